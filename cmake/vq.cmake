@@ -1,0 +1,59 @@
+# Helpers shared by every CMakeLists.txt of the project.
+
+# Adds each folder matching GLOB (relative to the source root) that has a CMakeLists.txt.
+function(vq_add_subdirs glob)
+  file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/${glob})
+  list(SORT dirs)
+  foreach(d ${dirs})
+    if(IS_DIRECTORY ${d} AND EXISTS ${d}/CMakeLists.txt)
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endfunction()
+
+# vq_component(name SOURCES ... [LIBS ...]): a static library whose chief header
+# lives in the folder's include/ (or the folder itself).
+function(vq_component name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  else()
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  target_link_libraries(${name} PUBLIC Threads::Threads ${A_LIBS})
+endfunction()
+
+# vq_program(name SOURCES ... [LIBS ...]): a program built into build/bin/ under its system name.
+function(vq_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE Threads::Threads ${A_LIBS})
+endfunction()
+
+# vq_unit_test(name SOURCES ... [LIBS ...]): a GoogleTest binary run on the host (label unit).
+function(vq_unit_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads ${A_LIBS})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT ${A_TIMEOUT})
+endfunction()
+
+# vq_integration_test(name SOURCES ... [LIBS ...] [TIMEOUT s]): a GoogleTest binary that runs its
+# whole case inside one fresh sandbox (label integration). It links the test kit.
+function(vq_integration_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE vq_testkit GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads ${A_LIBS})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${VQ_SANDBOX} --bin ${CMAKE_BINARY_DIR}/bin -- $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS integration TIMEOUT ${A_TIMEOUT})
+endfunction()

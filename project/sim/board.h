@@ -1,0 +1,32 @@
+// The simulated board: its file tree and the live peers behind the board's control socket.
+#pragma once
+#include <string>
+#include <vector>
+
+#define BOARD_CTL_SOCK "/board/.frame/board.sock"
+
+// Lays out the board's files under root from every *.nodes file in nodes_dir.
+int board_init_tree(const std::string &root, const std::string &nodes_dir);
+
+// One control command: the words after the command name; the reply text
+// (without "OK"/"ERR") goes into reply. Returns 0 (answered "OK") or -1 ("ERR").
+typedef int (*board_cmd_fn)(const std::vector<std::string> &args, std::string &reply);
+
+struct board_cmd_t {
+    const char *name;
+    const char *usage;
+    board_cmd_fn fn;
+};
+
+// Milliseconds on CLOCK_MONOTONIC.
+long long board_now_ms();
+
+// A one-shot timer run by the live board's loop.
+typedef void (*board_timer_fn)(int arg);
+void board_timer_add(long long due_ms, board_timer_fn fn, int arg);
+
+// Writes text to a board file (truncating); 0 or -1.
+int board_write(const std::string &path, const std::string &text);
+
+// The buttons: "press <KEY> <ms>".
+int board_cmd_press(const std::vector<std::string> &args, std::string &reply);

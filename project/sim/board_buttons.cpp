@@ -1,0 +1,53 @@
+// The board's buttons: two resistor ladders on ADC channels 0 and 1. A press
+// puts the key's level on its channel for a while, then 0 (no key).
+#include "board.h"
+
+#include <cstdlib>
+#include <cstring>
+
+struct board_button_t {
+    const char *name;
+    int channel;
+    int level;
+};
+
+// Middle of each key's band of raw ADC counts.
+static const board_button_t board_buttons[] = {
+    {"LEFT_UP", 0, 2040},  {"LEFT_DOWN", 0, 2520}, {"BACK", 0, 1410},   {"RIGHT_UP", 0, 80},
+    {"RIGHT_DOWN", 0, 870}, {"OK", 0, 5800},       {"REC", 1, 90},      {"3D_SELECT", 1, 5660},
+};
+
+static const char *adc_path(int channel)
+{
+    return channel == 0 ? "/sys/bus/iio/devices/iio:device0/in_voltage0_raw"
+                        : "/sys/bus/iio/devices/iio:device0/in_voltage1_raw";
+}
+
+static void release_channel(int channel) { board_write(adc_path(channel), "0\n"); }
+
+int board_cmd_press(const std::vector<std::string> &args, std::string &reply)
+{
+    if (args.size() != 2) {
+        reply = "usage: press <KEY> <ms>";
+        return -1;
+    }
+    for (const board_button_t &b : board_buttons) {
+        if (args[0] != b.name)
+            continue;
+        char *end = nullptr;
+        long ms = strtol(args[1].c_str(), &end, 10);
+        if (*end || ms <= 0) {
+            reply = "bad duration " + args[1];
+            return -1;
+        }
+        if (board_write(adc_path(b.channel), std::to_string(b.level) + "\n") < 0) {
+            reply = "cannot write ADC channel";
+            return -1;
+        }
+        board_timer_add(board_now_ms() + ms, release_channel, b.channel);
+        reply = "pressed " + args[0];
+        return 0;
+    }
+    reply = "unknown key " + args[0];
+    return -1;
+}

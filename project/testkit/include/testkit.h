@@ -1,0 +1,49 @@
+// Test kit for integration tests that run inside the simulated board: start and
+// stop programs, wait (bounded) for lines and files, sockets and ptys.
+#pragma once
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Generous default bound for waits: tests run on a busy shared machine.
+#define TK_WAIT_MS 15000
+
+// Starts argv[0] (searched on PATH) with standard output and error appended to
+// out_file (or inherited when empty). Returns the pid, or -1.
+pid_t tk_start(const std::vector<std::string> &argv, const std::string &out_file = "");
+// Waits up to timeout_ms for pid to exit; returns its wait status, or -1 on time-out.
+int tk_wait_exit(pid_t pid, int timeout_ms = TK_WAIT_MS);
+// Sends sig, waits for the exit (SIGKILL after timeout_ms); returns the wait status.
+int tk_stop(pid_t pid, int sig = 15, int timeout_ms = TK_WAIT_MS);
+// Exit code of a wait status (128 + signal when killed).
+int tk_exit_code(int status);
+// Runs a shell command, capturing its standard output in out (when given); returns the exit code.
+int tk_sh(const std::string &cmd, std::string *out = nullptr);
+
+// Waits for a file to contain needle (from byte offset from); true when found.
+bool tk_wait_text(const std::string &path, const std::string &needle, int timeout_ms = TK_WAIT_MS,
+                  size_t from = 0);
+// Waits for a file's whole content to equal text (a sysfs node taking a value).
+bool tk_wait_equal(const std::string &path, const std::string &text, int timeout_ms = TK_WAIT_MS);
+// Waits for a syslog line containing needle in /var/log/messages.
+bool tk_wait_syslog(const std::string &needle, int timeout_ms = TK_WAIT_MS);
+// Waits for a path to exist (exists=true) or to be gone (exists=false).
+bool tk_wait_path(const std::string &path, bool exists = true, int timeout_ms = TK_WAIT_MS);
+
+std::string tk_read_file(const std::string &path);
+int tk_write_file(const std::string &path, const std::string &text);
+
+// Connects to a unix stream socket or to 127.0.0.1:port, retrying until timeout_ms; fd or -1.
+int tk_connect_unix(const std::string &path, int timeout_ms = TK_WAIT_MS);
+int tk_connect_tcp(int port, int timeout_ms = TK_WAIT_MS);
+// Reads exactly n bytes within timeout_ms; returns the count read.
+size_t tk_read_exact(int fd, void *buf, size_t n, int timeout_ms = TK_WAIT_MS);
+// Reads one line (without the newline) within timeout_ms; false on time-out or EOF.
+bool tk_read_line(int fd, std::string &line, int timeout_ms = TK_WAIT_MS);
+
+// Opens a pseudo-terminal pair, both ends raw; the slave's path goes into slave_path.
+// When link is given, it becomes a symlink to the slave (e.g. "/dev/ttyS5"). Master fd or -1.
+int tk_pty_open(std::string &slave_path, const std::string &link = "");
+
+// Sends one command to the live board (board_ctl); returns its reply line.
+std::string tk_board(const std::string &command);

@@ -1,0 +1,261 @@
+// Test kit: process, file, socket and pty helpers for integration tests.
+#include "testkit.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+// Integration tests act on the board's files and tools (reboot, date, /sys):
+// refuse to run anywhere but inside the simulated board.
+static const bool tk_inside_board = [] {
+    struct stat st;
+    if (stat("/board/.board", &st) != 0) {
+        fprintf(stderr, "integration test: not inside the simulated board; run it with scripts/sandbox --\n");
+        _exit(2);
+    }
+    return true;
+}();
+
+static long long tk_now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+static void tk_sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+pid_t tk_start(const std::vector<std::string> &argv, const std::string &out_file)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    if (!out_file.empty()) {
+        int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            close(fd);
+        }
+    }
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    fprintf(stderr, "tk_start: %s: %s\n", args[0], strerror(errno));
+    _exit(127);
+}
+
+int tk_wait_exit(pid_t pid, int timeout_ms)
+{
+    long long end = tk_now_ms() + timeout_ms;
+    for (;;) {
+        int status;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            return status;
+        if (r < 0 || tk_now_ms() >= end)
+            return -1;
+        tk_sleep_ms(10);
+    }
+}
+
+int tk_stop(pid_t pid, int sig, int timeout_ms)
+{
+    kill(pid, sig);
+    int status = tk_wait_exit(pid, timeout_ms);
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        status = tk_wait_exit(pid, TK_WAIT_MS);
+    }
+    return status;
+}
+
+int tk_exit_code(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+int tk_sh(const std::string &cmd, std::string *out)
+{
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return -1;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        if (out)
+            out->append(buf, n);
+    return tk_exit_code(pclose(p));
+}
+
+std::string tk_read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int tk_write_file(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return out.good() ? 0 : -1;
+}
+
+bool tk_wait_text(const std::string &path, const std::string &needle, int timeout_ms, size_t from)
+{
+    long long end = tk_now_ms() + timeout_ms;
+    do {
+        std::string text = tk_read_file(path);
+        if (text.size() > from && text.find(needle, from) != std::string::npos)
+            return true;
+        tk_sleep_ms(20);
+    } while (tk_now_ms() < end);
+    return false;
+}
+
+bool tk_wait_equal(const std::string &path, const std::string &text, int timeout_ms)
+{
+    long long end = tk_now_ms() + timeout_ms;
+    do {
+        if (tk_read_file(path) == text)
+            return true;
+        tk_sleep_ms(20);
+    } while (tk_now_ms() < end);
+    return false;
+}
+
+bool tk_wait_syslog(const std::string &needle, int timeout_ms)
+{
+    return tk_wait_text("/var/log/messages", needle, timeout_ms);
+}
+
+bool tk_wait_path(const std::string &path, bool exists, int timeout_ms)
+{
+    long long end = tk_now_ms() + timeout_ms;
+    do {
+        struct stat st;
+        if ((lstat(path.c_str(), &st) == 0) == exists)
+            return true;
+        tk_sleep_ms(20);
+    } while (tk_now_ms() < end);
+    return false;
+}
+
+static int tk_connect_retry(int family, const struct sockaddr *addr, socklen_t len, int timeout_ms)
+{
+    long long end = tk_now_ms() + timeout_ms;
+    do {
+        int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && connect(fd, addr, len) == 0)
+            return fd;
+        if (fd >= 0)
+            close(fd);
+        tk_sleep_ms(20);
+    } while (tk_now_ms() < end);
+    return -1;
+}
+
+int tk_connect_unix(const std::string &path, int timeout_ms)
+{
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    return tk_connect_retry(AF_UNIX, (struct sockaddr *)&addr, sizeof addr, timeout_ms);
+}
+
+int tk_connect_tcp(int port, int timeout_ms)
+{
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons((uint16_t)port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return tk_connect_retry(AF_INET, (struct sockaddr *)&addr, sizeof addr, timeout_ms);
+}
+
+size_t tk_read_exact(int fd, void *buf, size_t n, int timeout_ms)
+{
+    long long end = tk_now_ms() + timeout_ms;
+    size_t got = 0;
+    while (got < n) {
+        long long left = end - tk_now_ms();
+        struct pollfd p = {fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, (int)left) <= 0)
+            break;
+        ssize_t r = read(fd, (char *)buf + got, n - got);
+        if (r <= 0)
+            break;
+        got += (size_t)r;
+    }
+    return got;
+}
+
+bool tk_read_line(int fd, std::string &line, int timeout_ms)
+{
+    line.clear();
+    char c;
+    while (tk_read_exact(fd, &c, 1, timeout_ms) == 1) {
+        if (c == '\n')
+            return true;
+        line += c;
+    }
+    return false;
+}
+
+int tk_pty_open(std::string &slave_path, const std::string &link)
+{
+    int master, slave;
+    char name[128];
+    if (openpty(&master, &slave, name, nullptr, nullptr) < 0)
+        return -1;
+    struct termios t;
+    for (int fd : {master, slave}) {
+        tcgetattr(fd, &t);
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    // The slave stays open here so the line keeps its settings between the program's opens.
+    slave_path = name;
+    if (!link.empty()) {
+        unlink(link.c_str());
+        if (symlink(name, link.c_str()) < 0) {
+            close(master);
+            close(slave);
+            return -1;
+        }
+    }
+    return master;
+}
+
+std::string tk_board(const std::string &command)
+{
+    std::string out;
+    tk_sh("board_ctl " + command, &out);
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}

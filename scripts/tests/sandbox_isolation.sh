@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Shows from the host that a sandbox cannot touch the machine: `date -s`, a write
+# to /tmp and a bind to port 22345 inside act on the board only.
+set -u
+top=$(cd "$(dirname "$0")/../.." && pwd)
+bin=${1:-$top/build/bin}
+probe=vq-sandbox-probe-$$
+fail() { echo "FAIL: $*"; exit 1; }
+
+before=$(date +%s)
+board=$(mktemp -d /tmp/vq-iso.XXXXXX)
+trap 'rm -rf "$board"' EXIT
+"$top/scripts/sandbox" --board "$board" --bin "$bin" -- sh -c "
+  date -s '2001-01-01 00:00:00' >/dev/null 2>&1 && echo date-changed
+  echo inside > /tmp/$probe
+  exec socat -u TCP-LISTEN:22345,bind=127.0.0.1,reuseaddr OPEN:/dev/null & sleep 0.5
+  ss -ltn | grep -q ':22345 ' && echo port-bound
+" > "$board.out" 2>&1 || fail "sandbox exited non-zero: $(cat "$board.out")"
+out=$(cat "$board.out"); rm -f "$board.out"
+
+grep -q date-changed <<<"$out" && fail "date -s succeeded inside the sandbox"
+[ "$(date +%s)" -ge "$before" ] || fail "host clock went back"
+[ -e "/tmp/$probe" ] && fail "write to /tmp reached the host"
+[ "$(cat "$board/tmp/$probe")" = inside ] || fail "write to /tmp did not land on the board"
+grep -q port-bound <<<"$out" || fail "port 22345 could not be bound inside: $out"
+ss -ltn 2>/dev/null | grep -q '127.0.0.1:22345 ' && fail "port 22345 bound on the host"
+echo "sandbox isolation: ok"
