@@ -5,6 +5,10 @@
 
 #define BOARD_CTL_SOCK "/board/.frame/board.sock"
 
+// A device peer (its own program) serves the commands that begin with its word on
+// /board/.frame/<word>.sock; board_sim forwards such lines to it.
+#define BOARD_PEER_DIR "/board/.frame"
+
 // Lays out the board's files under root from every *.nodes file in nodes_dir.
 int board_init_tree(const std::string &root, const std::string &nodes_dir);
 
@@ -30,3 +34,11 @@ int board_write(const std::string &path, const std::string &text);
 
 // The buttons: "press <KEY> <ms>".
 int board_cmd_press(const std::vector<std::string> &args, std::string &reply);
+
+// For peer programs: listens on BOARD_PEER_DIR/<word>.sock; fd or -1.
+int board_peer_listen(const std::string &word);
+// Accepts one client on a peer's listening fd, reads its line, answers with
+// handler's result ("OK reply" or "ERR reply") and closes it; 0 or -1.
+int board_peer_serve_one(int listen_fd, board_cmd_fn handler);
+// Sends one line to a unix socket and returns the whole reply ("" on failure).
+std::string board_send_line(const std::string &sock_path, const std::string &line);

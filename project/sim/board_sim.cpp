@@ -58,7 +58,9 @@ static std::string board_handle(const std::string &line)
         int rc = c.fn(std::vector<std::string>(words.begin() + 1, words.end()), reply);
         return (rc == 0 ? "OK " : "ERR ") + reply + "\n";
     }
-    return "ERR unknown command " + words[0] + "\n";
+    // Commands of a device peer go to the peer's own socket.
+    std::string reply = board_send_line(std::string(BOARD_PEER_DIR) + "/" + words[0] + ".sock", line);
+    return reply.empty() ? "ERR unknown command " + words[0] + "\n" : reply;
 }
 
 static void board_serve_client(int fd)
