@@ -64,22 +64,23 @@ static void fake_serve(fake_server_t *srv)
             continue;
         std::string request;
         fake_read_request(fd, srv->wake_fd[0], request, srv->request_size);
-        std::string reply;
-        int mode;
-        size_t short_len;
+        fake_reply_t reply;
         {
             std::lock_guard<std::mutex> g(srv->lock);
             srv->connections++;
             srv->requests.push_back(request);
-            reply = srv->reply;
-            mode = srv->mode;
-            short_len = srv->short_len;
+            if (srv->queued.empty()) {
+                reply = srv->reply;
+            } else {
+                reply = srv->queued.front();
+                srv->queued.pop_front();
+            }
         }
-        if (mode == FAKE_REPLY_FULL)
-            send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-        else if (mode == FAKE_REPLY_SHORT)
-            send(fd, reply.data(), std::min(short_len, reply.size()), MSG_NOSIGNAL);
-        else if (mode == FAKE_REPLY_SILENT)
+        if (reply.mode == FAKE_REPLY_FULL)
+            send(fd, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL);
+        else if (reply.mode == FAKE_REPLY_SHORT)
+            send(fd, reply.bytes.data(), std::min(reply.short_len, reply.bytes.size()), MSG_NOSIGNAL);
+        else if (reply.mode == FAKE_REPLY_SILENT)
             fake_hold_open(fd, srv->wake_fd[0]);
         close(fd);
         {
@@ -129,12 +130,25 @@ void fake_server_stop(fake_server_t *srv)
     unlink(srv->path.c_str());
 }
 
+static fake_reply_t fake_reply(const void *bytes, size_t n, int mode, size_t short_len)
+{
+    fake_reply_t r;
+    r.bytes.assign(static_cast<const char *>(bytes), n);
+    r.mode = mode;
+    r.short_len = short_len;
+    return r;
+}
+
 void fake_server_set_reply(fake_server_t *srv, const void *bytes, size_t n, int mode, size_t short_len)
 {
     std::lock_guard<std::mutex> g(srv->lock);
-    srv->reply.assign(static_cast<const char *>(bytes), n);
-    srv->mode = mode;
-    srv->short_len = short_len;
+    srv->reply = fake_reply(bytes, n, mode, short_len);
+}
+
+void fake_server_queue_reply(fake_server_t *srv, const void *bytes, size_t n, int mode, size_t short_len)
+{
+    std::lock_guard<std::mutex> g(srv->lock);
+    srv->queued.push_back(fake_reply(bytes, n, mode, short_len));
 }
 
 int fake_server_connections(fake_server_t *srv)

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +17,12 @@ typedef enum {
     FAKE_REPLY_CLOSE,    // close at once after the request
 } fake_reply_mode_t;
 
+struct fake_reply_t {
+    std::string bytes;
+    int mode = FAKE_REPLY_FULL;
+    size_t short_len = 0;
+};
+
 struct fake_server_t {
     std::string path;
     size_t request_size = 0;
@@ -25,9 +32,8 @@ struct fake_server_t {
     std::mutex lock; // guards everything below
     std::condition_variable changed;
     std::vector<std::string> requests; // raw bytes read from each connection (up to request_size)
-    std::string reply;
-    int mode = FAKE_REPLY_FULL;
-    size_t short_len = 0;
+    fake_reply_t reply;              // the answer when nothing is queued
+    std::deque<fake_reply_t> queued; // one-time answers, used first, in order
     int connections = 0; // accepted
     int served = 0;      // answered and closed
 };
@@ -39,6 +45,9 @@ void fake_server_stop(fake_server_t *srv);
 // The answer to every following connection.
 void fake_server_set_reply(fake_server_t *srv, const void *bytes, size_t n, int mode = FAKE_REPLY_FULL,
                            size_t short_len = 0);
+// A one-time answer for the next connection that finds no earlier one queued.
+void fake_server_queue_reply(fake_server_t *srv, const void *bytes, size_t n, int mode = FAKE_REPLY_FULL,
+                             size_t short_len = 0);
 // Connections accepted so far, and the requests they carried.
 int fake_server_connections(fake_server_t *srv);
 std::vector<std::string> fake_server_requests(fake_server_t *srv);
