@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 
 static int make_dirs(const std::string &path)
@@ -48,6 +49,15 @@ static int apply_nodes(const std::string &root, const std::string &file)
         std::string path = line.substr(0, sp);
         std::string content = sp == std::string::npos ? "" : unescape(line.substr(sp + 1));
         std::string full = root + path;
+        if (content.rfind("-> ", 0) == 0) {
+            // "PATH -> TARGET": a symbolic link, as sysfs has for a device's "device" entry.
+            unlink(full.c_str());
+            if (make_dirs(full.substr(0, full.rfind('/'))) < 0 || symlink(content.c_str() + 3, full.c_str()) < 0) {
+                fprintf(stderr, "board_sim: symlink %s: %s\n", full.c_str(), strerror(errno));
+                return -1;
+            }
+            continue;
+        }
         if (path.back() == '/') {
             if (make_dirs(full.substr(0, full.size() - 1)) < 0)
                 return -1;

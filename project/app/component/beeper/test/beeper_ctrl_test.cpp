@@ -1,0 +1,119 @@
+// Beeper control on the simulated board: the controller lookup by address, the
+// values written to pwm0 for each call, muting, and a cleanup that keeps pwm0.
+#include "beeper_ctrl.h"
+#include "testkit.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#define PWM0 "/sys/class/pwm/pwmchip0/pwm0/"
+
+static std::string node(const char *name) { return tk_read_file(std::string(PWM0) + name); }
+
+// First, while this process has not looked the controller up yet.
+TEST(BeeperLookup, NoControllerAtTheAddressFailsInit)
+{
+    ASSERT_EQ(tk_sh("mv /sys/class/pwm/pwmchip0/device /tmp/device.saved"), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        beeper_ctrl_t c{};
+        _exit(beeper_init(&c) == -1 && beeper_on(&c) == -1 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_EQ(tk_sh("mv /tmp/device.saved /sys/class/pwm/pwmchip0/device"), 0);
+    EXPECT_EQ(tk_exit_code(status), 0);
+    EXPECT_TRUE(tk_wait_syslog("No pwmchip matches hw addr 21020000 under /sys/class/pwm"));
+    EXPECT_TRUE(tk_wait_syslog("Failed to locate beeper pwmchip (hw addr 21020000)"));
+}
+
+class Beeper : public ::testing::Test {
+  protected:
+    beeper_ctrl_t ctrl{};
+    void SetUp() override
+    {
+        openlog("beeper_ctrl_test", LOG_PID, LOG_LOCAL0);
+        ASSERT_EQ(beeper_init(&ctrl), 0);
+    }
+};
+
+TEST_F(Beeper, InitFindsTheControllerByAddressAndSetsOneKilohertz)
+{
+    EXPECT_TRUE(tk_wait_syslog("Resolved beeper pwmchip: /sys/class/pwm/pwmchip0 -> ../../../devices/platform/21020000.pwm"));
+    EXPECT_EQ(node("polarity"), "normal");
+    EXPECT_EQ(node("period"), "1000000");
+    EXPECT_EQ(node("duty_cycle"), "500000");
+    EXPECT_EQ(node("enable"), "0");
+    EXPECT_EQ(tk_read_file("/sys/class/pwm/pwmchip0/export"), ""); // pwm0 exists already
+    EXPECT_EQ(ctrl.frequency, 1000);
+    EXPECT_EQ(beeper_get_volume(&ctrl), 50);
+    EXPECT_EQ(beeper_get_frequency(nullptr), -1);
+    EXPECT_EQ(beeper_init(nullptr), -1);
+}
+
+TEST_F(Beeper, FrequencySetsPeriodAndHalfDutyWithinRange)
+{
+    struct { int hz; int rc; const char *period; const char *duty; } cases[] = {
+        {3000, 0, "333333", "166666"}, {100, 0, "10000000", "5000000"}, {10000, 0, "100000", "50000"},
+        {99, -1, "100000", "50000"},   {10001, -1, "100000", "50000"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(beeper_set_frequency(&ctrl, c.hz), c.rc) << c.hz;
+        EXPECT_EQ(node("period"), c.period) << c.hz;
+        EXPECT_EQ(node("duty_cycle"), c.duty) << c.hz;
+    }
+    EXPECT_EQ(beeper_get_frequency(&ctrl), 10000);
+}
+
+TEST_F(Beeper, VolumeZeroSilencesAndOnStaysOff)
+{
+    ASSERT_EQ(beeper_on(&ctrl), 0);
+    EXPECT_EQ(node("enable"), "1");
+    EXPECT_EQ(ctrl.is_on, 1);
+    EXPECT_EQ(beeper_set_volume(&ctrl, 101), -1);
+    EXPECT_EQ(beeper_set_volume(&ctrl, 0), 0);
+    EXPECT_EQ(node("enable"), "0");
+    EXPECT_EQ(ctrl.is_on, 0);
+    EXPECT_EQ(beeper_on(&ctrl), 0);
+    EXPECT_EQ(node("enable"), "0");
+    EXPECT_EQ(ctrl.is_on, 0);
+    EXPECT_EQ(beeper_beep_once(&ctrl, 0), -1);
+    EXPECT_EQ(beeper_beep_once(&ctrl, 5), 0);
+    EXPECT_EQ(node("enable"), "0");
+}
+
+TEST_F(Beeper, BeepSeriesEndsOffWithItsCompletionLine)
+{
+    ASSERT_EQ(beeper_set_volume(&ctrl, 100), 0);
+    EXPECT_EQ(beeper_beep(&ctrl, 0, 10, 0), -1);
+    EXPECT_EQ(beeper_beep(&ctrl, 2, 0, 0), -1);
+    EXPECT_EQ(beeper_beep(&ctrl, 3, 20, 10), 0);
+    EXPECT_TRUE(tk_wait_syslog("Completed 3 beeps (20 ms duration, 10 ms interval)"));
+    EXPECT_EQ(beeper_beep(&ctrl, 2, 10, 0), 0);
+    EXPECT_TRUE(tk_wait_syslog("Completed 2 beeps (10 ms duration)"));
+    EXPECT_EQ(node("enable"), "0");
+    EXPECT_EQ(ctrl.is_on, 0);
+}
+
+TEST_F(Beeper, CleanupTurnsOffAndLeavesPwm0Exported)
+{
+    ASSERT_EQ(beeper_on(&ctrl), 0);
+    beeper_cleanup(&ctrl);
+    EXPECT_EQ(node("enable"), "0");
+    EXPECT_EQ(ctrl.is_on, 0);
+    EXPECT_EQ(tk_read_file("/sys/class/pwm/pwmchip0/unexport"), "");
+    EXPECT_TRUE(tk_wait_syslog("Beeper control cleanup completed"));
+}
+
+TEST_F(Beeper, MissingChannelIsExportedAndABrokenOneGivenBack)
+{
+    ASSERT_EQ(tk_sh("mv " PWM0 " /tmp/pwm0.saved"), 0);
+    beeper_ctrl_t other{};
+    EXPECT_EQ(beeper_init(&other), -1); // the simulated kernel makes no pwm0 on export
+    EXPECT_EQ(tk_read_file("/sys/class/pwm/pwmchip0/export"), "0");
+    EXPECT_EQ(tk_read_file("/sys/class/pwm/pwmchip0/unexport"), "0");
+    EXPECT_TRUE(tk_wait_syslog("Failed to set initial frequency"));
+    ASSERT_EQ(tk_sh("mv /tmp/pwm0.saved " PWM0 " && : > /sys/class/pwm/pwmchip0/export && : > /sys/class/pwm/pwmchip0/unexport"), 0);
+}
