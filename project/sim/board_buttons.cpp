@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 struct board_button_t {
     const char *name;
@@ -23,7 +25,20 @@ static const char *adc_path(int channel)
                         : "/sys/bus/iio/devices/iio:device0/in_voltage1_raw";
 }
 
-static void release_channel(int channel) { board_write(adc_path(channel), "0\n"); }
+// Puts a level on a channel the way the ADC driver shows it: a reader at offset 0
+// never sees an empty file (the text is written over the old one, then cut).
+static int adc_write(int channel, const std::string &text)
+{
+    int fd = open(adc_path(channel), O_WRONLY);
+    if (fd < 0)
+        return -1;
+    bool ok = pwrite(fd, text.data(), text.size(), 0) == (ssize_t)text.size() &&
+              ftruncate(fd, (off_t)text.size()) == 0;
+    close(fd);
+    return ok ? 0 : -1;
+}
+
+static void release_channel(int channel) { adc_write(channel, "0\n"); }
 
 int board_cmd_press(const std::vector<std::string> &args, std::string &reply)
 {
@@ -40,7 +55,7 @@ int board_cmd_press(const std::vector<std::string> &args, std::string &reply)
             reply = "bad duration " + args[1];
             return -1;
         }
-        if (board_write(adc_path(b.channel), std::to_string(b.level) + "\n") < 0) {
+        if (adc_write(b.channel, std::to_string(b.level) + "\n") < 0) {
             reply = "cannot write ADC channel";
             return -1;
         }
