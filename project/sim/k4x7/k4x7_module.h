@@ -1,0 +1,20 @@
+// The simulated K4X7 ground unit's state and its answers: channel, channel mode,
+// transmit power and link state, and the reply frame for each request.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct k4x7_module_t {
+    uint8_t channel;
+    uint8_t mode; // 0 automatic, 1 manual
+    uint8_t power; // 0 Auto, 1 Low, 2 High
+    bool link_up;
+};
+
+void k4x7_module_init(k4x7_module_t &m);
+// Applies one request (command and its data) and returns the module's reply frame;
+// empty when the module does not answer this command.
+std::vector<uint8_t> k4x7_module_answer(k4x7_module_t &m, uint8_t cmd, const uint8_t *data, size_t n);
+// "channel=5 mode=manual power=1 link=up"
+std::string k4x7_module_describe(const k4x7_module_t &m);
