@@ -2,6 +2,7 @@
 // switches; serves /tmp/vq_devctl.sock, one 88-byte request and one 68-byte reply
 // per connection, one request at a time.
 #include "devctl_daemon.h"
+#include "vendor_storage.h"
 
 #include <cerrno>
 #include <csignal>
@@ -115,6 +116,11 @@ int main(int argc, char **argv)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+
+    // Loaded for its log line; the load also migrates an old record in place.
+    vendor_diopter_calib_t calib;
+    vendor_load_diopter_calib(&calib);
+    syslog(LOG_INFO, "motor calib: %u steps", calib.step_count);
 
     devctl.port.fd = -1;
     if (!device.empty()) {

@@ -35,10 +35,11 @@ static void write_stubs()
 
 static size_t log_size(const char *path) { return tk_read_file(path).size(); }
 
-static pid_t start_daemon(const std::vector<std::string> &args)
+static pid_t start_daemon(const std::vector<std::string> &args, bool stubs = true)
 {
     size_t mark = log_size("/var/log/messages");
-    std::vector<std::string> argv = {"env", std::string("PATH=" STUBS ":") + getenv("PATH"), "vq_devctl"};
+    std::string path = std::string(stubs ? STUBS ":" : "") + getenv("PATH");
+    std::vector<std::string> argv = {"env", "PATH=" + path, "vq_devctl"};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_t pid = tk_start(argv, DAEMON_OUT);
     if (pid > 0 && !tk_wait_text("/var/log/messages", "server listening on /tmp/vq_devctl.sock", TK_WAIT_MS, mark))
@@ -81,6 +82,7 @@ TEST_F(Devctl, StartsWithTheLineSetUp)
 {
     EXPECT_TRUE(tk_wait_syslog("VQ Device Control Daemon v2.0 starting..."));
     EXPECT_TRUE(tk_wait_syslog("K4X7 device: /dev/ttyS5"));
+    EXPECT_TRUE(tk_wait_syslog("motor calib: 19 steps"));
     EXPECT_TRUE(tk_wait_syslog("[K4X7] set 1152000 baud via BOTHER"));
     EXPECT_TRUE(tk_wait_syslog("[K4X7] opened /dev/ttyS5 (baud=1152000)"));
     struct stat st;
@@ -382,4 +384,23 @@ TEST_F(Devctl, DashDAloneUsesTheDefaultPort)
     EXPECT_TRUE(tk_wait_text("/var/log/messages", "K4X7 device: /dev/ttyS5", TK_WAIT_MS, mark));
     devctl_response_t r;
     EXPECT_EQ(devctl_cli(14, 0, &r), 0);
+}
+
+TEST_F(Devctl, FormatEmptiesTheCardThroughTheBoardTools)
+{
+    tk_stop(daemon, SIGTERM);
+    daemon = start_daemon({"-d", "/dev/ttyS5"}, false);
+    ASSERT_GT(daemon, 0);
+    pid_t card = tk_start({"sd_sim"});
+    ASSERT_TRUE(tk_wait_path("/board/.frame/sd.sock"));
+    ASSERT_EQ(tk_board("sd insert").rfind("OK", 0), 0u);
+    ASSERT_EQ(tk_sh("mount /dev/mmcblk1p1 /mnt/sdcard && mkdir -p /mnt/sdcard/video && echo x > /mnt/sdcard/video/a.mp4"), 0);
+    devctl_response_t r;
+    ASSERT_EQ(devctl_cli(9, 0, &r), 0);
+    EXPECT_EQ(text_of(r), "FORMAT_SDCARD OK");
+    ASSERT_EQ(tk_sh("mount /dev/mmcblk1p1 /mnt/sdcard"), 0);
+    EXPECT_FALSE(tk_wait_path("/mnt/sdcard/video", true, 0)) << "the card is empty after the format";
+    tk_sh("umount /mnt/sdcard");
+    tk_board("sd remove");
+    tk_stop(card);
 }
