@@ -169,8 +169,10 @@ static void k4x7_sim_request(const uint8_t *frame, size_t n)
     if (reply.empty() || k4x7_sim.fault == FAULT_SILENT)
         return;
     if (k4x7_sim.fault == FAULT_DROP && k4x7_sim.drop_count > 0) {
-        if (--k4x7_sim.drop_count == 0)
+        if (--k4x7_sim.drop_count == 0) {
             k4x7_sim.fault = FAULT_NONE;
+            k4x7_sim.fault_name = "none";
+        }
         return;
     }
     k4x7_sim_reply(reply, cmd);

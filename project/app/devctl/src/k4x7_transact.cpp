@@ -20,8 +20,11 @@ static long long k4x7_now_ms()
 
 static int k4x7_send_locked(int fd, const uint8_t *req, size_t req_len)
 {
-    flock(fd, LOCK_EX);
-    tcdrain(fd);
+    // A signal must not let the write go out without the lock.
+    while (flock(fd, LOCK_EX) < 0 && errno == EINTR)
+        ;
+    while (tcdrain(fd) < 0 && errno == EINTR)
+        ;
     usleep(5000);
     tcflush(fd, TCIFLUSH);
     ssize_t n = write(fd, req, req_len);
@@ -30,7 +33,8 @@ static int k4x7_send_locked(int fd, const uint8_t *req, size_t req_len)
         flock(fd, LOCK_UN);
         return -1;
     }
-    tcdrain(fd);
+    while (tcdrain(fd) < 0 && errno == EINTR)
+        ;
     flock(fd, LOCK_UN);
     return 0;
 }

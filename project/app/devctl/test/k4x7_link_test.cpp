@@ -139,6 +139,7 @@ TEST_F(K4x7Link, ExchangeFailuresAndRecoveries)
     uint8_t mode;
     EXPECT_EQ(k4x7_get_channel_mode(&port, &mode), -1);
     EXPECT_EQ(k4x7_get_channel_mode(&port, &mode), 0);
+    EXPECT_NE(tk_board("link state").find("fault=none"), std::string::npos);
 }
 
 TEST_F(K4x7Link, OsdChecksumQuirkIsAcceptedForTheOsdReplyOnly)
