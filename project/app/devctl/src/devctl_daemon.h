@@ -3,10 +3,10 @@
 #pragma once
 #include "devctl_client.h"
 #include "k4x7.h"
+#include "settings_reader.h"
 
 #include <string>
 
-#define DEVCTL_SETTINGS_FILE "/userdata/visor_menu_settings.json"
 #define DEVCTL_SD_MOUNT_POINT "/mnt/sdcard"
 #define DEVCTL_SD_DEVICE "/dev/mmcblk1p1"
 

@@ -93,7 +93,7 @@ static int devctl_format_evt(k4x7_port_t *, const devctl_request_t &, devctl_res
 
 static int devctl_reset_evt(k4x7_port_t *, const devctl_request_t &, devctl_response_t &reply)
 {
-    syslog(LOG_INFO, "reset_settings: removing %s", DEVCTL_SETTINGS_FILE);
+    syslog(LOG_INFO, "reset_settings: removing %s", SETTINGS_FILE_PATH);
     int rc = devctl_reset_settings();
     devctl_text(reply, 0, "RESET_SETTINGS %s", devctl_ok(rc));
     return rc;

@@ -63,7 +63,7 @@ int devctl_format_sdcard()
 
 int devctl_reset_settings()
 {
-    if (unlink(DEVCTL_SETTINGS_FILE) < 0 && errno != ENOENT) {
+    if (unlink(SETTINGS_FILE_PATH) < 0 && errno != ENOENT) {
         syslog(LOG_ERR, "reset_settings: unlink failed: %s", strerror(errno));
         return -1;
     }
