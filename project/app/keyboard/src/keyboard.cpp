@@ -89,6 +89,8 @@ static int kb_read_channel(int ch)
     char buf[32];
     ssize_t n = pread(kb.adc_fd[ch], buf, sizeof buf - 1, 0);
     if (n <= 0) {
+        if (n == 0)
+            errno = ENODATA;
         kb_log_errno("Failed to read ADC");
         return -1;
     }

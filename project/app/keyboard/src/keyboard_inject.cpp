@@ -42,7 +42,8 @@ int vq_keyboard_inject_action(int key_id, int press_type)
     if (vq_keyboard_inject_state(key_id, KEY_STATE_PRESSED, PRESS_SHORT, 0) < 0)
         return -1;
     if (press_type == PRESS_LONG) {
-        long long_min = cfg.long_min_ms;
+        // A negative minimum (-l) plays as 0, so the press still completes.
+        long long_min = cfg.long_min_ms < 0 ? 0 : cfg.long_min_ms;
         kb_inject_sleep_ms(long_min);
         if (vq_keyboard_inject_state(key_id, KEY_STATE_HELD, PRESS_LONG, long_min) < 0)
             return -1;

@@ -227,6 +227,7 @@ void ipc_server_destroy(ipc_server_t *s)
     if (!s)
         return;
     s->run = false;
+    shutdown(s->listen_fd, SHUT_RDWR); // wakes the accept thread's select at once
     if (s->accept_thread.joinable())
         s->accept_thread.join();
     {

@@ -159,6 +159,13 @@ TEST_F(KeyDaemon, PressesReachUnixAndTcpSubscribersInOrder)
     EXPECT_EQ(next_record(tcp), "REC PRESSED SHORT");
     EXPECT_EQ(next_record(tcp), "REC RELEASED SHORT");
     EXPECT_TRUE(logged("Key pressed: REC (CH1 ADC=90)"));
+
+    // Identity with the process id, facility LOCAL0 (info: priority 134).
+    std::string line = "vq_keyboard[" + std::to_string(pid) + "]: VQ Keyboard Application";
+    std::string log = tk_read_file(MESSAGES);
+    size_t at = log.find(line, log_from);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(log.compare(log.rfind('\n', at) + 1, 5, "<134>"), 0);
 }
 
 TEST_F(KeyDaemon, HeldKeyGivesHeldAndLongRelease)
@@ -259,6 +266,21 @@ TEST_F(KeyDaemon, InjectProtocolOverTcp)
     int other = keep(tk_connect_tcp(VQ_KEYBOARD_INJECT_PORT));
     EXPECT_EQ(command(other, "EVENT back pressed short"), "OK");
     EXPECT_EQ(next_record(cmd), "BACK PRESSED SHORT");
+}
+
+TEST_F(KeyDaemon, NegativeLongMinimumStillPlaysAWholeLongAction)
+{
+    start({"vq_keyboard", "-l", "-5"});
+    int ux = keep(tk_connect_unix(VQ_KEYBOARD_SOCK));
+    ASSERT_GE(ux, 0);
+    int cmd = keep(tk_connect_tcp(VQ_KEYBOARD_INJECT_PORT));
+    EXPECT_EQ(command(cmd, "ACTION BACK LONG"), "OK");
+    keyboard_event_t ev;
+    EXPECT_EQ(next_record(ux), "BACK PRESSED SHORT");
+    EXPECT_EQ(next_record(ux, &ev), "BACK HELD LONG");
+    EXPECT_EQ(ev.duration, 0);
+    EXPECT_EQ(next_record(ux, &ev), "BACK RELEASED LONG");
+    EXPECT_EQ(ev.duration, 100);
 }
 
 TEST_F(KeyDaemon, EightSlotsAreSharedAndANinthIsRefused)
