@@ -235,7 +235,14 @@ TEST_F(Devctl, ModuleFailuresAnswerFail)
     EXPECT_EQ(text_of(r, 1), "GET_CHANNEL_MODE FAIL mode=0");
     EXPECT_EQ(devctl_cli(15, 0, &r), -1);
     EXPECT_EQ(text_of(r, 1), "GET_TX_POWER FAIL power=0");
-    EXPECT_TRUE(tk_wait_text(DAEMON_OUT, "[DEVCTL] GET_TX_POWER: result=-1 power=0"));
+    EXPECT_TRUE(tk_wait_text(DAEMON_OUT, "[K4X7] get_tx_power: transact failed ret=-1\n"
+                                         "[DEVCTL] GET_TX_POWER: result=-1 power=0\n"));
+    ASSERT_EQ(tk_board("link fault wrongcmd"), "OK fault wrongcmd");
+    EXPECT_EQ(devctl_cli(15, 0, &r), -1);
+    EXPECT_TRUE(tk_wait_text(DAEMON_OUT, "[K4X7] get_tx_power: unexpected cmd=0x6D (expected 0x6F)\n"));
+    ASSERT_EQ(tk_board("link fault short"), "OK fault short");
+    EXPECT_EQ(devctl_cli(15, 0, &r), -1);
+    EXPECT_TRUE(tk_wait_text(DAEMON_OUT, "[K4X7] get_tx_power: bad response data=(nil) length=1\n"));
     ASSERT_EQ(tk_board("link fault none"), "OK fault none");
     EXPECT_EQ(devctl_cli(1, 3, &r), 0);
 }

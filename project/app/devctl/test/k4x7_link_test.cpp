@@ -142,6 +142,18 @@ TEST_F(K4x7Link, ExchangeFailuresAndRecoveries)
     EXPECT_NE(tk_board("link state").find("fault=none"), std::string::npos);
 }
 
+TEST_F(K4x7Link, ControlFramesGetNoReply)
+{
+    // The radio bridge's control frame (sticks centred, switches low) shares the line.
+    const uint8_t rc[] = {0xAB, 0x80, 0x07, 0x00, 0x02, 0x08, 0x20, 0x80, 0x00, 0x2D};
+    ASSERT_EQ(flock(port.fd, LOCK_EX), 0);
+    ASSERT_EQ(write(port.fd, rc, sizeof rc), (ssize_t)sizeof rc);
+    flock(port.fd, LOCK_UN);
+    EXPECT_TRUE(tk_wait_text(SIM_LOG, "rx AB 80 07 00 02 08 20 80 00 2D"));
+    uint8_t mode;
+    EXPECT_EQ(k4x7_get_channel_mode(&port, &mode), 0);
+}
+
 TEST_F(K4x7Link, OsdChecksumQuirkIsAcceptedForTheOsdReplyOnly)
 {
     ASSERT_EQ(tk_board("link fault quirk"), "OK fault quirk");
