@@ -325,6 +325,43 @@ TEST_F(KeyDaemon, EightSlotsAreSharedAndANinthIsRefused)
         EXPECT_EQ(next_record(fd), "LEFT_UP PRESSED SHORT");
 }
 
+TEST_F(KeyDaemon, SubscriberThatNeverReadsMissesRecordsAndStays)
+{
+    start();
+    int idle = keep(tk_connect_unix(VQ_KEYBOARD_SOCK));
+    int reader = keep(tk_connect_unix(VQ_KEYBOARD_SOCK));
+    ASSERT_GE(idle, 0);
+    ASSERT_GE(reader, 0);
+    int cmd = keep(tk_connect_tcp(VQ_KEYBOARD_INJECT_PORT));
+    const int events = 2000;
+    std::string lines;
+    for (int i = 0; i < events; i++)
+        lines += "EVENT ok pressed short " + std::to_string(i) + "\n";
+    ASSERT_EQ(send(cmd, lines.data(), lines.size(), 0), (ssize_t)lines.size());
+    std::string reply;
+    for (int i = 0; i < events; i++) {
+        keyboard_event_t ev;
+        ASSERT_EQ(next_record(reader, &ev), "OK PRESSED SHORT");
+        EXPECT_EQ(ev.duration, i);
+        ASSERT_TRUE(tk_read_line(cmd, reply));
+        ASSERT_EQ(reply, "OK");
+    }
+    EXPECT_TRUE(logged("buffer full, skipped"));
+
+    // The idle one kept its slot: whole records up to where its buffer was full, then new ones.
+    int got = 0;
+    keyboard_event_t ev;
+    while (recv(idle, &ev, sizeof ev, MSG_DONTWAIT) == (ssize_t)sizeof ev) {
+        EXPECT_EQ(ev.duration, got);
+        got++;
+    }
+    EXPECT_GT(got, 0);
+    EXPECT_LT(got, events);
+    EXPECT_EQ(command(cmd, "EVENT rec released short 7"), "OK");
+    EXPECT_EQ(next_record(idle), "REC RELEASED SHORT");
+    EXPECT_EQ(tk_read_file(MESSAGES).find("send failed", log_from), std::string::npos);
+}
+
 TEST_F(KeyDaemon, GoneSubscriberIsFoundOnTheAcceptTick)
 {
     start();
