@@ -1,6 +1,6 @@
-// htk_sim: the simulated head-tracker module. Holds a pty whose slave is linked
-// at /dev/ttyS3, sends its frames at 50 Hz, obeys the goggles' command frames and
-// serves the board_ctl word "htk".
+// htk_sim [LINK]: the simulated head-tracker module. Holds a pty whose slave is
+// linked at /dev/ttyS3 (or LINK), sends its frames at 50 Hz, obeys the goggles'
+// command frames while the line runs at 115200 baud, serves the board word "htk".
 #include "board.h"
 #include "htk_sim_module.h"
 
@@ -29,6 +29,13 @@ static long long htk_sim_now_ms()
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+// A module at 115200 baud understands only a line set to that speed.
+static bool htk_sim_line_ok(int slave)
+{
+    struct termios t;
+    return tcgetattr(slave, &t) == 0 && cfgetispeed(&t) == B115200 && cfgetospeed(&t) == B115200;
 }
 
 static int htk_sim_handle(const std::vector<std::string> &words, std::string &reply)
@@ -79,8 +86,14 @@ int main(int argc, char **argv)
         if (n > 0 && (p[0].revents & POLLIN)) {
             uint8_t buf[256];
             ssize_t got = read(master, buf, sizeof buf);
-            if (got > 0)
+            size_t before = htk_sim.module.cmds.size();
+            if (got > 0 && htk_sim_line_ok(slave))
                 htk_sim_module_receive(&htk_sim.module, buf, (size_t)got);
+            else if (got > 0)
+                htk_sim.module.bad += (unsigned)got; // garbled at the wrong speed
+            for (size_t i = before; i < htk_sim.module.cmds.size(); i++)
+                printf("htk_sim: rx cmd 0x%02X\n", htk_sim.module.cmds[i]);
+            fflush(stdout);
         }
         if (n > 0 && (p[1].revents & POLLIN))
             board_peer_serve_one(ctl, htk_sim_handle);
@@ -89,6 +102,9 @@ int main(int argc, char **argv)
             if (next < htk_sim_now_ms())
                 next = htk_sim_now_ms() + HTK_SIM_FRAME_MS; // fell behind: no burst of frames
             std::vector<uint8_t> out = htk_sim_module_tick(&htk_sim.module);
+            if (!htk_sim_line_ok(slave))
+                for (uint8_t &b : out)
+                    b ^= 0xFF; // what the goggles hear at another speed
             if (!out.empty() && write(master, out.data(), out.size()) < 0 && errno != EAGAIN)
                 fprintf(stderr, "htk_sim: write: %s\n", strerror(errno));
         }

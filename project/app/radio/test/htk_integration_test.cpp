@@ -336,3 +336,31 @@ TEST_F(Htk, CommandLinesAndStartFailures)
     EXPECT_EQ(probe({"-c", "ACCE"}, &out), 1);
     EXPECT_TRUE(logged("Unknown command: ACCE (valid: acce/gyro/magn/zero/quit)"));
 }
+
+TEST_F(Htk, SharedMemoryAndSocketFailures)
+{
+    // A directory in the segment's place: no shared memory, exit 1, line closed again.
+    ASSERT_EQ(mkdir(SHM_FILE, 0755), 0);
+    unlink("/tmp/cmd.out");
+    int rc = tk_exit_code(tk_wait_exit(tk_start({"vq_htk_daemon"}, "/tmp/cmd.out")));
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(tk_read_file("/tmp/cmd.out").find("vq_htk_shm_create: shm_open: "), std::string::npos);
+    EXPECT_TRUE(logged("failed to create shm"));
+    EXPECT_TRUE(logged("htk: stopped"));
+    ASSERT_EQ(rmdir(SHM_FILE), 0);
+
+    // A directory in the socket's place: the daemon runs on without commands.
+    ASSERT_EQ(mkdir(VQ_HTK_SOCK_PATH, 0755), 0);
+    ASSERT_EQ(tk_write_file(std::string(VQ_HTK_SOCK_PATH) + "/keep", "x"), 0);
+    daemon = tk_start({"vq_htk_daemon"}, "/tmp/cmd.out");
+    EXPECT_TRUE(logged("socket server failed"));
+    EXPECT_TRUE(logged("running. shm=/vq_htk_shm sock=/tmp/vq_htk.sock"));
+    EXPECT_NE(tk_read_file("/tmp/cmd.out").find("htk_daemon: bind: "), std::string::npos);
+    board("raw 0x4000 0 0");
+    vq_htk_shm_t s;
+    EXPECT_TRUE(wait_shm([](const vq_htk_shm_t &r) { return r.roll == 90.0f; }, &s));
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon, SIGTERM)), 0);
+    daemon = -1;
+    EXPECT_TRUE(tk_wait_path(std::string(VQ_HTK_SOCK_PATH) + "/keep", true, 0)); // not ours to remove
+    tk_sh("rm -rf " VQ_HTK_SOCK_PATH);
+}
