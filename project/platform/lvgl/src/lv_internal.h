@@ -1,0 +1,99 @@
+// Internal records shared by the library's source files: the object record, the
+// live-object registry, and the hooks between modules (layout, refresh, input, groups).
+#pragma once
+#include <vector>
+
+#include "lvgl.h"
+
+struct lv_obj_style_t {
+    lv_style_t *style;
+    lv_style_selector_t selector;
+    bool is_local;
+};
+
+struct _lv_obj_t {
+    const lv_obj_class_t *class_p;
+    lv_obj_t *parent;
+    std::vector<lv_obj_t *> children;
+    std::vector<lv_obj_style_t> styles; // highest priority first: local, then newest added
+    std::vector<lv_event_dsc_t *> events;
+    void *user_data;
+    void *ext; // widget data, owned by the widget's destructor
+    lv_group_t *group;
+    lv_area_t coords;
+    uint32_t flags;
+    lv_state_t state;
+    lv_coord_t scroll_x; // how far the content is scrolled right/down
+    lv_coord_t scroll_y;
+    lv_dir_t scroll_dir;
+    lv_scroll_snap_t snap_x;
+    lv_scroll_snap_t snap_y;
+    lv_scrollbar_mode_t scrollbar_mode;
+    lv_coord_t ext_click_pad;
+    uint8_t layout_inv : 1;
+    uint8_t scr_layout_inv : 1;
+    uint8_t w_layout : 1;
+    uint8_t h_layout : 1;
+    uint8_t being_deleted : 1;
+};
+
+// Live objects: every API entry checks its object against this registry, so a handle
+// used after its object was deleted stops the program with a message.
+void _lv_obj_registry_add(lv_obj_t *obj);
+void _lv_obj_registry_remove(lv_obj_t *obj);
+bool _lv_obj_registry_has(const lv_obj_t *obj);
+#define LV_ASSERT_OBJ(obj)                                                                                             \
+    do {                                                                                                               \
+        if(!_lv_obj_registry_has(obj)) _lv_assert_fail("invalid or deleted object handle", __FILE__, __LINE__);       \
+    } while(0)
+
+// Creates an object of class_p (the widget's constructor runs after the theme).
+lv_obj_t *_lv_obj_create_of(const lv_obj_class_t *class_p, lv_obj_t *parent);
+// Calls the class's event handler chain, most derived first.
+void _lv_obj_class_event(const lv_obj_class_t *class_p, lv_event_t *e);
+// The base object's own event handling (focus state, draw of the main part).
+void _lv_obj_base_event(const lv_obj_class_t *class_p, lv_event_t *e);
+
+
+// Flex layout of cont's children.
+void _lv_flex_update(lv_obj_t *cont);
+
+// Display bookkeeping.
+void _lv_disp_add_screen(lv_disp_t *disp, lv_obj_t *scr);
+void _lv_disp_remove_screen(lv_disp_t *disp, lv_obj_t *scr);
+void _lv_disp_obj_deleted(lv_obj_t *obj);
+lv_disp_t *_lv_disp_creating(void);
+
+// Input and groups: forget obj before it is freed.
+void _lv_indev_obj_deleted(lv_obj_t *obj);
+void _lv_group_obj_deleted(lv_obj_t *obj);
+
+// Theme styles: built per display when it registers.
+void _lv_theme_default_build(lv_disp_t *disp);
+void _lv_theme_deinit(void);
+
+// Each module's reset at lv_deinit.
+void _lv_timer_core_init(void);
+void _lv_timer_core_deinit(void);
+void _lv_indev_deinit(void);
+void _lv_disp_deinit(void);
+void _lv_group_deinit(void);
+void _lv_obj_registry_clear(void);
+
+// Drawing of one object into a band (main part, then children, then post).
+void _lv_obj_redraw(lv_draw_ctx_t *draw_ctx, lv_obj_t *obj);
+// The software renderer's draw context for a band.
+void _lv_draw_sw_ctx_init(lv_draw_ctx_t *ctx);
+
+
+
+// Marks running events of obj as deleted so their senders stop touching it.
+void _lv_event_mark_deleted(lv_obj_t *obj);
+// Draw descriptors from an object's styles (opacity multiplied along the parents).
+void lv_obj_init_draw_rect_dsc(lv_obj_t *obj, uint32_t part, lv_draw_rect_dsc_t *dsc);
+void lv_obj_init_draw_label_dsc(lv_obj_t *obj, uint32_t part, lv_draw_label_dsc_t *dsc);
+void lv_obj_init_draw_img_dsc(lv_obj_t *obj, uint32_t part, lv_draw_img_dsc_t *dsc);
+void lv_obj_init_draw_line_dsc(lv_obj_t *obj, uint32_t part, lv_draw_line_dsc_t *dsc);
+lv_opa_t _lv_obj_get_opa_recursive(const lv_obj_t *obj);
+// Name of a built-in font (NULL for others), for the tree dump.
+const char *_lv_font_name(const lv_font_t *font);
