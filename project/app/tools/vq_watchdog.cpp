@@ -61,7 +61,7 @@ static void wdt_hold_stopped(const wdt_service_t &svc, pid_t file_pid)
     syslog(LOG_INFO, "[WDT] %s pid=%d alive, aging/test active — killing", svc.name, (int)p);
     kill(p, SIGTERM);
     sleep_ms(500);
-    if (wdt_pid_alive(p))
+    if (pid_alive(p))
         kill(p, SIGKILL);
     if (file_pid != p)
         unlink(pid_path(svc).c_str());
@@ -87,12 +87,12 @@ static void wdt_check(wdt_service_t &svc)
     std::string prog = std::string(WDT_BIN_DIR) + "/" + svc.name;
     if (!wdt_may_attempt(svc, now_ms()) || access(prog.c_str(), X_OK) != 0)
         return;
-    pid_t pid = wdt_read_pid(pid_path(svc));
+    pid_t pid = pid_file_read(pid_path(svc));
     if (svc.stop_during_factory_test && wdt_find_process("/proc", wdt_factory_tests) > 0) {
         wdt_hold_stopped(svc, pid);
         return;
     }
-    if (pid > 0 && wdt_pid_alive(pid))
+    if (pid > 0 && pid_alive(pid))
         return;
     if (pid > 0)
         syslog(LOG_WARNING, "[WDT] %s pid=%d is dead", svc.name, (int)pid);
@@ -104,8 +104,8 @@ static void wdt_check(wdt_service_t &svc)
 // Exits with status 1 when another watchdog runs or the own pid file cannot be written.
 static void wdt_claim_instance()
 {
-    pid_t other = wdt_read_pid(WDT_PID_FILE);
-    if (other > 1 && other != getpid() && wdt_pid_alive(other)) {
+    pid_t other = pid_file_read(WDT_PID_FILE);
+    if (other > 1 && other != getpid() && pid_alive(other)) {
         syslog(LOG_ERR, "[WDT] another instance is running (pid=%d)", (int)other);
         exit(1);
     }

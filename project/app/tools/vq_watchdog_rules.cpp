@@ -1,10 +1,8 @@
 // Service watchdog rules: the service table, attempt spacing and the flapping ring,
-// pid files, liveness and the process search by name.
+// and the process search by name.
 #include "vq_watchdog_rules.h"
 
 #include <cctype>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,27 +41,6 @@ bool wdt_record_attempt(wdt_service_t &svc, int64_t now_ms)
     svc.gave_up = 1;
     return true;
 }
-
-pid_t wdt_parse_pid(const std::string &text)
-{
-    long v = atol(text.c_str());
-    return v >= 2 ? (pid_t)v : -1;
-}
-
-pid_t wdt_read_pid(const std::string &path)
-{
-    char buf[32];
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    ssize_t n = read(fd, buf, sizeof buf - 1);
-    close(fd);
-    if (n <= 0)
-        return -1;
-    return wdt_parse_pid(std::string(buf, (size_t)n));
-}
-
-bool wdt_pid_alive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
 std::string wdt_start_command(const wdt_service_t &svc)
 {

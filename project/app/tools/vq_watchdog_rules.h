@@ -1,7 +1,9 @@
 // Service watchdog: the table of watched services, the start-spacing and flapping
-// rules on a monotonic clock, pid files, liveness and the /proc name search.
+// rules on a monotonic clock and the /proc name search.
 #pragma once
 #include <cstdint>
+#include "tools_pid.h"
+
 #include <string>
 #include <sys/types.h>
 
@@ -33,12 +35,6 @@ bool wdt_may_attempt(const wdt_service_t &svc, int64_t now_ms);
 // Records an attempt at now_ms; true when it makes the service flapping (given up).
 bool wdt_record_attempt(wdt_service_t &svc, int64_t now_ms);
 
-// The pid a pid file's text holds, or -1 when it counts as missing (nothing, below 2).
-pid_t wdt_parse_pid(const std::string &text);
-// Reads the first 31 bytes of a pid file; -1 when missing.
-pid_t wdt_read_pid(const std::string &path);
-// kill(pid, 0) succeeds or fails with EPERM.
-bool wdt_pid_alive(pid_t pid);
 // "start-stop-daemon -S -b -m -N <nice> -p /var/run/<name>.pid -x /oem/usr/bin/<name> -- <args>".
 std::string wdt_start_command(const wdt_service_t &svc);
 

@@ -87,29 +87,29 @@ TEST(WatchdogRules, PidFiles)
         {"1234\n", 1234}, {"2", 2}, {"1\n", -1}, {"0\n", -1}, {"", -1}, {"abc\n", -1}, {"-7\n", -1}, {" 42\n", 42},
     };
     for (auto &c : cases)
-        EXPECT_EQ(c.pid, wdt_parse_pid(c.text)) << c.text;
+        EXPECT_EQ(c.pid, pid_file_parse(c.text)) << c.text;
 
     char dir[] = "/tmp/wdt_rules.XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
     std::string path = std::string(dir) + "/svc.pid";
-    EXPECT_EQ(-1, wdt_read_pid(path)); // missing
+    EXPECT_EQ(-1, pid_file_read(path)); // missing
     std::ofstream(path) << std::string(31, '0') << "99"; // only 31 bytes are read
-    EXPECT_EQ(-1, wdt_read_pid(path));
+    EXPECT_EQ(-1, pid_file_read(path));
     std::ofstream(path) << "4321\n";
-    EXPECT_EQ(4321, wdt_read_pid(path));
+    EXPECT_EQ(4321, pid_file_read(path));
     unlink(path.c_str());
     rmdir(dir);
 }
 
 TEST(WatchdogRules, Liveness)
 {
-    EXPECT_TRUE(wdt_pid_alive(getpid()));
-    EXPECT_TRUE(wdt_pid_alive(1)); // another user's process (EPERM) counts as alive too
+    EXPECT_TRUE(pid_alive(getpid()));
+    EXPECT_TRUE(pid_alive(1)); // another user's process (EPERM) counts as alive too
     pid_t child = fork();
     if (child == 0)
         _exit(0);
     waitpid(child, nullptr, 0);
-    EXPECT_FALSE(wdt_pid_alive(child));
+    EXPECT_FALSE(pid_alive(child));
 }
 
 TEST(WatchdogRules, ProcessSearchByName)
