@@ -31,6 +31,11 @@ void _lv_obj_base_event(const lv_obj_class_t *class_p, lv_event_t *e)
         if(lv_obj_get_style_layout(obj, 0) || lv_obj_get_style_align(obj, 0)) lv_obj_mark_layout_as_dirty(obj);
         for(lv_obj_t *child : obj->children) lv_obj_mark_layout_as_dirty(child);
         break;
+    case LV_EVENT_STYLE_CHANGED:
+        // Padding or borders may have changed: the children need placing again.
+        for(lv_obj_t *child : obj->children) lv_obj_mark_layout_as_dirty(child);
+        lv_obj_mark_layout_as_dirty(obj);
+        break;
     case LV_EVENT_FOCUSED: {
         if(obj->flags & LV_OBJ_FLAG_SCROLL_ON_FOCUS) lv_obj_scroll_to_view_recursive(obj, LV_ANIM_OFF);
         lv_state_t state = LV_STATE_FOCUSED;
