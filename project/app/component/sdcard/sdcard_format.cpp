@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -26,18 +27,16 @@ static int sdcard_run(const std::vector<std::string> &argv, bool quiet)
     for (const std::string &a : argv)
         args.push_back((char *)a.c_str());
     args.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (quiet) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-        }
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0)
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet)
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
         return 127;
+    int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)
             return 127;

@@ -19,6 +19,7 @@ TEST(RgbledCli, ArgumentErrorsAndAStoppedDaemon)
         {"rgb 256 0 0", 2, "rgb values must be 0..255\n"},
         {"rgb 1 2 x", 2, "rgb values must be 0..255\n"},
         {"rgb -1 2 3", 2, "rgb values must be 0..255\n"},
+        {"rgb \" 1\" 2 3", 2, "rgb values must be 0..255\n"},
         {"preset gold", 2, "unknown preset: gold\n"},
         {"effect sparkle", 2, "unknown effect: sparkle\n"},
         {"effect comet 300", 2, "speed must be 0..255\n"},

@@ -2,6 +2,7 @@
 // the menu: preset, rgb, get, effect, geteffect, reset, ping.
 #include "rgbled_client.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
@@ -33,7 +34,7 @@ static bool rgbled_cli_byte(const char *text, uint8_t *out)
 {
     char *end;
     unsigned long v = strtoul(text, &end, 0);
-    if (*text == 0 || *end != 0 || *text == '-' || v > 255)
+    if (!isdigit((unsigned char)*text) || *end != 0 || v > 255)
         return false;
     *out = (uint8_t)v;
     return true;
