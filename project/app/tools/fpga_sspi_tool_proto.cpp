@@ -1,4 +1,5 @@
-// FPGA slave-SPI utility: status fields, device check, option values and dump lines.
+// FPGA slave-SPI utility: the status register's fields and BSE names, the LIFCL-40
+// device check, the -f and -J values and the TX/RX dump lines.
 #include "fpga_sspi_tool_proto.h"
 
 #include <cerrno>

@@ -1,4 +1,5 @@
-// Pid files and liveness shared by the resident tools.
+// Pid files and liveness shared by the resident tools: a pid file's first 31 bytes,
+// numbers below 2 counting as none, and kill(pid, 0) with EPERM as alive.
 #include "tools_pid.h"
 
 #include <cerrno>

@@ -1,4 +1,5 @@
-// Pid files and liveness shared by the resident tools (watchdog, panel-shift guard).
+// Pid files and liveness shared by the resident tools: the watchdog's pid files and
+// the panel-shift guard's lock.
 #pragma once
 #include <string>
 #include <sys/types.h>

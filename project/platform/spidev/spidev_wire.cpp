@@ -1,4 +1,5 @@
-// Whole-record reads and writes on the spidev peer socket.
+// Whole-record reads and writes on the socket between the PC's spidev port and the
+// simulated SPI peripheral behind a node.
 #include "spidev_wire.h"
 
 #include <cerrno>

@@ -1,4 +1,5 @@
-// FPGA slave-SPI utility: status fields, BSE names, device check, option values, dumps.
+// FPGA slave-SPI utility apart from the port: status fields from hand-built register
+// bytes, BSE names, the device check, the option values and the dump lines.
 #include "fpga_sspi_tool_proto.h"
 
 #include <gtest/gtest.h>
