@@ -142,6 +142,7 @@ static void fpga_command(fpga_model_t &m, const std::vector<uint8_t> &tx, std::v
         fpga_need_enabled(m);
         break;
     case 0x7A:
+        m.burst_seen = true;
         if (fpga_need_enabled(m) && m.erased) {
             m.sram.assign(tx.begin() + 4, tx.end());
             if (m.fail & FPGA_FAIL_CRC)

@@ -18,6 +18,7 @@ enum fpga_fail_bits {
     FPGA_FAIL_BUSY = 8,  // busy checks answer busy for ever
     FPGA_FAIL_ABORT = 16, // after the erase the port goes silent (MISO 0xFF)
     FPGA_FAIL_CRC = 32,  // a bitstream burst ends with a CRC error
+    FPGA_FAIL_POST = 64, // every transfer after a bitstream burst fails (EIO)
 };
 
 struct fpga_model_t {
@@ -34,6 +35,7 @@ struct fpga_model_t {
     bool enabled;   // ISC_ENABLE given
     bool erased;
     bool burst_ok;
+    bool burst_seen; // a burst went out since power-on
     bool done, failed, invalid_cmd, port_released;
     unsigned bse;
     int busy_left;

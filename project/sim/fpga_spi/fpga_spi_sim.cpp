@@ -98,7 +98,7 @@ static int serve_request(int fd)
     fpga_model_t &m = fpga_sim.model;
     spidev_wire_reply_t rep = {0, 0};
     if (req.op == SPIDEV_OP_TRANSFER) {
-        if (m.fail & FPGA_FAIL_XFER) {
+        if ((m.fail & FPGA_FAIL_XFER) || ((m.fail & FPGA_FAIL_POST) && m.burst_seen)) {
             rep.error = EIO;
         } else {
             size_t before = m.sram.size();
@@ -140,6 +140,7 @@ static int fpga_cmd(const std::vector<std::string> &a, std::string &reply)
     static const struct { const char *name; unsigned bit; } fails[] = {
         {"setup", FPGA_FAIL_SETUP}, {"xfer", FPGA_FAIL_XFER}, {"key", FPGA_FAIL_KEY},
         {"busy", FPGA_FAIL_BUSY},   {"abort", FPGA_FAIL_ABORT}, {"crc", FPGA_FAIL_CRC},
+        {"post", FPGA_FAIL_POST},
     };
     static const char *misos[] = {"normal", "ff", "zero", "loop", "flaky"};
     const std::string w = a.size() > 1 ? a[1] : "";
@@ -184,7 +185,7 @@ static int fpga_cmd(const std::vector<std::string> &a, std::string &reply)
     }
     if ((w == "idcode" && parse_hex(v, m.idcode) == 0) || (w == "usercode" && parse_hex(v, m.usercode) == 0))
         return 0;
-    reply = "usage: fpga reset | state | fail none|setup|xfer|key|busy|abort|crc | "
+    reply = "usage: fpga reset | state | fail none|setup|xfer|key|busy|abort|crc|post | "
             "miso normal|ff|zero|loop|flaky | sspi enable|disable | flash empty | idcode N | usercode N";
     return -1;
 }

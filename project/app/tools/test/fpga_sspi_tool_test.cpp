@@ -211,6 +211,8 @@ TEST_F(FpgaSspiTool, ProgrammingFailures)
          "BUSY poll: MISO stuck at 0xFF for ~500 ms.\nFPGA stopped responding on SSPI (likely bitstream abort\n"
          "or FPGA entered a state that deactivated SSPI).\n"},
         {"fail xfer", "/tmp/good.bit", "", "SPI_IOC_MESSAGE (5 bytes): Input/output error\n"},
+        // A failed check after the burst is a failure, not the released-port case.
+        {"fail post", "/tmp/good.bit", "[5/7] LSC_BITSTREAM_BURST", "SPI_IOC_MESSAGE (5 bytes): Input/output error\n"},
         {"fail setup", "/tmp/good.bit", "", "spidev ioctl: Invalid argument\n"},
         {"fail none", "/tmp/missing.bit", "", "stat /tmp/missing.bit: No such file or directory\n"},
     };
@@ -222,6 +224,7 @@ TEST_F(FpgaSspiTool, ProgrammingFailures)
         EXPECT_EQ(1, r.rc) << c.setup;
         EXPECT_NE(std::string::npos, r.out.find(c.out)) << c.setup << ": " << r.out;
         EXPECT_NE(std::string::npos, r.err.find(c.err)) << c.setup << ": " << r.err;
+        EXPECT_EQ(std::string::npos, r.out.find("[post]")) << c.setup;
     }
 }
 
