@@ -1,0 +1,27 @@
+// SD card checks of the recorder: the card's block device, its line in the mount
+// table and its free space. The checks go through one table of operations so
+// that the SD card control component can take their place.
+#pragma once
+
+#define REC_SD_MOUNT "/mnt/sdcard"
+#define REC_MIN_FREE_MB 100
+
+typedef struct {
+    // 1 when a line of /proc/mounts names the mount point, 0 when none does,
+    // -1 when the mount table cannot be read.
+    int (*mounted)(void);
+    // statfs of the mount point: free megabytes (free blocks x block size / 2^20)
+    // and the block count. 0, or -1 when statfs fails.
+    int (*space)(long long *free_mb, long long *blocks);
+    // 1 when /dev/mmcblk0 or /dev/mmcblk1 exists.
+    int (*present)(void);
+} rec_card_ops_t;
+
+// null: the built-in checks above.
+void rec_card_set_ops(const rec_card_ops_t *ops);
+const rec_card_ops_t *rec_card_ops(void);
+
+// Mounted and at least REC_MIN_FREE_MB free, else the failure's log line and -1.
+int sd_space_ok(void);
+// 1 when the card is there, mounted, and statfs reports blocks; else 0. Silent.
+int sd_alive(void);
