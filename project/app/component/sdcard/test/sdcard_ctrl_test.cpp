@@ -269,5 +269,10 @@ TEST_F(Sdcard, ShellToolsActOnTheSameCard)
     ASSERT_EQ(tk_write_file("/mnt/sdcard/b.txt", "b"), 0);
     ASSERT_EQ(tk_sh("mkfs.fat -F 32 /dev/mmcblk1 >/dev/null"), 0);
     EXPECT_FALSE(tk_wait_path("/mnt/sdcard/b.txt", true, 0));
+    std::string mounts;
+    ASSERT_EQ(tk_sh("mount", &mounts), 0); // without arguments: the real tool's table
+    EXPECT_NE(mounts.find(" on /mnt/sdcard type tmpfs"), std::string::npos) << mounts;
+    ASSERT_EQ(tk_sh("umount /dev/mmcblk1p1"), 0); // by device, as the real tool allows
+    EXPECT_EQ(sdcard_get_state(&ctrl), SDCARD_STATE_INSERTED);
     ASSERT_EQ(tk_board("sd insert").rfind("ERR card already inserted", 0), 0u);
 }
