@@ -19,8 +19,9 @@
 #include <unistd.h>
 
 static struct {
-    std::mutex cmd_mutex; // guards pending
+    std::mutex cmd_mutex; // guards pending; held by a pass of the loop
     uint8_t pending;
+    htk_cmd_accepted_fn on_accepted;
     int listen_fd = -1;
     std::thread thread;
     std::atomic<bool> running{false};
@@ -37,16 +38,20 @@ int htk_cmd_offer(uint8_t cmd)
     if (htk_sock.pending != 0)
         return 1;
     htk_sock.pending = cmd;
+    if (htk_sock.on_accepted)
+        htk_sock.on_accepted(cmd);
     return 0;
 }
 
-uint8_t htk_cmd_take(void)
+uint8_t htk_cmd_begin_pass(void)
 {
-    std::lock_guard<std::mutex> hold(htk_sock.cmd_mutex);
+    htk_sock.cmd_mutex.lock();
     uint8_t cmd = htk_sock.pending;
     htk_sock.pending = 0;
     return cmd;
 }
+
+void htk_cmd_end_pass(void) { htk_sock.cmd_mutex.unlock(); }
 
 static void htk_sock_serve(int fd)
 {
@@ -93,8 +98,9 @@ static int htk_sock_fail(const char *what)
     return -1;
 }
 
-int htk_sock_start(const char *path)
+int htk_sock_start(const char *path, htk_cmd_accepted_fn on_accepted)
 {
+    htk_sock.on_accepted = on_accepted;
     struct sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
     if (strlen(path) >= sizeof addr.sun_path) {

@@ -90,9 +90,8 @@ static void htk_publish_status(const uint8_t status[4], uint8_t calib_state)
     htk_publish_end(VQ_HTK_GROUP_STATUS);
 }
 
-static void htk_daemon_pass()
+static void htk_daemon_step(uint8_t cmd)
 {
-    uint8_t cmd = htk_cmd_take();
     int send = htk_calib_command(&htk_daemon.calib, cmd);
     if (send >= 0 && htk_send_command(htk_daemon.uart.fd, (uint8_t)send) == 0 &&
         (cmd == HTK_CMD_ZERO || cmd == HTK_CMD_QUIT))
@@ -115,6 +114,27 @@ static void htk_daemon_pass()
         return;
     uint8_t state = htk_calib_step(&htk_daemon.calib, status.status);
     htk_publish_status(status.status, state);
+}
+
+// One pass; the command slot stays locked until it has published.
+static void htk_daemon_pass()
+{
+    htk_daemon_step(htk_cmd_begin_pass());
+    htk_cmd_end_pass();
+}
+
+// A command accepted on the socket ends a held result at once, so its client
+// never reads the previous calibration's result as its own.
+static void htk_daemon_command_accepted(uint8_t)
+{
+    htk_calib_t *c = &htk_daemon.calib;
+    if (c->phase != HTK_PHASE_NONE || c->hold_passes == 0)
+        return;
+    c->hold_passes = 0;
+    if (htk_publish_begin() < 0)
+        return;
+    htk_daemon.shm->calib_state = HTK_CALIB_IDLE;
+    htk_publish_end(VQ_HTK_GROUP_STATUS);
 }
 
 static int htk_daemon_usage(const char *prog, int rc)
@@ -159,7 +179,7 @@ int main(int argc, char **argv)
         htk_stop(&htk_daemon.uart);
         return 1;
     }
-    bool sock_started = htk_sock_start(VQ_HTK_SOCK_PATH) == 0;
+    bool sock_started = htk_sock_start(VQ_HTK_SOCK_PATH, htk_daemon_command_accepted) == 0;
     if (!sock_started)
         htk_log(LOG_ERR, "socket server failed");
     htk_log(LOG_INFO, "running. shm=%s sock=%s", VQ_HTK_SHM_NAME, VQ_HTK_SOCK_PATH);

@@ -1,6 +1,7 @@
 // The head tracker end to end inside the board: htk_sim on /dev/ttyS3,
 // vq_htk_daemon publishing /vq_htk_shm and serving /tmp/vq_htk.sock, htk_probe
 // following calibrations; restarts, stops and misbehaving clients.
+#include "htk_calib.h"
 #include "testkit.h"
 #include "vq_htk_shm.h"
 
@@ -162,6 +163,7 @@ TEST_F(Htk, ProbeFollowsEachCalibrationToItsResult)
         {"acce", "calib success 60,100,100,20,100 3", "*** CALIBRATION SUCCESS (error=3%) ***", "calib success", "1"},
         {"gyro", "calib fail 10,40 9", "*** CALIBRATION FAILED (error=9%) ***", "calib failed (err=9%)", "2"},
         {"magn", "calib success 80,100,30,100 1", "*** CALIBRATION SUCCESS (error=1%) ***", "calib success", "3"},
+        {"magn", "calib fail 30,100,20 5", "*** CALIBRATION FAILED (error=5%) ***", "calib failed (err=5%)", "3"},
         {"acce", "calib reject", "*** CALIBRATION FAILED (error=0%) ***", "calib rejected", "1"},
         {"gyro", "busy 1 3", "*** CALIBRATION SUCCESS (error=0%) ***", "module idle, sending calib cmd", "5,5,5,"},
     };
@@ -176,7 +178,6 @@ TEST_F(Htk, ProbeFollowsEachCalibrationToItsResult)
         } else {
             board(module);
         }
-        std::string out;
         ASSERT_EQ(probe({"-c", c.word}), 0);
         EXPECT_TRUE(logged(std::string("Calibration command '") + c.word + "' sent to daemon, monitoring...", 0));
         EXPECT_TRUE(logged(c.result, 0));
@@ -186,6 +187,13 @@ TEST_F(Htk, ProbeFollowsEachCalibrationToItsResult)
         EXPECT_NE(cmds.find(std::string("cmds=") + c.sent), std::string::npos) << cmds;
         EXPECT_NE(cmds.find("bad=0"), std::string::npos) << cmds;
     }
+    // A new command ends the held result at once: its client never reads the old one.
+    board("calib never");
+    ASSERT_EQ(sock_command(1), 0);
+    vq_htk_shm_t s;
+    ASSERT_TRUE(read_shm(&s));
+    EXPECT_NE(s.calib_state, HTK_CALIB_SUCCESS);
+
     // Guidance seen on the way (each progress value lasts 500 ms at the module).
     EXPECT_TRUE(tk_wait_text(MESSAGES, "[CAL] >>> Face calibrated (100%) <<<", 0));
     EXPECT_TRUE(tk_wait_text(MESSAGES, "[CAL] Current face done. Hold still on new face...", 0));
@@ -201,7 +209,8 @@ TEST_F(Htk, ModuleThatNeverGoesIdleFailsAfterQuitAttempts)
     EXPECT_TRUE(logged("quit timeout", 0));
     EXPECT_TRUE(logged("*** CALIBRATION FAILED (error=0%) ***", 0));
     std::string cmds = tk_board("htk cmds");
-    EXPECT_EQ(cmds.find(",1"), std::string::npos) << "acce must not be sent: " << cmds;
+    std::string sent = cmds.substr(cmds.find("cmds=") + 5);
+    EXPECT_EQ(sent.find_first_not_of("5,"), std::string::npos) << "only quits, never acce: " << cmds;
 }
 
 TEST_F(Htk, ZeroAndQuitGoStraightToTheModule)
@@ -235,8 +244,7 @@ TEST_F(Htk, SocketAnswersOneByteAndSurvivesBadClients)
     EXPECT_EQ(sock_command(4), 0);
     EXPECT_TRUE(logged("sent cmd=0x04"));
     std::string cmds = tk_board("htk cmds");
-    EXPECT_NE(cmds.find("cmds=4"), std::string::npos) << cmds;
-    EXPECT_EQ(cmds.find("9"), std::string::npos) << cmds;
+    EXPECT_EQ(cmds.substr(cmds.find("cmds=")), "cmds=4") << cmds;
 }
 
 TEST_F(Htk, DeadReaderDoesNotHangTheDaemon)

@@ -7,7 +7,7 @@
 TEST(HtkSock, PendingCommandSlot)
 {
     struct {
-        char op; // 'o' offer, 't' take
+        char op; // 'o' offer, 't' a pass takes it
         uint8_t byte;
         int want; // offer: reply (-1 none); take: the command taken
     } steps[] = {
@@ -18,9 +18,11 @@ TEST(HtkSock, PendingCommandSlot)
     int i = 0;
     for (auto &s : steps) {
         i++;
-        if (s.op == 'o')
+        if (s.op == 'o') {
             EXPECT_EQ(htk_cmd_offer(s.byte), s.want) << "step " << i;
-        else
-            EXPECT_EQ(htk_cmd_take(), s.want) << "step " << i;
+        } else {
+            EXPECT_EQ(htk_cmd_begin_pass(), s.want) << "step " << i;
+            htk_cmd_end_pass();
+        }
     }
 }
