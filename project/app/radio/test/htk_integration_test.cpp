@@ -90,6 +90,13 @@ template <class Pred> static bool wait_shm(Pred ok, vq_htk_shm_t *s)
     return false;
 }
 
+// Waits until the published status shows the module calibrating type.
+static bool wait_module_type(uint8_t type)
+{
+    vq_htk_shm_t s;
+    return wait_shm([type](const vq_htk_shm_t &r) { return r.status_valid && r.module_status[1] == type; }, &s);
+}
+
 static bytes file_bytes(const char *path, size_t off, size_t n)
 {
     std::string text = tk_read_file(path);
@@ -175,14 +182,15 @@ TEST_F(Htk, ProbeFollowsEachCalibrationToItsResult)
         if (module.rfind("busy", 0) == 0) {
             board(module);
             board("calib success");
+            ASSERT_TRUE(wait_module_type(1)); // the daemon has seen the module busy
         } else {
             board(module);
         }
         ASSERT_EQ(probe({"-c", c.word}), 0);
-        EXPECT_TRUE(logged(std::string("Calibration command '") + c.word + "' sent to daemon, monitoring...", 0));
-        EXPECT_TRUE(logged(c.result, 0));
-        EXPECT_TRUE(logged(c.daemon, 0));
-        EXPECT_TRUE(logged("Done.", 0));
+        EXPECT_TRUE(logged(std::string("Calibration command '") + c.word + "' sent to daemon, monitoring..."));
+        EXPECT_TRUE(logged(c.result));
+        EXPECT_TRUE(logged(c.daemon));
+        EXPECT_TRUE(logged("Done."));
         std::string cmds = tk_board("htk cmds");
         EXPECT_NE(cmds.find(std::string("cmds=") + c.sent), std::string::npos) << cmds;
         EXPECT_NE(cmds.find("bad=0"), std::string::npos) << cmds;
@@ -195,19 +203,20 @@ TEST_F(Htk, ProbeFollowsEachCalibrationToItsResult)
     EXPECT_NE(s.calib_state, HTK_CALIB_SUCCESS);
 
     // Guidance seen on the way (each progress value lasts 500 ms at the module).
-    EXPECT_TRUE(tk_wait_text(MESSAGES, "[CAL] >>> Face calibrated (100%) <<<", 0));
-    EXPECT_TRUE(tk_wait_text(MESSAGES, "[CAL] Current face done. Hold still on new face...", 0));
-    EXPECT_TRUE(tk_wait_text(MESSAGES, "[CAL] >>> Stage 1 complete (horizontal rotation) <<<", 0));
-    EXPECT_TRUE(tk_wait_text(MESSAGES, "[CAL] Stage 2 progress=100%, waiting for result...", 0));
+    EXPECT_TRUE(tk_wait_text(MESSAGES, "[CAL] >>> Face calibrated (100%) <<<"));
+    EXPECT_TRUE(tk_wait_text(MESSAGES, "[CAL] Current face done. Hold still on new face..."));
+    EXPECT_TRUE(tk_wait_text(MESSAGES, "[CAL] >>> Stage 1 complete (horizontal rotation) <<<"));
+    EXPECT_TRUE(tk_wait_text(MESSAGES, "[CAL] Stage 2 progress=100%, waiting for result..."));
 }
 
 TEST_F(Htk, ModuleThatNeverGoesIdleFailsAfterQuitAttempts)
 {
     start_daemon();
     board("busy 2 0");
+    ASSERT_TRUE(wait_module_type(2));
     ASSERT_EQ(probe({"-c", "acce"}), 0);
-    EXPECT_TRUE(logged("quit timeout", 0));
-    EXPECT_TRUE(logged("*** CALIBRATION FAILED (error=0%) ***", 0));
+    EXPECT_TRUE(logged("quit timeout"));
+    EXPECT_TRUE(logged("*** CALIBRATION FAILED (error=0%) ***"));
     std::string cmds = tk_board("htk cmds");
     std::string sent = cmds.substr(cmds.find("cmds=") + 5);
     EXPECT_EQ(sent.find_first_not_of("5,"), std::string::npos) << "only quits, never acce: " << cmds;
