@@ -121,26 +121,51 @@ RK_S32 RK_MPI_SYS_CreateMB(MB_BLK *pBlk, const MB_EXT_CONFIG_S *cfg)
 
 RK_S32 RK_MPI_SYS_Free(MB_BLK blk)
 {
-    return RK_MPI_MB_ReleaseMB(blk);
+    if (RK_S32 code = RK_STUB_FAIL("RK_MPI_SYS_Free"))
+        return code;
+    if (!blk)
+        return RK_ERR_DEF(RK_ID_MB, RK_EC_NULL_PTR);
+    mb_unref(blk);
+    return RK_SUCCESS;
 }
 
-RK_S32 RK_MPI_SYS_MmzFlushCache(MB_BLK blk, RK_BOOL)
-{
-    return blk ? RK_SUCCESS : RK_ERR_DEF(RK_ID_MB, RK_EC_NULL_PTR);
-}
-
-RK_VOID *RK_MPI_MB_Handle2VirAddr(MB_BLK blk)
+RK_U8 *mb_vir(MB_BLK blk)
 {
     return blk ? ((mb_block *)blk)->vir : nullptr;
 }
 
-RK_U64 RK_MPI_MB_GetSize(MB_BLK blk)
+RK_U64 mb_size(MB_BLK blk)
 {
     return blk ? ((mb_block *)blk)->size : 0;
 }
 
+RK_S32 RK_MPI_SYS_MmzFlushCache(MB_BLK blk, RK_BOOL)
+{
+    if (RK_S32 code = RK_STUB_FAIL("RK_MPI_SYS_MmzFlushCache"))
+        return code;
+    return blk ? RK_SUCCESS : RK_ERR_DEF(RK_ID_MB, RK_EC_NULL_PTR);
+}
+
+// An injected failure gives no address.
+RK_VOID *RK_MPI_MB_Handle2VirAddr(MB_BLK blk)
+{
+    if (RK_STUB_FAIL("RK_MPI_MB_Handle2VirAddr"))
+        return nullptr;
+    return mb_vir(blk);
+}
+
+// An injected failure gives size 0.
+RK_U64 RK_MPI_MB_GetSize(MB_BLK blk)
+{
+    if (RK_STUB_FAIL("RK_MPI_MB_GetSize"))
+        return 0;
+    return mb_size(blk);
+}
+
 RK_S32 RK_MPI_MB_ReleaseMB(MB_BLK blk)
 {
+    if (RK_S32 code = RK_STUB_FAIL("RK_MPI_MB_ReleaseMB"))
+        return code;
     if (!blk)
         return RK_ERR_DEF(RK_ID_MB, RK_EC_NULL_PTR);
     mb_unref(blk);

@@ -15,6 +15,9 @@ long long rk_now_us();
 struct mb_pool;
 MB_BLK mb_alloc(size_t size);
 void mb_ref(MB_BLK blk);
+// The block's memory and size, for the stand-in itself (never failed on purpose).
+RK_U8 *mb_vir(MB_BLK blk);
+RK_U64 mb_size(MB_BLK blk);
 void mb_unref(MB_BLK blk);
 std::shared_ptr<mb_pool> mb_pool_create(size_t size, int count);
 // A free block of the pool with one reference, or null when all are in use.

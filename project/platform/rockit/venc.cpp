@@ -189,7 +189,7 @@ static void venc_free_mb(void *opaque, uint8_t *)
 // a planar copy (libx265).
 static AVFrame *venc_input(venc_chn &c, const VIDEO_FRAME_S &f)
 {
-    const RK_U8 *y = (const RK_U8 *)RK_MPI_MB_Handle2VirAddr(f.pMbBlk);
+    const RK_U8 *y = (const RK_U8 *)mb_vir(f.pMbBlk);
     const RK_U8 *uv = y + (size_t)f.u32VirWidth * f.u32VirHeight;
     const int w = c.ctx->width, h = c.ctx->height, stride = (int)f.u32VirWidth;
     AVFrame *fr = nullptr;
@@ -213,7 +213,7 @@ static AVFrame *venc_input(venc_chn &c, const VIDEO_FRAME_S &f)
         if (!fr)
             return nullptr;
         mb_ref(f.pMbBlk);
-        fr->buf[0] = av_buffer_create((uint8_t *)y, (int)RK_MPI_MB_GetSize(f.pMbBlk), venc_free_mb, f.pMbBlk, 0);
+        fr->buf[0] = av_buffer_create((uint8_t *)y, (int)mb_size(f.pMbBlk), venc_free_mb, f.pMbBlk, 0);
         if (!fr->buf[0]) {
             mb_unref(f.pMbBlk);
             av_frame_free(&fr);
@@ -237,7 +237,7 @@ static void venc_store(venc_chn &c, const AVPacket *pkt)
         rk_venc.dropped_stream++;
         return;
     }
-    memcpy(RK_MPI_MB_Handle2VirAddr(blk), pkt->data, (size_t)pkt->size);
+    memcpy(mb_vir(blk), pkt->data, (size_t)pkt->size);
     VENC_PACK_S p{};
     p.pMbBlk = blk;
     p.u32Len = (RK_U32)pkt->size;

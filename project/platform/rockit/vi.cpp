@@ -100,7 +100,7 @@ static void vi_capture(std::shared_ptr<vi_chn> c)
         MB_BLK blk = mb_pool_get(c->pool);
         if (!blk)
             continue; // every buffer is still downstream
-        vi_source_render((RK_U8 *)RK_MPI_MB_Handle2VirAddr(blk), w, h, w * 3, frame_no);
+        vi_source_render((RK_U8 *)mb_vir(blk), w, h, w * 3, frame_no);
         VIDEO_FRAME_S f{};
         f.pMbBlk = blk;
         f.u32Width = f.u32VirWidth = (RK_U32)w;

@@ -204,10 +204,10 @@ static bool vpss_convert(vpss_chn &c, const VPSS_GRP_ATTR_S &ga, const VIDEO_FRA
         mb_unref(blk);
         return false;
     }
-    const RK_U8 *src = (const RK_U8 *)RK_MPI_MB_Handle2VirAddr(in.pMbBlk);
+    const RK_U8 *src = (const RK_U8 *)mb_vir(in.pMbBlk);
     const RK_U8 *src_planes[2] = {src, src + (size_t)in.u32VirWidth * in.u32VirHeight};
     int src_lines[2] = {(int)in.u32VirWidth * (rgb ? 3 : 1), (int)in.u32VirWidth};
-    RK_U8 *dst = (RK_U8 *)RK_MPI_MB_Handle2VirAddr(blk);
+    RK_U8 *dst = (RK_U8 *)mb_vir(blk);
     RK_U8 *dst_planes[2] = {dst, dst + (size_t)dw * dh};
     int dst_lines[2] = {dw, dw};
     sws_scale(c.sws, src_planes, src_lines, 0, (int)in.u32Height, dst_planes, dst_lines);
@@ -285,6 +285,8 @@ RK_S32 RK_MPI_VPSS_GetChnFrame(VPSS_GRP grp, VPSS_CHN chn, VIDEO_FRAME_INFO_S *f
 
 RK_S32 RK_MPI_VPSS_ReleaseChnFrame(VPSS_GRP, VPSS_CHN, const VIDEO_FRAME_INFO_S *frame)
 {
+    if (RK_S32 code = RK_STUB_FAIL("RK_MPI_VPSS_ReleaseChnFrame"))
+        return code;
     if (!frame || !frame->stVFrame.pMbBlk)
         return RK_ERR_DEF(RK_ID_VPSS, RK_EC_NULL_PTR);
     mb_unref(frame->stVFrame.pMbBlk);

@@ -191,6 +191,16 @@ TEST_F(RockitChain, CallsCheckTheirObjectsAndAttributes)
     ASSERT_EQ(stub_fail_set("RK_MPI_VENC_DestroyChn=0x1234*1"), 0);
     EXPECT_EQ(RK_MPI_VENC_DestroyChn(0), 0x1234);
     EXPECT_EQ(RK_MPI_VENC_DestroyChn(0), RK_SUCCESS);
+    // A block of the caller's memory: its address, or none when that call fails.
+    RK_U8 mem[64];
+    MB_EXT_CONFIG_S ext = {mem, sizeof mem, nullptr, nullptr};
+    MB_BLK blk = MB_INVALID_HANDLE;
+    ASSERT_EQ(RK_MPI_SYS_CreateMB(&blk, &ext), RK_SUCCESS);
+    EXPECT_EQ(RK_MPI_MB_Handle2VirAddr(blk), (void *)mem);
+    EXPECT_EQ(RK_MPI_MB_GetSize(blk), sizeof mem);
+    ASSERT_EQ(stub_fail_set("RK_MPI_MB_Handle2VirAddr*1"), 0);
+    EXPECT_EQ(RK_MPI_MB_Handle2VirAddr(blk), nullptr);
+    EXPECT_EQ(RK_MPI_SYS_Free(blk), RK_SUCCESS);
     rk_stub_state_t s;
     rk_stub_state(&s);
     EXPECT_EQ(s.venc_created, 0);
