@@ -206,12 +206,12 @@ int main()
     void (*const tests[])() = {probe_init,  probe_presence, probe_mount, probe_capacity, probe_list,
                                probe_file, probe_dir,      probe_unmount, probe_format};
     for (auto test : tests) {
+        test();
         if (probe.stop) {
             printf("\nCleaning up...\n");
             sdcard_cleanup(&probe.card);
             return 0;
         }
-        test();
     }
     printf("\n========================================\n"
            "    Test Completed\n"

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 uint64_t vq_osd_now_ms()
@@ -83,6 +84,12 @@ const vq_osd_shm_t *vq_osd_shm_open_reader()
     int fd = shm_open(VQ_OSD_SHM_NAME, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0)
         return nullptr;
+    // A segment not yet sized by its writer would fault on the first read.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size < VQ_OSD_SHM_SIZE) {
+        close(fd);
+        return nullptr;
+    }
     void *map = mmap(nullptr, VQ_OSD_SHM_SIZE, PROT_READ, MAP_SHARED, fd, 0);
     close(fd);
     return map == MAP_FAILED ? nullptr : static_cast<const vq_osd_shm_t *>(map);

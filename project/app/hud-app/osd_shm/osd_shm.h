@@ -56,8 +56,8 @@ void vq_osd_shm_adopt(vq_osd_shm_t *shm);
 // One publish: seq odd, the values and now_ms, seq even again (two above where it was).
 void vq_osd_shm_publish(vq_osd_shm_t *shm, const devctl_osd_info_t *info, uint64_t now_ms);
 
-// Reader. Maps the existing segment read-only (never creates it); null when it is missing
-// or cannot be mapped, and the caller may try again later.
+// Reader. Maps the existing segment read-only (never creates it); null when it is missing,
+// shorter than the record or cannot be mapped, and the caller may try again later.
 const vq_osd_shm_t *vq_osd_shm_open_reader();
 // A consistent copy into out (may be null) that is at most 5000 ms older than now_ms (a
 // time stamp ahead counts as fresh; 0, never published, is stale) with channel 0..18:

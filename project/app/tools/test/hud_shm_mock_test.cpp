@@ -121,6 +121,13 @@ TEST_F(HudShmMock, AdoptsALeftOverSegmentAndClearsAForeignOne)
     };
     for (const auto &f : foreign) {
         ASSERT_EQ(0, tk_write_file(SEGMENT, f.bytes));
+        // Readers do not map a segment too short to hold the record.
+        const vq_osd_shm_t *early = vq_osd_shm_open_reader();
+        if (f.bytes.size() < 40) {
+            EXPECT_EQ(nullptr, early) << f.what;
+        } else if (early) {
+            munmap(const_cast<vq_osd_shm_t *>(early), VQ_OSD_SHM_SIZE);
+        }
         r = mock("-O");
         EXPECT_EQ(0, r.rc) << f.what;
         rec = tk_read_file(SEGMENT);

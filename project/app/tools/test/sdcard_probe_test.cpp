@@ -2,6 +2,8 @@
 // with 25 root entries that ends in a real FAT32 format, and a card that will not mount.
 #include "testkit.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -170,4 +172,28 @@ TEST_F(SdcardProbe, ACardThatWillNotMountSkipsToTheFormat)
                                 }));
     // The mount after the format fails too: no capacity line.
     EXPECT_EQ(std::string::npos, r.out.find("[PASS] After format"));
+}
+
+TEST_F(SdcardProbe, AStopSignalEndsTheRunWithACleanUp)
+{
+    ASSERT_EQ(0u, tk_board("sd insert").rfind("OK", 0));
+    // A dd that holds the format's wipe until told, so the signal lands mid-run.
+    ASSERT_EQ(0, tk_sh("mkdir -p /tmp/fakebin && printf '%s\\n' '#!/bin/sh' 'touch /tmp/dd_started' "
+                       "'while [ ! -e /tmp/dd_go ]; do sleep 0.05; done' 'exec /usr/bin/dd \"$@\"' "
+                       "> /tmp/fakebin/dd && chmod +x /tmp/fakebin/dd"));
+    std::string path = getenv("PATH");
+    setenv("PATH", ("/tmp/fakebin:" + path).c_str(), 1);
+    pid_t pid = tk_start({"sdcard_probe"}, "/tmp/probe_stop.out");
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(tk_wait_path("/tmp/dd_started"));
+    kill(pid, SIGTERM);
+    tk_write_file("/tmp/dd_go", "");
+    int status = tk_wait_exit(pid);
+    tk_sh("rm -rf /tmp/fakebin /tmp/dd_started /tmp/dd_go");
+    EXPECT_EQ(0, tk_exit_code(status));
+    std::string out = tk_read_file("/tmp/probe_stop.out");
+    EXPECT_TRUE(in_order(out, {"WARNING: This will erase all data on SD card!\n", "\nCleaning up...\n"}));
+    EXPECT_EQ(std::string::npos, out.find("Test Completed"));
+    EXPECT_TRUE(tk_wait_syslog("SD card control cleanup completed"));
 }
