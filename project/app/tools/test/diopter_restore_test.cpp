@@ -2,7 +2,9 @@
 // eyes reversed in place (and back again on a second run), the refusals that leave the
 // item untouched, and failing reads and writes.
 #include "testkit.h"
+#include "vendor_storage.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -113,4 +115,37 @@ TEST_F(DiopterRestore, RefusesAnythingButAStoredV2TenStepTable)
     EXPECT_EQ(1, r.rc);
     EXPECT_EQ("", r.out);
     EXPECT_EQ("[VENDOR] read ioctl failed: id=32 ret=-1\n[RESTORE] read failed\n", r.err);
+}
+
+TEST_F(DiopterRestore, ATableCalibratedInTheWrongOrderReadsBackReversed)
+{
+    // The calibration as the diopter page stores it: 19 steps, kept as 10, here ascending.
+    ASSERT_EQ(0, tk_write_file(STORE, ""));
+    vendor_diopter_calib_t cal;
+    memset(&cal, 0, sizeof cal);
+    cal.step_count = 19;
+    for (int i = 0; i < 19; i++) {
+        cal.left[i] = (uint16_t)(1 + 4 * i);
+        cal.right[i] = (uint16_t)(3 + 4 * i);
+    }
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(0, vendor_write_diopter_calib(&cal));
+
+    ToolRun r = restore();
+    EXPECT_EQ(0, r.rc) << r.err;
+    EXPECT_EQ("[RESTORE] before:  L: 1 9 17 25 33 41 49 57 65 73\n"
+              "                  R: 3 11 19 27 35 43 51 59 67 75\n"
+              "[RESTORE] after:   L: 73 65 57 49 41 33 25 17 9 1\n"
+              "                  R: 75 67 59 51 43 35 27 19 11 3\n"
+              "[RESTORE] done\n",
+              r.out);
+    // Expanded again for the motors: the descending order, the odd steps between.
+    vendor_diopter_calib_t back;
+    ASSERT_EQ(0, vendor_read_diopter_calib(&back));
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(19u, back.step_count);
+    for (int i = 0; i < 19; i++) {
+        EXPECT_EQ(73 - 4 * i, back.left[i]) << i;
+        EXPECT_EQ(75 - 4 * i, back.right[i]) << i;
+    }
 }
