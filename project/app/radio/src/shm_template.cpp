@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static void shm_template_perror(const char *who, const char *what)
@@ -24,6 +25,13 @@ static void *shm_template_map(const char *name, int flags, const char *who)
     }
     if ((flags & O_CREAT) && ftruncate(fd, SHM_TEMPLATE_SIZE) < 0) {
         shm_template_perror(who, "ftruncate");
+        close(fd);
+        return nullptr;
+    }
+    struct stat st;
+    if (!(flags & O_CREAT) && (fstat(fd, &st) < 0 || st.st_size < SHM_TEMPLATE_SIZE)) {
+        // Cut short by a creator that died: reading it would fault (SIGBUS).
+        fprintf(stderr, "%s: invalid magic\n", who);
         close(fd);
         return nullptr;
     }

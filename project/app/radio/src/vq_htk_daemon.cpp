@@ -7,7 +7,6 @@
 #include "htk_uart.h"
 #include "vq_htk_shm.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>

@@ -124,7 +124,7 @@ TEST_F(Htk, AnglesWithControlBytesReachSharedMemory)
     // Frame bytes 00 40, 11 13, 0D 13: CR, XON and XOFF must pass the line untouched.
     board("raw 0x4000 0x1311 0x130D");
     vq_htk_shm_t s;
-    ASSERT_TRUE(wait_shm([](const vq_htk_shm_t &r) { return r.roll == 90.0f; }, &s));
+    ASSERT_TRUE(wait_shm([](const vq_htk_shm_t &r) { return r.roll == 90.0f && r.status_valid; }, &s));
     EXPECT_FLOAT_EQ(s.pitch, 0x1311 * 180.0f / 32768.0f);
     EXPECT_FLOAT_EQ(s.yaw, 0x130D * 180.0f / 32768.0f);
     EXPECT_EQ(file_bytes(SHM_FILE, 0, 4), bytes({0x30, 0x4B, 0x54, 0x48}));
@@ -348,8 +348,13 @@ TEST_F(Htk, CommandLinesAndStartFailures)
     EXPECT_TRUE(logged("failed to start HTK thread"));
     EXPECT_FALSE(tk_wait_path(SHM_FILE, true, 0)); // nothing made before the line is open
 
-    start_daemon();
+    // A segment cut short (its creator died before sizing it) is refused, not read.
+    ASSERT_EQ(tk_write_file(SHM_FILE, ""), 0);
     std::string out;
+    EXPECT_EQ(probe({}, &out), 1);
+    EXPECT_NE(out.find("vq_htk_shm_open: invalid magic\n"), std::string::npos) << out;
+
+    start_daemon();
     EXPECT_EQ(probe({"-c", "ACCE"}, &out), 1);
     EXPECT_TRUE(logged("Unknown command: ACCE (valid: acce/gyro/magn/zero/quit)"));
 }
