@@ -55,6 +55,18 @@ static std::shared_ptr<venc_chn> venc_find(VENC_CHN chn)
     return it == rk_venc.chns.end() ? nullptr : it->second;
 }
 
+// The common start of a call on an existing channel: an injected failure, the
+// channel itself, then the argument (arg null: a missing argument).
+static RK_S32 venc_enter(const char *call, VENC_CHN chn, const void *arg, std::shared_ptr<venc_chn> &c)
+{
+    if (RK_S32 code = RK_STUB_FAIL(call))
+        return code;
+    c = venc_find(chn);
+    if (!c)
+        return RK_ERR_DEF(RK_ID_VENC, RK_EC_UNEXIST);
+    return arg ? RK_SUCCESS : RK_ERR_DEF(RK_ID_VENC, RK_EC_NULL_PTR);
+}
+
 static bool venc_is_h265(const venc_chn &c)
 {
     return c.attr.stVencAttr.enType == RK_VIDEO_ID_HEVC;
@@ -354,13 +366,9 @@ RK_S32 RK_MPI_VENC_DestroyChn(VENC_CHN chn)
 
 RK_S32 RK_MPI_VENC_GetRcParam(VENC_CHN chn, VENC_RC_PARAM_S *param)
 {
-    if (RK_S32 code = RK_STUB_FAIL("RK_MPI_VENC_GetRcParam"))
-        return code;
-    auto c = venc_find(chn);
-    if (!c)
-        return RK_ERR_DEF(RK_ID_VENC, RK_EC_UNEXIST);
-    if (!param)
-        return RK_ERR_DEF(RK_ID_VENC, RK_EC_NULL_PTR);
+    std::shared_ptr<venc_chn> c;
+    if (RK_S32 ret = venc_enter("RK_MPI_VENC_GetRcParam", chn, param, c))
+        return ret;
     std::lock_guard<std::mutex> g(c->lock);
     *param = c->rc;
     return RK_SUCCESS;
@@ -368,13 +376,9 @@ RK_S32 RK_MPI_VENC_GetRcParam(VENC_CHN chn, VENC_RC_PARAM_S *param)
 
 RK_S32 RK_MPI_VENC_SetRcParam(VENC_CHN chn, const VENC_RC_PARAM_S *param)
 {
-    if (RK_S32 code = RK_STUB_FAIL("RK_MPI_VENC_SetRcParam"))
-        return code;
-    auto c = venc_find(chn);
-    if (!c)
-        return RK_ERR_DEF(RK_ID_VENC, RK_EC_UNEXIST);
-    if (!param)
-        return RK_ERR_DEF(RK_ID_VENC, RK_EC_NULL_PTR);
+    std::shared_ptr<venc_chn> c;
+    if (RK_S32 ret = venc_enter("RK_MPI_VENC_SetRcParam", chn, param, c))
+        return ret;
     const VENC_QP_RANGE_S &q = param->stParamH264;
     if (q.u32MinQp > q.u32MaxQp || q.u32MaxQp > 51)
         return RK_ERR_DEF(RK_ID_VENC, RK_EC_ILLEGAL_PARAM);
@@ -387,13 +391,9 @@ RK_S32 RK_MPI_VENC_SetRcParam(VENC_CHN chn, const VENC_RC_PARAM_S *param)
 
 RK_S32 RK_MPI_VENC_SetChnRefBufShareAttr(VENC_CHN chn, const VENC_CHN_REF_BUF_SHARE_S *attr)
 {
-    if (RK_S32 code = RK_STUB_FAIL("RK_MPI_VENC_SetChnRefBufShareAttr"))
-        return code;
-    auto c = venc_find(chn);
-    if (!c)
-        return RK_ERR_DEF(RK_ID_VENC, RK_EC_UNEXIST);
-    if (!attr)
-        return RK_ERR_DEF(RK_ID_VENC, RK_EC_NULL_PTR);
+    std::shared_ptr<venc_chn> c;
+    if (RK_S32 ret = venc_enter("RK_MPI_VENC_SetChnRefBufShareAttr", chn, attr, c))
+        return ret;
     std::lock_guard<std::mutex> g(c->lock);
     c->ref_share = attr->bEnable;
     return RK_SUCCESS;
@@ -401,13 +401,9 @@ RK_S32 RK_MPI_VENC_SetChnRefBufShareAttr(VENC_CHN chn, const VENC_CHN_REF_BUF_SH
 
 RK_S32 RK_MPI_VENC_StartRecvFrame(VENC_CHN chn, const VENC_RECV_PIC_PARAM_S *param)
 {
-    if (RK_S32 code = RK_STUB_FAIL("RK_MPI_VENC_StartRecvFrame"))
-        return code;
-    auto c = venc_find(chn);
-    if (!c)
-        return RK_ERR_DEF(RK_ID_VENC, RK_EC_UNEXIST);
-    if (!param)
-        return RK_ERR_DEF(RK_ID_VENC, RK_EC_NULL_PTR);
+    std::shared_ptr<venc_chn> c;
+    if (RK_S32 ret = venc_enter("RK_MPI_VENC_StartRecvFrame", chn, param, c))
+        return ret;
     std::lock_guard<std::mutex> g(c->lock);
     c->recv_left = param->s32RecvPicNum;
     if (c->thread.joinable()) { // still running after its picture count ran out
@@ -424,11 +420,9 @@ RK_S32 RK_MPI_VENC_StartRecvFrame(VENC_CHN chn, const VENC_RECV_PIC_PARAM_S *par
 
 RK_S32 RK_MPI_VENC_StopRecvFrame(VENC_CHN chn)
 {
-    if (RK_S32 code = RK_STUB_FAIL("RK_MPI_VENC_StopRecvFrame"))
-        return code;
-    auto c = venc_find(chn);
-    if (!c)
-        return RK_ERR_DEF(RK_ID_VENC, RK_EC_UNEXIST);
+    std::shared_ptr<venc_chn> c;
+    if (RK_S32 ret = venc_enter("RK_MPI_VENC_StopRecvFrame", chn, &chn, c))
+        return ret;
     venc_stop_thread(*c);
     return RK_SUCCESS;
 }
@@ -531,11 +525,9 @@ RK_S32 RK_MPI_VENC_ReleaseStream(VENC_CHN chn, VENC_STREAM_S *stream)
 
 RK_S32 RK_MPI_VENC_RequestIDR(VENC_CHN chn, RK_BOOL)
 {
-    if (RK_S32 code = RK_STUB_FAIL("RK_MPI_VENC_RequestIDR"))
-        return code;
-    auto c = venc_find(chn);
-    if (!c)
-        return RK_ERR_DEF(RK_ID_VENC, RK_EC_UNEXIST);
+    std::shared_ptr<venc_chn> c;
+    if (RK_S32 ret = venc_enter("RK_MPI_VENC_RequestIDR", chn, &chn, c))
+        return ret;
     std::lock_guard<std::mutex> g(c->lock);
     c->idr = true;
     return RK_SUCCESS;

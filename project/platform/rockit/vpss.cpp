@@ -46,6 +46,18 @@ static std::shared_ptr<vpss_grp> vpss_find(VPSS_GRP grp)
     return it == rk_vpss.grps.end() ? nullptr : it->second;
 }
 
+// The common start of a call on a channel of an existing group: an injected
+// failure, the channel number, the group.
+static RK_S32 vpss_enter(const char *call, VPSS_GRP grp, VPSS_CHN chn, std::shared_ptr<vpss_grp> &p)
+{
+    if (RK_S32 code = RK_STUB_FAIL(call))
+        return code;
+    if (chn < 0 || chn >= VPSS_CHNS)
+        return RK_ERR_DEF(RK_ID_VPSS, RK_EC_INVALID_CHNID);
+    p = vpss_find(grp);
+    return p ? RK_SUCCESS : RK_ERR_DEF(RK_ID_VPSS, RK_EC_UNEXIST);
+}
+
 static void vpss_chn_clear(vpss_chn &c)
 {
     for (VIDEO_FRAME_S &f : c.ready)
@@ -154,13 +166,9 @@ RK_S32 RK_MPI_VPSS_SetChnAttr(VPSS_GRP grp, VPSS_CHN chn, const VPSS_CHN_ATTR_S 
 
 RK_S32 RK_MPI_VPSS_EnableChn(VPSS_GRP grp, VPSS_CHN chn)
 {
-    if (RK_S32 code = RK_STUB_FAIL("RK_MPI_VPSS_EnableChn"))
-        return code;
-    if (chn < 0 || chn >= VPSS_CHNS)
-        return RK_ERR_DEF(RK_ID_VPSS, RK_EC_INVALID_CHNID);
-    auto p = vpss_find(grp);
-    if (!p)
-        return RK_ERR_DEF(RK_ID_VPSS, RK_EC_UNEXIST);
+    std::shared_ptr<vpss_grp> p;
+    if (RK_S32 ret = vpss_enter("RK_MPI_VPSS_EnableChn", grp, chn, p))
+        return ret;
     std::lock_guard<std::mutex> g(p->lock);
     vpss_chn &c = p->chn[chn];
     if (!c.attr_set)
@@ -177,13 +185,9 @@ RK_S32 RK_MPI_VPSS_EnableChn(VPSS_GRP grp, VPSS_CHN chn)
 
 RK_S32 RK_MPI_VPSS_DisableChn(VPSS_GRP grp, VPSS_CHN chn)
 {
-    if (RK_S32 code = RK_STUB_FAIL("RK_MPI_VPSS_DisableChn"))
-        return code;
-    if (chn < 0 || chn >= VPSS_CHNS)
-        return RK_ERR_DEF(RK_ID_VPSS, RK_EC_INVALID_CHNID);
-    auto p = vpss_find(grp);
-    if (!p)
-        return RK_ERR_DEF(RK_ID_VPSS, RK_EC_UNEXIST);
+    std::shared_ptr<vpss_grp> p;
+    if (RK_S32 ret = vpss_enter("RK_MPI_VPSS_DisableChn", grp, chn, p))
+        return ret;
     std::lock_guard<std::mutex> g(p->lock);
     vpss_chn_clear(p->chn[chn]);
     p->frame_cv.notify_all();
