@@ -2,6 +2,8 @@
 #include "stub_fail.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -28,4 +30,19 @@ TEST(StubFail, BadSpecsAreRefusedAndKeepTheTable)
         EXPECT_EQ(stub_fail_set(bad), -1) << bad;
     EXPECT_EQ(stub_fail_take("B"), -1);
     stub_fail_set("");
+}
+
+// A program's table comes from VQ_STUB_FAIL at its first call: this test runs
+// itself again as a child with the variable set.
+TEST(StubFail, EnvironmentSetsTheTableOfAProgram)
+{
+    if (getenv("VQ_STUB_FAIL")) {
+        EXPECT_EQ(stub_fail_take("RK_MPI_SYS_Init"), 0);
+        EXPECT_EQ(stub_fail_take("RK_MPI_SYS_Init"), 0x77);
+        EXPECT_EQ(stub_fail_take("RK_MPI_SYS_Init"), 0);
+        return;
+    }
+    std::string cmd = "VQ_STUB_FAIL='RK_MPI_SYS_Init=0x77@1*1' /proc/" + std::to_string(getpid()) +
+                      "/exe --gtest_filter=StubFail.EnvironmentSetsTheTableOfAProgram > /dev/null";
+    EXPECT_EQ(system(cmd.c_str()), 0);
 }
