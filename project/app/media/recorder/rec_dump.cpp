@@ -1,6 +1,7 @@
 // Raw frame dump under REC_DUMP_RAW: three scaler frames written as their luma and
 // interleaved chroma planes when the encoder thread starts.
 #include "rec_log.h"
+#include "rec_pipe.h"
 
 #include "rk_mpi.h"
 

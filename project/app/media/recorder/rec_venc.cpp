@@ -15,8 +15,6 @@
 
 enum { REC_FETCH_TIMEOUT_MS = 2500, REC_ERROR_PAUSE_STEP_MS = 100, REC_FRAMES_LOG_EVERY = 3600 };
 
-void rec_dump_raw(const char *dir);
-
 static struct {
     std::thread thread;
     std::atomic<bool> run{false};

@@ -32,6 +32,9 @@ int signal_present(void);
 // 1 and the flag in *value when it changed since the last call, else 0.
 int signal_take_change(int *value);
 void venc_request_idr(void);
+// Encoder thread, when REC_DUMP_RAW names a folder: three scaler frames written
+// there as their luma and chroma planes.
+void rec_dump_raw(const char *dir);
 
 // A pack is a key frame when its data type is 2 (I slice), or 5 (H.264 IDR) for
 // codec 0, or 19 (H.265 IDR) for codec 1.
