@@ -1,5 +1,6 @@
 // Lays out the simulated board's file tree from the *.nodes tables.
 #include "board.h"
+#include "board_picture.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -56,6 +57,12 @@ static int apply_nodes(const std::string &root, const std::string &file)
                 fprintf(stderr, "board_sim: symlink %s: %s\n", full.c_str(), strerror(errno));
                 return -1;
             }
+            continue;
+        }
+        if (content.rfind("<= ", 0) == 0) {
+            // "PATH <= KIND W H": a picture the board makes (the menu's installed pictures).
+            if (make_dirs(full.substr(0, full.rfind('/'))) < 0 || board_make_picture(full, content.substr(3)) < 0)
+                return -1;
             continue;
         }
         if (path.back() == '/') {

@@ -1,0 +1,7 @@
+// Pictures the simulated board makes at --init: a nodes line "PATH <= KIND W H" writes a
+// PNG of W x H of KIND ("wallpaper" or "border").
+#pragma once
+#include <string>
+
+// Writes the picture spec ("KIND W H") names to path; 0 or -1.
+int board_make_picture(const std::string &path, const std::string &spec);
