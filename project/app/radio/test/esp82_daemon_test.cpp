@@ -1,0 +1,350 @@
+// vq_esp82_daemon live in the board with the simulated ESP8285 (CRSF source and ROM
+// loader) and the simulated K4X7 module: the start-up update from the installed images
+// and vendor item 29, CRSF frames in and control frames out (in order, whole, under
+// another process's flock), SD-card updates and the refused ones, and test mode.
+#include "vendor_storage.h"
+
+#include "testkit.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#define K4X7_LOG "/var/log/k4x7_sim.log"
+#define SIM_LOG "/var/log/esp8285_sim.log"
+#define FLASHED "/var/log/esp8285_flash.bin"
+#define MESSAGES "/var/log/messages"
+#define FW_DIR "/oem/usr/share/esp8285"
+#define OTA_DIR "/mnt/sdcard/esp_ota"
+#define TRIGGER OTA_DIR "/esp_ota_trigger"
+#define CARD_IMAGE OTA_DIR "/esp_firmware.bin"
+#define DAEMON_OUT "/var/log/vq_esp82_daemon.out"
+#define UPDATE_WAIT_MS 60000 // an update takes a few seconds of pin and reply waits
+
+typedef std::vector<uint8_t> bytes_t;
+
+// An image of n bytes: the ESP magic, then a pattern holding the SLIP bytes C0 and DB.
+static std::string image(size_t n, uint8_t first = 0xE9)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++)
+        s[i] = (char)(i % 7 == 3 ? 0xC0 : i % 11 == 5 ? 0xDB : (uint8_t)(i * 31 + 7));
+    if (n)
+        s[0] = (char)first;
+    return s;
+}
+
+static std::string padded(const std::string &img)
+{
+    std::string s = img;
+    s.resize((img.size() + 1023) / 1024 * 1024, (char)0xFF);
+    return s;
+}
+
+static size_t mark() { return tk_read_file(MESSAGES).size(); }
+static bool wait_log(const std::string &text, size_t from, int ms = TK_WAIT_MS)
+{
+    return tk_wait_text(MESSAGES, text, ms, from);
+}
+
+static size_t count_of(const std::string &text, const std::string &needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        n++;
+    return n;
+}
+
+// The control frames the module has received, from log offset from on.
+static std::vector<bytes_t> control_frames(size_t from = 0)
+{
+    std::vector<bytes_t> frames;
+    std::string log = tk_read_file(K4X7_LOG).substr(from);
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t at = line.find("] rx AB 80 ");
+        if (at == std::string::npos)
+            continue;
+        std::istringstream hex(line.substr(at + 5));
+        bytes_t f;
+        unsigned b;
+        while (hex >> std::hex >> b)
+            f.push_back((uint8_t)b);
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+static bool wait_frames(size_t from, size_t n)
+{
+    for (int waited = 0; waited < TK_WAIT_MS; waited += 50) {
+        if (control_frames(from).size() >= n)
+            return true;
+        usleep(50 * 1000);
+    }
+    return false;
+}
+
+static bool board_ok(const std::string &cmd) { return tk_board(cmd).rfind("OK", 0) == 0; }
+
+static std::string stored_version()
+{
+    char ver[32] = "";
+    if (vq_vendor_read_esp82_ver(ver, sizeof ver) != 0)
+        return "<none>";
+    return ver;
+}
+
+class Esp82 : public ::testing::Test {
+  protected:
+    static pid_t k4x7, esp;
+    static void SetUpTestSuite()
+    {
+        k4x7 = tk_start({"k4x7_sim"}, "/var/log/k4x7_sim.out");
+        esp = tk_start({"esp8285_sim"}, "/var/log/esp8285_sim.out");
+        ASSERT_TRUE(tk_wait_path("/dev/ttyS5"));
+        ASSERT_TRUE(tk_wait_path("/dev/ttyS6"));
+        mkdir(FW_DIR, 0755);
+        tk_write_file(FW_DIR "/esp_rx_v1.10.bin", image(3000));
+        tk_write_file(FW_DIR "/esp_rx_v1.9.bin", image(1500));
+        tk_write_file(FW_DIR "/readme.txt", "images\n");
+    }
+    static void TearDownTestSuite()
+    {
+        tk_stop(esp);
+        tk_stop(k4x7);
+    }
+    // Starts the daemon and waits until it forwards.
+    static pid_t start_daemon(size_t from, int wait_ms = TK_WAIT_MS)
+    {
+        pid_t pid = tk_start({"vq_esp82_daemon"}, DAEMON_OUT);
+        if (pid > 0 && !wait_log("ESP82 daemon running (PID " + std::to_string(pid) + ")", from, wait_ms))
+            return -1;
+        return pid;
+    }
+};
+pid_t Esp82::k4x7 = -1;
+pid_t Esp82::esp = -1;
+
+TEST_F(Esp82, StartUpUpdateFromTheHighestInstalledImage)
+{
+    // A blank board and a loader that refuses data: the update fails, item 29 stays blank.
+    ASSERT_TRUE(board_ok("esp loader fail data"));
+    size_t m = mark();
+    pid_t d = start_daemon(m, UPDATE_WAIT_MS);
+    ASSERT_GT(d, 0);
+    EXPECT_TRUE(wait_log("ESP AutoOTA: found esp_rx_v1.10.bin  ver=1.10", m));
+    EXPECT_TRUE(wait_log("ESP AutoOTA: vendor storage empty (blank board), assume 0.0", m));
+    EXPECT_TRUE(wait_log("ESP OTA: cmd=0x03 status=0x01 err=0x06", m));
+    EXPECT_TRUE(wait_log("ESP OTA: FLASH_DATA seq=0 failed", m));
+    EXPECT_TRUE(wait_log("ESP AutoOTA: OTA failed, vendor storage not updated", m));
+    EXPECT_EQ(stored_version(), "<none>");
+    EXPECT_TRUE(wait_log("UART5 configured: 1152000 8N1 raw", m));
+    EXPECT_NE(tk_board("esp state").find("mode=firmware speed=420000"), std::string::npos);
+    EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
+
+    // Now the loader takes it: three blocks, the last padded, then item 29.
+    ASSERT_TRUE(board_ok("esp loader ok"));
+    m = mark();
+    d = start_daemon(m, UPDATE_WAIT_MS);
+    ASSERT_GT(d, 0);
+    EXPECT_TRUE(wait_log("ESP AutoOTA: upgrading 0.0 -> 1.10", m));
+    EXPECT_TRUE(wait_log("ESP OTA: Firmware 3000 bytes, 3 blocks, offset=0x00000000", m));
+    EXPECT_TRUE(wait_log("ESP OTA: 33% (1/3 blocks)", m));
+    EXPECT_TRUE(wait_log("ESP OTA: 66% (2/3 blocks)", m));
+    EXPECT_TRUE(wait_log("ESP OTA: 100% (3/3 blocks)", m));
+    EXPECT_TRUE(wait_log("ESP OTA: === OTA SUCCESS ===", m));
+    EXPECT_TRUE(wait_log("ESP AutoOTA: success, writing ver=1.10 to vendor storage", m));
+    EXPECT_TRUE(tk_read_file(FLASHED) == padded(image(3000))) << "flashed bytes differ";
+    EXPECT_EQ(stored_version(), "1.10");
+    EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
+
+    // The same version again is skipped.
+    m = mark();
+    d = start_daemon(m);
+    ASSERT_GT(d, 0);
+    EXPECT_TRUE(wait_log("ESP AutoOTA: vendor storage ver=1.10", m));
+    EXPECT_TRUE(wait_log("ESP AutoOTA: fw 1.10 <= installed 1.10, skip", m));
+    EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
+}
+
+TEST_F(Esp82, RcFramesBecomeControlFramesInOrderEvenUnderAnotherLock)
+{
+    size_t m = mark();
+    pid_t d = start_daemon(m);
+    ASSERT_GT(d, 0);
+    ASSERT_TRUE(wait_log("CRSF UART initialized: /dev/ttyS6 @ 420000 baud", m));
+
+    // Another writer of the line holds the lock: nothing gets through meanwhile.
+    size_t from = tk_read_file(K4X7_LOG).size();
+    int line = open("/dev/ttyS5", O_RDWR | O_NOCTTY);
+    ASSERT_GE(line, 0);
+    ASSERT_EQ(flock(line, LOCK_EX), 0);
+    const size_t n = 60;
+    ASSERT_TRUE(board_ok("esp sweep " + std::to_string(n)));
+    usleep(300 * 1000);
+    EXPECT_EQ(control_frames(from).size(), 0u);
+    flock(line, LOCK_UN);
+    close(line);
+    ASSERT_TRUE(wait_frames(from, n));
+    std::vector<bytes_t> frames = control_frames(from);
+    ASSERT_EQ(frames.size(), n);
+    int last = -1;
+    for (const bytes_t &f : frames) {
+        ASSERT_EQ(f.size(), 10u);
+        uint8_t x = 0;
+        for (int i = 1; i < 9; i++)
+            x ^= f[i];
+        EXPECT_EQ(f[9], x);
+        int ch1 = f[3] | (f[4] & 0x03) << 8;
+        EXPECT_GT(ch1, last); // channel 1 rises frame by frame
+        last = ch1;
+    }
+
+    // Garbage, a wrong check value and another frame type cost nothing; a split frame
+    // and a plain one come through: the golden frame of centred sticks, switches low.
+    from = tk_read_file(K4X7_LOG).size();
+    ASSERT_TRUE(board_ok("esp garbage"));
+    ASSERT_TRUE(board_ok("esp badcrc"));
+    ASSERT_TRUE(board_ok("esp other"));
+    ASSERT_TRUE(board_ok("esp split"));
+    ASSERT_TRUE(board_ok("esp rc 992 992 992 992 172 172 172 172 172"));
+    ASSERT_TRUE(wait_frames(from, 2));
+    frames = control_frames(from);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0][3], 0xFF); // split frame: channel 1 at 1811
+    EXPECT_EQ(frames[1], (bytes_t{0xAB, 0x80, 0x07, 0x00, 0x02, 0x08, 0x20, 0x80, 0x00, 0x2D}));
+
+    m = mark();
+    EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
+    EXPECT_TRUE(wait_log("CRSF forward thread stopped (rx=" + std::to_string(n + 2) + " fwd=" +
+                             std::to_string(n + 2) + " crc_err=1)",
+                         m));
+    EXPECT_TRUE(wait_log("ESP82 daemon stopped.", m));
+}
+
+TEST_F(Esp82, SdCardUpdatesAndTheRefusedOnes)
+{
+    mkdir(OTA_DIR, 0755);
+    size_t m = mark();
+    pid_t d = start_daemon(m);
+    ASSERT_GT(d, 0);
+    ASSERT_TRUE(wait_log("ESP OTA: Watching for trigger: " TRIGGER, m));
+
+    // A good image: flashed, done file, trigger gone, forwarding back, item 29 untouched.
+    std::string img = image(2051);
+    tk_write_file(CARD_IMAGE, img);
+    m = mark();
+    tk_write_file(TRIGGER, "");
+    EXPECT_TRUE(wait_log("ESP OTA: Trigger detected, OTA starting...", m));
+    EXPECT_TRUE(wait_log("ESP OTA: === OTA SUCCESS ===", m, UPDATE_WAIT_MS));
+    EXPECT_TRUE(tk_wait_equal(OTA_DIR "/esp_ota_done", "OTA SUCCESS\n"));
+    EXPECT_TRUE(tk_wait_path(TRIGGER, false));
+    EXPECT_TRUE(tk_read_file(FLASHED) == padded(img)) << "flashed bytes differ";
+    EXPECT_EQ(stored_version(), "1.10");
+    std::string ota_log = tk_read_file(OTA_DIR "/esp_ota_log.txt");
+    EXPECT_NE(ota_log.find("=== ESP OTA START === device=/dev/ttyS6 firmware=" CARD_IMAGE "\n\n"), std::string::npos);
+    EXPECT_NE(ota_log.find("ESP OTA: 100% (3/3 blocks)\n\n"), std::string::npos);
+    EXPECT_TRUE(wait_log("CRSF thread started: /dev/ttyS6 -> UART4 (compressed)", m));
+    size_t from = tk_read_file(K4X7_LOG).size();
+    ASSERT_TRUE(board_ok("esp rc 1811"));
+    EXPECT_TRUE(wait_frames(from, 1));
+
+    // Refused without touching the chip: an image without the ESP magic.
+    std::string state = tk_board("esp state");
+    std::string syncs = state.substr(state.find("syncs="));
+    unlink(OTA_DIR "/esp_ota_fail");
+    tk_write_file(CARD_IMAGE, image(2051, 0x00));
+    m = mark();
+    tk_write_file(TRIGGER, "");
+    EXPECT_TRUE(wait_log("is not an ESP image (first byte 0x00, expected 0xE9), refused", m));
+    EXPECT_TRUE(tk_wait_equal(OTA_DIR "/esp_ota_fail", "OTA FAILED\n"));
+    EXPECT_TRUE(tk_wait_path(TRIGGER, false));
+    state = tk_board("esp state");
+    EXPECT_EQ(state.substr(state.find("syncs=")), syncs);
+
+    // Refused after the sync, before anything is erased: one byte too many.
+    unlink(OTA_DIR "/esp_ota_fail");
+    tk_write_file(CARD_IMAGE, image(1048577));
+    size_t sim_from = tk_read_file(SIM_LOG).size();
+    m = mark();
+    tk_write_file(TRIGGER, "");
+    EXPECT_TRUE(wait_log("ESP OTA: Invalid firmware size: 1048577", m, UPDATE_WAIT_MS));
+    EXPECT_TRUE(tk_wait_equal(OTA_DIR "/esp_ota_fail", "OTA FAILED\n"));
+    EXPECT_TRUE(tk_wait_path(TRIGGER, false));
+    EXPECT_EQ(tk_read_file(SIM_LOG).find("FLASH_BEGIN", sim_from), std::string::npos);
+    EXPECT_NE(tk_read_file(SIM_LOG).find("SYNC", sim_from), std::string::npos);
+
+    // A trigger without an image is only removed.
+    unlink(CARD_IMAGE);
+    m = mark();
+    tk_write_file(TRIGGER, "");
+    EXPECT_TRUE(wait_log("ESP OTA: Firmware not found: " CARD_IMAGE, m));
+    EXPECT_TRUE(tk_wait_path(TRIGGER, false));
+
+    // A card that cannot delete the trigger: acted on once, then left alone until it changes.
+    tk_write_file(CARD_IMAGE, image(100, 0x12));
+    tk_write_file(TRIGGER, "");
+    ASSERT_EQ(mount(OTA_DIR, OTA_DIR, nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(mount(nullptr, OTA_DIR, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    m = mark();
+    EXPECT_TRUE(wait_log("ESP OTA: cannot delete trigger " TRIGGER ": Read-only file system; ignoring it until it changes", m));
+    usleep(1200 * 1000); // six monitor passes
+    EXPECT_EQ(count_of(tk_read_file(MESSAGES).substr(m), "is not an ESP image"), 1u);
+    ASSERT_EQ(umount2(OTA_DIR, 0), 0);
+    tk_write_file(TRIGGER, "again"); // a changed trigger is a new request
+    m = mark();
+    EXPECT_TRUE(wait_log("is not an ESP image", m));
+    EXPECT_TRUE(tk_wait_path(TRIGGER, false));
+
+    // A loader that fails mid-way: fail file, and forwarding resumes.
+    ASSERT_TRUE(board_ok("esp loader fail data"));
+    tk_write_file(CARD_IMAGE, image(5000));
+    unlink(OTA_DIR "/esp_ota_fail");
+    m = mark();
+    tk_write_file(TRIGGER, "");
+    EXPECT_TRUE(wait_log("ESP OTA: FLASH_DATA seq=0 failed", m, UPDATE_WAIT_MS));
+    EXPECT_TRUE(tk_wait_equal(OTA_DIR "/esp_ota_fail", "OTA FAILED\n"));
+    EXPECT_TRUE(wait_log("CRSF thread started", m));
+    ASSERT_TRUE(board_ok("esp loader ok"));
+    from = tk_read_file(K4X7_LOG).size();
+    ASSERT_TRUE(board_ok("esp rc 172"));
+    EXPECT_TRUE(wait_frames(from, 1));
+    EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
+}
+
+TEST_F(Esp82, TestModeSyncsWithTheLoader)
+{
+    std::string out;
+    EXPECT_EQ(tk_sh("vq_esp82_daemon -h", &out), 0);
+    EXPECT_NE(out.find("  -c <dev>   CRSF input UART6  (default: /dev/ttyS6)\n"), std::string::npos) << out;
+    out.clear();
+    EXPECT_EQ(tk_sh("vq_esp82_daemon -x", &out), 1);
+
+    // Replies that arrive in pieces are put together.
+    ASSERT_TRUE(board_ok("esp loader split"));
+    size_t m = mark();
+    pid_t t = tk_start({"vq_esp82_daemon", "-t"}, DAEMON_OUT);
+    EXPECT_EQ(tk_exit_code(tk_wait_exit(t, UPDATE_WAIT_MS)), 0);
+    EXPECT_TRUE(wait_log("UART: /dev/ttyS6 @ 115200 (will stay at this baud)", m));
+    EXPECT_TRUE(wait_log("TEST: *** SYNC SUCCESS! ESP bootloader is responding ***", m));
+    EXPECT_TRUE(wait_log("=== TEST DONE (result=0) ===", m));
+    EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
+
+    ASSERT_TRUE(board_ok("esp loader silent"));
+    m = mark();
+    t = tk_start({"vq_esp82_daemon", "-t"}, DAEMON_OUT);
+    EXPECT_EQ(tk_exit_code(tk_wait_exit(t, 2 * UPDATE_WAIT_MS)), 255);
+    EXPECT_TRUE(wait_log("ESP OTA: Sync failed after 20 attempts", m));
+    EXPECT_TRUE(wait_log("=== TEST DONE (result=-1) ===", m));
+    ASSERT_TRUE(board_ok("esp loader ok"));
+}
