@@ -109,6 +109,7 @@ static void voice_inference_main()
         if (n == 0)
             continue;
         number++;
+        // Every chunk, also one the gate skips, ends a wake window that has run out.
         voice_actions_tick(voice_now_ms());
         float rms = voice_rms(chunk.data(), n);
         voice_gate_result_t g = voice_gate_step(&gate, rms);

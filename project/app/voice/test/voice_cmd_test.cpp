@@ -208,6 +208,9 @@ TEST_F(VoiceCmd, ModelsMissingEndWithExitOneAndTheExpectedFolder)
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("语音控制就绪"), std::string::npos) << out;
+#if VOICE_REAL_SHERPA
+    EXPECT_NE(out.find("Errors in config!"), std::string::npos) << "the real library refused it: " << out;
+#endif
 }
 
 TEST_F(VoiceCmd, AFailedEnglishSpotterOrStreamUndoesTheChineseOne)
@@ -526,4 +529,17 @@ TEST_F(VoiceCmd, HelpPrintsTheUsageAndWithoutForegroundTheDaemonDetaches)
     for (int i = 0; i < 200 && tk_sh("pidof voice_cmd >/dev/null") == 0; i++)
         usleep(50 * 1000);
     EXPECT_NE(tk_sh("pidof voice_cmd >/dev/null"), 0) << "daemon and beep child ended";
+}
+
+TEST_F(VoiceCmd, WithoutAMicrophoneTheDaemonWaitsAndStillStopsCleanly)
+{
+    install_models(true);
+    tk_sh("rm -f " ALSA_HOME "/.asoundrc"); // hw:0,0 is the board's, which has no sound card
+    start_voice("");
+    ASSERT_TRUE(tk_wait_text(VOICE_OUT, "[CAP] snd_pcm_open(hw:0,0) err: "));
+    ASSERT_TRUE(tk_wait_text(VOICE_OUT, "[main] 语音控制就绪！"));
+    EXPECT_EQ(tk_exit_code(stop_voice()), 0);
+    std::string out = tk_read_file(VOICE_OUT);
+    EXPECT_NE(out.find("[INF] 推理线程退出\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[CAP] PCM:"), std::string::npos) << out;
 }
