@@ -13,11 +13,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #define MIC_FIFO "/tmp/voice_mic"
+#define MIC_PIPE_SIZE (1 << 20)
 #define ALSA_HOME "/tmp/voice_home"
 #define KWS_SCRIPT "/tmp/voice_kws.script"
 #define KWS_RECORD "/tmp/voice_kws.record"
@@ -94,7 +96,7 @@ protected:
         ASSERT_GE(mic, 0);
         // Room for many chunks, so that each chunk goes in with one write that a reader
         // never sees half done (a torn chunk would shift every later one).
-        ASSERT_GE(fcntl(mic, F_SETPIPE_SZ, 1 << 20), 1 << 20);
+        ASSERT_GE(fcntl(mic, F_SETPIPE_SZ, MIC_PIPE_SIZE), MIC_PIPE_SIZE);
         ASSERT_EQ(mkfifo(MENU_FIFO, 0666), 0);
         menu = open(MENU_FIFO, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(menu, 0);
@@ -170,7 +172,12 @@ protected:
             frames[2 * i] = (int16_t)left;
             frames[2 * i + 1] = (int16_t)right;
         }
-        size_t bytes = frames.size() * sizeof(int16_t);
+        // Only a write that fits the room left goes in whole.
+        int bytes = (int)(frames.size() * sizeof(int16_t));
+        int queued = 0;
+        for (int i = 0; i < TK_WAIT_MS && ioctl(mic, FIONREAD, &queued) == 0 && queued > MIC_PIPE_SIZE - bytes; i++)
+            usleep(1000);
+        ASSERT_LE(queued, MIC_PIPE_SIZE - bytes);
         ASSERT_EQ(write(mic, frames.data(), bytes), (ssize_t)bytes) << strerror(errno);
     }
     void feed(int level) { feed(level, level); }
