@@ -22,6 +22,8 @@ typedef enum {
     RK_ID_VENC = 4,
     RK_ID_VPSS = 6,
     RK_ID_VI = 8,
+    RK_ID_VO = 15,
+    RK_ID_MMZ = 40,
 } MOD_ID_E;
 
 // One channel of one module: the end of a binding.
@@ -36,9 +38,18 @@ typedef struct {
     RK_U32 u32Height;
 } SIZE_S;
 
+typedef struct {
+    RK_S32 s32X;
+    RK_S32 s32Y;
+    RK_U32 u32Width;
+    RK_U32 u32Height;
+} RECT_S;
+
 typedef enum {
     RK_FMT_YUV420SP = 0, // NV12: luma plane, then interleaved U/V at half resolution
+    RK_FMT_RGB565 = 0x10000,   // one little-endian u16: red 15-11, green 10-5, blue 4-0
     RK_FMT_RGB888 = 0x10006,
+    RK_FMT_BGRA8888 = 0x10012, // bytes B, G, R, A
 } PIXEL_FORMAT_E;
 
 typedef enum {
