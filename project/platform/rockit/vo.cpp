@@ -19,7 +19,7 @@ struct vo_chn {
     VO_CHN_ATTR_S attr{};
     bool has_frame = false;
     VIDEO_FRAME_S frame{};
-    std::vector<RK_U8> pixels; // kept only while no panel takes the frames
+    std::vector<RK_U8> pixels; // the last frame's copy, for the test view
     RK_U32 frames = 0;
 };
 
@@ -441,10 +441,8 @@ RK_S32 RK_MPI_VO_SendFrame(VO_LAYER layer, VO_CHN chn, const VIDEO_FRAME_INFO_S 
     c.frame = f;
     c.has_frame = true;
     c.frames++;
-    if (layer == 0 && vo_panel_fd() >= 0) {
+    c.pixels.assign(px, px + bytes);
+    if (layer == 0)
         vo_publish(chn, px, bytes);
-    } else {
-        c.pixels.assign(px, px + bytes);
-    }
     return RK_SUCCESS;
 }
