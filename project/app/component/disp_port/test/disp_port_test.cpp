@@ -1,6 +1,7 @@
 // The port's pure logic on the host: draw-buffer rows, the dispatch without a
 // current back-end, and the stack of key groups over registered keypads.
 #include "disp_port.h"
+#include "tiny_display.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -41,15 +42,6 @@ std::string make_fifo(const std::string &dir, const char *name)
 TEST(DispPort, GroupStackBindsTheTopGroupToEveryKeypad)
 {
     lv_init();
-    static lv_color_t px[64];
-    static lv_disp_draw_buf_t db;
-    static lv_disp_drv_t drv;
-    lv_disp_draw_buf_init(&db, px, nullptr, 64);
-    lv_disp_drv_init(&drv);
-    drv.hor_res = 8;
-    drv.ver_res = 8;
-    drv.draw_buf = &db;
-    drv.flush_cb = [](lv_disp_drv_t *d, const lv_area_t *, lv_color_t *) { lv_disp_flush_ready(d); };
     testing::internal::CaptureStdout();
     EXPECT_EQ(lv_port_indev_get_keypad(), nullptr);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("[INDEV] WARNING: no keypad device registered!"),
@@ -62,7 +54,7 @@ TEST(DispPort, GroupStackBindsTheTopGroupToEveryKeypad)
     std::string dir = tmpl;
     std::string early = make_fifo(dir, "early");
     EXPECT_EQ(lv_port_indev_add(early.c_str(), LV_INDEV_TYPE_KEYPAD), nullptr); // no display yet
-    lv_disp_drv_register(&drv);
+    tiny_display_register();
     std::string touch = make_fifo(dir, "event0"), keys = make_fifo(dir, "event1"), keys2 = make_fifo(dir, "event2");
     lv_port_indev_t *p = lv_port_indev_add(touch.c_str(), LV_INDEV_TYPE_POINTER);
     lv_port_indev_t *k = lv_port_indev_add(keys.c_str(), LV_INDEV_TYPE_KEYPAD);

@@ -2,6 +2,7 @@
 // the frames after it, double buffering, pixels arriving as RGB565, slivers, the
 // single-buffer fallback, release and take-back, and input discovery.
 #include "disp_port.h"
+#include "tiny_display.h"
 #include "rga_stub.h"
 #include "rk_mpi_vo.h"
 #include "stub_fail.h"
@@ -315,16 +316,7 @@ TEST_F(RkDisp, FailuresOfTheVideoOutputArePrintedAndTheFrameGoesOn)
 TEST(InputDiscovery, RegistersKeypadsAndTouchByName)
 {
     lv_init();
-    static lv_color_t px[64];
-    static lv_disp_draw_buf_t db;
-    static lv_disp_drv_t drv;
-    lv_disp_draw_buf_init(&db, px, nullptr, 64);
-    lv_disp_drv_init(&drv);
-    drv.hor_res = 8;
-    drv.ver_res = 8;
-    drv.draw_buf = &db;
-    drv.flush_cb = [](lv_disp_drv_t *d, const lv_area_t *, lv_color_t *) { lv_disp_flush_ready(d); };
-    lv_disp_drv_register(&drv);
+    tiny_display_register();
     struct {
         const char *node, *name;
     } nodes[] = {{"event0", "adc-keys"}, {"event1", "goodix-ts"}, {"event2", "gpio-other"}, {"event", "adc-keys"}};
