@@ -25,7 +25,7 @@ static const kws_config_t KWS_CONFIGS[KWS_LANG_COUNT] = {
      KWS_MODEL_ROOT "/en/tokens.txt", KWS_MODEL_ROOT "/en/bpe.model", "bpe", KWS_MODEL_ROOT "/keywords_en.txt"},
 };
 
-const kws_config_t *kws_config_of(int lang)
+static const kws_config_t *kws_config_of(int lang)
 {
     return &KWS_CONFIGS[lang];
 }
@@ -106,11 +106,6 @@ void kws_destroy()
         s.spotter = nullptr;
         s.ready = 0;
     }
-}
-
-int kws_ready(int lang)
-{
-    return kws.spotters[lang].ready;
 }
 
 int kws_feed(int lang, const float *samples, size_t n, char *keyword, size_t size)

@@ -22,8 +22,6 @@ struct kws_config_t {
     const char *keywords_file;
 };
 
-// The built-in configuration of a language.
-const kws_config_t *kws_config_of(int lang);
 // "中文" or "English".
 const char *kws_lang_name(int lang);
 
@@ -32,8 +30,6 @@ const char *kws_lang_name(int lang);
 int kws_init();
 // Destroys every stream and spotter.
 void kws_destroy();
-// 1 when the spotter of lang was made.
-int kws_ready(int lang);
 // Feeds 16 kHz samples to lang's stream, decodes while it is ready and fetches the
 // result: 1 with keyword set (at most KWS_KEYWORD_MAX characters), else 0.
 int kws_feed(int lang, const float *samples, size_t n, char *keyword, size_t size);

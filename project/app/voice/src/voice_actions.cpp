@@ -49,18 +49,18 @@ static void voice_menu_fifo(const char *message)
     close(fd);
 }
 
-// Signals the recorder by name through killall; 0 when killall found it.
-static int voice_signal_recorder(int sig, const char *sig_name)
+// Signals the recorder by name through killall and reports the outcome.
+static void voice_signal_recorder(int sig, const char *sig_name, const char *sent_text)
 {
     char cmd[128];
     snprintf(cmd, sizeof cmd, "killall -%d %s >/dev/null 2>&1", sig, VOICE_REC_DAEMON);
     int ret = system(cmd);
-    if (ret != 0) {
-        fprintf(stderr, "[KWS] killall -%s %s failed (ret=%d)\n", sig_name, VOICE_REC_DAEMON, ret);
-        fprintf(stderr, "[ACTION] 信号发送失败（%s 是否运行？）\n", VOICE_REC_DAEMON);
-        return -1;
+    if (ret == 0) {
+        printf("%s\n", sent_text);
+        return;
     }
-    return 0;
+    fprintf(stderr, "[KWS] killall -%s %s failed (ret=%d)\n", sig_name, VOICE_REC_DAEMON, ret);
+    fprintf(stderr, "[ACTION] 信号发送失败（%s 是否运行？）\n", VOICE_REC_DAEMON);
 }
 
 static void voice_banner(int lang, const char *keyword)
@@ -79,13 +79,11 @@ static void voice_command(voice_label_t label)
     switch (label) {
     case VOICE_LABEL_START_RECORDING:
         printf("[ACTION] 开始录像 → killall -USR1 %s\n", VOICE_REC_DAEMON);
-        if (voice_signal_recorder(SIGUSR1, "USR1") == 0)
-            printf("[ACTION] 已发送开始录制信号\n");
+        voice_signal_recorder(SIGUSR1, "USR1", "[ACTION] 已发送开始录制信号");
         break;
     case VOICE_LABEL_STOP_RECORDING:
         printf("[ACTION] 停止录像 → killall -USR2 %s\n", VOICE_REC_DAEMON);
-        if (voice_signal_recorder(SIGUSR2, "USR2") == 0)
-            printf("[ACTION] 已发送停止录制信号\n");
+        voice_signal_recorder(SIGUSR2, "USR2", "[ACTION] 已发送停止录制信号");
         break;
     case VOICE_LABEL_LIGHTS_ON: {
         printf("[ACTION] 打开灯光 → rgbled fill + effect\n");

@@ -5,6 +5,7 @@
 //   SHERPA_FAKE_SCRIPT  lines "<keywords file> <n> <keyword>": after the n-th waveform a
 //                       stream of that spotter accepted, its next result is keyword;
 //                       "<keywords file> <n> hold <path>": that decode waits for path
+//   SHERPA_FAKE_NO_STREAM  set: making a stream fails
 #include "sherpa_onnx_kws.h"
 
 #include <cmath>
