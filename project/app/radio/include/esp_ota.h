@@ -59,7 +59,7 @@ enum {
 
 struct esp_ota_ctx_t {
     char device[64];    // the ESP8285's serial line (the CRSF input)
-    char firmware[128]; // image flashed by an update from the card
+    char firmware[320]; // image to flash: the card's, or an installed one
     uint32_t offset;    // flash offset
     crsf_ctx_t *crsf;   // forwarding, stopped during an update from the card
     std::atomic<bool> running;

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <syslog.h>
 #include <termios.h>
+#include <ctime>
 #include <unistd.h>
 
 int crsf_uart_init(const char *device, int baud)
@@ -84,6 +85,12 @@ static void crsf_forward_thread(crsf_ctx_t *ctx)
             continue;
         uint8_t buf[CRSF_READ_MAX];
         ssize_t n = read(ctx->in_fd, buf, sizeof buf);
+        if (n <= 0) {
+            // A line that reports input but yields none (hung up) must not spin the thread.
+            struct timespec pause = {0, CRSF_SELECT_MS * 1000000L};
+            nanosleep(&pause, nullptr);
+            continue;
+        }
         for (ssize_t i = 0; i < n; i++) {
             int r = crsf_parser_feed(&ctx->parser, buf[i]);
             if (r == CRSF_FEED_BAD_CRC)

@@ -18,6 +18,7 @@
 #define ESP_DRAIN_READS 10
 #define ESP_DRAIN_QUIET_MS 100
 #define ESP_SYNC_EXTRA_QUIET_MS 50
+#define ESP_HANGUP_PAUSE_MS 10
 
 static long long esp_now_ms()
 {
@@ -104,6 +105,10 @@ int slip_read_frame(int fd, uint8_t *buf, int limit_ms)
             continue;
         uint8_t chunk[ESP_READ_CHUNK];
         ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0) {
+            esp_ota_sleep_ms(ESP_HANGUP_PAUSE_MS); // a hung-up line must not spin until the limit
+            continue;
+        }
         for (ssize_t i = 0; i < n; i++) {
             if (slip_decoder_feed(&dec, chunk[i])) {
                 memcpy(buf, dec.buf, dec.len);

@@ -175,6 +175,19 @@ TEST_F(Esp82, StartUpUpdateFromTheHighestInstalledImage)
     EXPECT_TRUE(wait_log("ESP AutoOTA: vendor storage ver=1.10", m));
     EXPECT_TRUE(wait_log("ESP AutoOTA: fw 1.10 <= installed 1.10, skip", m));
     EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
+
+    // Vendor storage that cannot be read counts as blank; a failed write only loses the version.
+    tk_write_file("/board/.frame/vendor_storage.fail", "read write");
+    m = mark();
+    d = start_daemon(m, UPDATE_WAIT_MS);
+    ASSERT_GT(d, 0);
+    EXPECT_TRUE(wait_log("ESP AutoOTA: vendor_read ioctl failed: Input/output error", m));
+    EXPECT_TRUE(wait_log("ESP AutoOTA: vendor storage empty (blank board), assume 0.0", m));
+    EXPECT_TRUE(wait_log("ESP AutoOTA: vendor_write ioctl failed: Input/output error", m));
+    EXPECT_TRUE(wait_log("ESP AutoOTA: vendor_write failed (version not saved)", m));
+    unlink("/board/.frame/vendor_storage.fail");
+    EXPECT_EQ(stored_version(), "1.10");
+    EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
 }
 
 TEST_F(Esp82, RcFramesBecomeControlFramesInOrderEvenUnderAnotherLock)
