@@ -39,9 +39,11 @@ static void esp_trigger_remove(esp_ota_ctx_t *ctx, const struct stat &st)
     ctx->stuck_size = st.st_size;
 }
 
+// The result of this update; the other file, left by an earlier one, would contradict it.
 static void esp_write_result(bool ok)
 {
     const char *path = ok ? ESP_OTA_DONE : ESP_OTA_FAIL;
+    unlink(ok ? ESP_OTA_FAIL : ESP_OTA_DONE);
     FILE *f = fopen(path, "we");
     if (!f) {
         esp_ota_log(LOG_ERR, "ESP OTA: cannot write %s: %s", path, strerror(errno));

@@ -281,6 +281,7 @@ TEST_F(Esp82, SdCardUpdatesAndTheRefusedOnes)
     tk_write_file(TRIGGER, "");
     EXPECT_TRUE(wait_log("is not an ESP image (first byte 0x00, expected 0xE9), refused", m));
     EXPECT_TRUE(tk_wait_equal(OTA_DIR "/esp_ota_fail", "OTA FAILED\n"));
+    EXPECT_FALSE(tk_wait_path(OTA_DIR "/esp_ota_done", true, 0)); // the earlier success is not left to contradict it
     EXPECT_TRUE(tk_wait_path(TRIGGER, false));
     state = tk_board("esp state");
     EXPECT_EQ(state.substr(state.find("syncs=")), syncs);
