@@ -1,4 +1,5 @@
-// The keyword spotters: one record per language with its spotter, stream and flags.
+// The keyword spotters: the built-in configuration per language and one record per
+// language with its spotter, stream and flags.
 #include "kws_engine.h"
 
 #include "sherpa_onnx_kws.h"

@@ -1,4 +1,5 @@
-// The keyword handler of the voice daemon and the wake state it keeps.
+// The keyword handler of the voice daemon and the wake state it keeps: recorder
+// signals through killall, LED requests, menu FIFO lines and the wake beep.
 #include "voice_actions.h"
 
 #include "kws_engine.h"

@@ -1,4 +1,5 @@
-// Down-sampling of the microphone's frames and their level report.
+// Down-sampling of the microphone's 48 kHz stereo frames to the spotters' 16 kHz mono
+// samples, and the per-channel levels of the first chunks' report.
 #include "voice_audio.h"
 
 #include <cmath>

@@ -1,4 +1,5 @@
-// The beep child and the non-blocking write end of its pipe.
+// The beep child of the voice daemon and the non-blocking write end of its pipe;
+// the child drives the beeper through beeper control.
 #include "voice_beep.h"
 
 #include "beeper_ctrl.h"

@@ -1,4 +1,5 @@
-// The audio ring of the voice daemon (one per process).
+// The audio ring of the voice daemon (one per process): the capture thread stores,
+// the inference thread takes, under one mutex with one condition.
 #include "voice_ring.h"
 
 #include "voice_audio.h"

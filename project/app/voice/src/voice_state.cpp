@@ -1,4 +1,5 @@
-// Keyword labels, the silence gate and the wake window of the voice daemon.
+// Keyword labels, the silence gate and the wake window of the voice daemon: plain
+// decisions on their inputs, with time given by the caller.
 #include "voice_state.h"
 
 #include <cmath>

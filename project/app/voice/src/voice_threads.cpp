@@ -1,4 +1,5 @@
-// Capture and inference threads of the voice daemon and their running flag.
+// Capture and inference threads of the voice daemon and their running flag: ALSA
+// reads into the ring, and gate, gain, spotters and wake time-out per chunk.
 #include "voice_threads.h"
 
 #include "kws_engine.h"
