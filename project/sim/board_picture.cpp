@@ -11,7 +11,7 @@
 
 #include <png.h>
 
-static int write_png_rgba(const std::string &path, int w, int h, const std::vector<uint8_t> &rgba)
+int board_write_png(const std::string &path, int w, int h, const std::vector<uint8_t> &rgba)
 {
     FILE *f = fopen(path.c_str(), "wb");
     if (!f) {
@@ -92,9 +92,9 @@ int board_make_picture(const std::string &path, const std::string &spec)
         return -1;
     }
     if (strcmp(kind, "wallpaper") == 0)
-        return write_png_rgba(path, w, h, make_wallpaper(w, h));
+        return board_write_png(path, w, h, make_wallpaper(w, h));
     if (strcmp(kind, "border") == 0)
-        return write_png_rgba(path, w, h, make_border(w, h));
+        return board_write_png(path, w, h, make_border(w, h));
     fprintf(stderr, "board_sim: %s: unknown picture \"%s\"\n", path.c_str(), kind);
     return -1;
 }
