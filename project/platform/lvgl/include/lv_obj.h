@@ -307,7 +307,7 @@ static inline lv_part_t lv_obj_style_get_selector_part(lv_style_selector_t selec
     static inline void lv_obj_set_style_##name(lv_obj_t *obj, type value, lv_style_selector_t selector)               \
     {                                                                                                                  \
         lv_style_value_t v;                                                                                            \
-        v.num = 0;                                                                                                     \
+        v.ptr = NULL;                                                                                                  \
         v.field = (__typeof__(v.field))(value);                                                                        \
         lv_obj_set_local_style_prop(obj, LV_STYLE_##ID, v, selector);                                                  \
     }                                                                                                                  \

@@ -234,7 +234,7 @@ const char *lv_style_prop_get_name(lv_style_prop_t prop);
     static inline void lv_style_set_##name(lv_style_t *style, type value)                                              \
     {                                                                                                                  \
         lv_style_value_t v;                                                                                            \
-        v.num = 0;                                                                                                     \
+        v.ptr = NULL;                                                                                                  \
         v.field = (__typeof__(v.field))(value);                                                                        \
         lv_style_set_prop(style, LV_STYLE_##ID, v);                                                                    \
     }

@@ -26,3 +26,30 @@ std::string lv_test_dump_tree(const lv_obj_t *root = nullptr);
 lv_obj_t *lv_test_find_by_text(lv_obj_t *root, const char *text);
 // Number of live objects.
 size_t lv_test_obj_count(void);
+
+// One draw call seen by the recording draw context.
+struct lv_test_draw_rec_t {
+    std::string kind; // "rect", "label", "img", "line"
+    lv_area_t area;   // coordinates drawn at (a line's end points as x1,y1 - x2,y2)
+    lv_area_t clip;   // clip area at the call
+    lv_color_t color; // background, text or line colour
+    lv_opa_t opa;
+    std::string text;       // label text
+    const lv_font_t *font;  // label font
+};
+
+// While on, refreshes record every draw call (and still render).
+void lv_test_draw_record(bool on);
+const std::vector<lv_test_draw_rec_t> &lv_test_draw_records(void);
+void lv_test_draw_records_clear(void);
+// A draw context without pixels that only records (clip_area points at clip).
+void lv_test_recording_ctx_init(lv_draw_ctx_t *ctx, const lv_area_t *clip);
+
+// While on, every flushed band is also copied into a frame of the default display, which
+// lv_test_screenshot_png writes as a PNG (0, or -1 with nothing captured or on error).
+void lv_test_frame_capture(bool on);
+int lv_test_screenshot_png(const char *path);
+// Pixel of the captured frame (0 outside it).
+lv_color_t lv_test_frame_px(lv_coord_t x, lv_coord_t y);
+// Number of lv_img_cache_invalidate_src calls since lv_init.
+uint32_t lv_test_img_cache_invalidations(void);

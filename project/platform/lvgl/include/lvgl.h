@@ -15,6 +15,9 @@
 #include "lv_hal.h"
 #include "lv_theme.h"
 #include "lv_draw.h"
+#include "lv_fs.h"
+#include "lv_img.h"
+#include "lv_widgets.h"
 
 #ifdef __cplusplus
 extern "C" {

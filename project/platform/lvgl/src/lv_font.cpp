@@ -26,17 +26,24 @@ uint16_t lv_font_get_glyph_width(const lv_font_t *font, uint32_t letter, uint32_
 
 const lv_font_t *lv_font_default(void) { return LV_FONT_DEFAULT; }
 
-#define BUILTIN_FONT(name, line_h, base)                                                                               \
-    const lv_font_t name = {NULL, NULL, line_h, base, 0, -1, 1, NULL, NULL, NULL};
-BUILTIN_FONT(lv_font_montserrat_12, 15, 3)
-BUILTIN_FONT(lv_font_montserrat_14, 16, 3)
-BUILTIN_FONT(lv_font_montserrat_16, 18, 3)
-BUILTIN_FONT(lv_font_montserrat_18, 21, 4)
-BUILTIN_FONT(lv_font_montserrat_20, 22, 4)
-BUILTIN_FONT(lv_font_montserrat_22, 24, 4)
-BUILTIN_FONT(lv_font_montserrat_24, 27, 5)
-BUILTIN_FONT(lv_font_montserrat_28, 30, 5)
-BUILTIN_FONT(lv_font_montserrat_32, 35, 6)
+struct builtin_spec_t;
+bool _lv_builtin_glyph_dsc(const lv_font_t *font, lv_font_glyph_dsc_t *out, uint32_t letter, uint32_t next);
+const uint8_t *_lv_builtin_glyph_bitmap(const lv_font_t *font, uint32_t letter);
+
+// Built-in sizes: line heights and base lines of the Montserrat fonts they stand for.
+#define BUILTIN_FONT(px, line_h, base)                                                                                 \
+    extern builtin_spec_t _lv_builtin_spec_##px;                                                                       \
+    const lv_font_t lv_font_montserrat_##px = {_lv_builtin_glyph_dsc, _lv_builtin_glyph_bitmap, line_h, base, 0, -1, 1, \
+                                               NULL, NULL, &_lv_builtin_spec_##px};
+BUILTIN_FONT(12, 15, 3)
+BUILTIN_FONT(14, 16, 3)
+BUILTIN_FONT(16, 18, 3)
+BUILTIN_FONT(18, 21, 4)
+BUILTIN_FONT(20, 22, 4)
+BUILTIN_FONT(22, 24, 4)
+BUILTIN_FONT(24, 27, 5)
+BUILTIN_FONT(28, 30, 5)
+BUILTIN_FONT(32, 35, 6)
 
 const char *_lv_font_name(const lv_font_t *font)
 {

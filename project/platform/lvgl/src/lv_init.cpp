@@ -14,6 +14,12 @@ void lv_init(void)
     }
     _lv_timer_core_init();
     lv_flex_init();
+    lv_fs_posix_init();
+    lv_fs_stdio_init();
+    _lv_img_decoder_init();
+    lv_png_init();
+    lv_bmp_init();
+    lv_freetype_init(0, 0, LV_FREETYPE_CACHE_SIZE);
     lib.inited = true;
 }
 
@@ -26,6 +32,12 @@ void lv_deinit(void)
     _lv_theme_deinit();
     _lv_timer_core_deinit();
     _lv_obj_registry_clear();
+    _lv_img_cache_deinit();
+    _lv_img_decoder_deinit();
+    _lv_png_deinit();
+    _lv_bmp_deinit();
+    _lv_fs_deinit();
+    lv_freetype_destroy();
     lib.inited = false;
 }
 

@@ -97,3 +97,30 @@ void lv_obj_init_draw_line_dsc(lv_obj_t *obj, uint32_t part, lv_draw_line_dsc_t 
 lv_opa_t _lv_obj_get_opa_recursive(const lv_obj_t *obj);
 // Name of a built-in font (NULL for others), for the tree dump.
 const char *_lv_font_name(const lv_font_t *font);
+void _lv_fs_deinit(void);
+
+// Images: decoder set-up, whole-file reads through the drive letters, the cache.
+void _lv_img_decoder_init(void);
+void _lv_img_decoder_deinit(void);
+void _lv_png_deinit(void);
+void _lv_bmp_deinit(void);
+bool _lv_fs_read_all(const char *path, std::vector<uint8_t> &out, size_t max_bytes);
+// The opened image of src (decoded once, kept by the cache), or NULL.
+const lv_img_decoder_dsc_t *_lv_img_cache_open(const void *src);
+uint32_t _lv_img_cache_invalidations(void);
+void _lv_img_cache_deinit(void);
+
+// Text: UTF-8 letters, line breaking (see lv_txt.cpp).
+uint32_t _lv_txt_utf8_next(const char *txt, uint32_t *i);
+uint32_t _lv_txt_letter_count(const char *txt);
+uint32_t _lv_txt_byte_of_letter(const char *txt, uint32_t letter_id);
+uint32_t _lv_txt_get_next_line(const char *txt, const lv_font_t *font, lv_coord_t letter_space,
+                               lv_coord_t max_width, lv_text_flag_t flag);
+uint32_t _lv_txt_line_visible_len(const char *line, uint32_t len);
+lv_coord_t _lv_txt_align_x(lv_text_align_t align, lv_coord_t max_w, lv_coord_t line_w);
+void _lv_draw_sw_clip_corners(lv_draw_ctx_t *ctx, const lv_area_t *a, lv_coord_t r, const std::vector<lv_color_t> &saved,
+                              const lv_area_t *saved_area);
+// Test hooks of the refresh (recording context, frame capture).
+void _lv_test_band_ctx(lv_draw_ctx_t *ctx);
+void _lv_test_band_flushed(lv_disp_t *disp, const lv_area_t *area, const lv_color_t *px);
+lv_coord_t _lv_obj_get_ext_draw_size(const lv_obj_t *obj);

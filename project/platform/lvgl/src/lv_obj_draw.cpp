@@ -1,6 +1,8 @@
 // Drawing an object into a band: its main part (DRAW_MAIN_BEGIN, MAIN, MAIN_END), its
 // visible children clipped to it, then DRAW_POST_*; and draw descriptors filled from
 // the object's styles.
+#include <algorithm>
+
 #include "lv_internal.h"
 
 static lv_opa_t scale_opa(lv_opa_t a, lv_opa_t b)
@@ -68,13 +70,26 @@ void lv_obj_init_draw_line_dsc(lv_obj_t *obj, uint32_t part, lv_draw_line_dsc_t 
     dsc->blend_mode = lv_obj_get_style_blend_mode(obj, part);
 }
 
+lv_coord_t _lv_obj_get_ext_draw_size(const lv_obj_t *obj)
+{
+    lv_coord_t ext = 0;
+    lv_event_send((lv_obj_t *)obj, LV_EVENT_REFR_EXT_DRAW_SIZE, &ext);
+    return ext;
+}
+
 void _lv_obj_redraw(lv_draw_ctx_t *ctx, lv_obj_t *obj)
 {
     if(obj->flags & LV_OBJ_FLAG_HIDDEN) return;
     const lv_area_t *clip_ori = ctx->clip_area;
     lv_area_t clip_obj;
     bool overflow = obj->flags & LV_OBJ_FLAG_OVERFLOW_VISIBLE;
-    bool should_draw = _lv_area_intersect(&clip_obj, clip_ori, &obj->coords) || overflow;
+    lv_area_t ext_coords = obj->coords;
+    lv_coord_t ext = _lv_obj_get_ext_draw_size(obj);
+    ext_coords.x1 -= ext;
+    ext_coords.y1 -= ext;
+    ext_coords.x2 += ext;
+    ext_coords.y2 += ext;
+    bool should_draw = _lv_area_intersect(&clip_obj, clip_ori, &ext_coords) || overflow;
     if(should_draw) {
         ctx->clip_area = &clip_obj;
         if(lv_event_send(obj, LV_EVENT_DRAW_MAIN_BEGIN, ctx) != LV_RES_OK) {
@@ -94,11 +109,30 @@ void _lv_obj_redraw(lv_draw_ctx_t *ctx, lv_obj_t *obj)
     bool refr_children = true;
     if(overflow) clip_children = *clip_ori;
     else refr_children = _lv_area_intersect(&clip_children, clip_ori, &obj->coords);
-    if(refr_children) {
+    if(refr_children && !obj->children.empty()) {
+        // Clip corner: children end at the rounded corners (pixels under them kept).
+        lv_coord_t radius = lv_obj_get_style_radius(obj, 0);
+        bool clip_corner = radius > 0 && ctx->buf && lv_obj_get_style_clip_corner(obj, 0);
+        std::vector<lv_color_t> saved;
+        lv_area_t saved_area;
+        if(clip_corner && _lv_area_intersect(&saved_area, &clip_children, ctx->buf_area)) {
+            lv_coord_t sw = lv_area_get_width(&saved_area);
+            lv_coord_t stride = lv_area_get_width(ctx->buf_area);
+            saved.resize((size_t)sw * lv_area_get_height(&saved_area));
+            for(lv_coord_t y = saved_area.y1; y <= saved_area.y2; y++) {
+                const lv_color_t *row = (const lv_color_t *)ctx->buf + (size_t)(y - ctx->buf_area->y1) * stride +
+                                        (saved_area.x1 - ctx->buf_area->x1);
+                std::copy(row, row + sw, saved.begin() + (size_t)(y - saved_area.y1) * sw);
+            }
+        }
         for(size_t i = 0; i < obj->children.size(); i++) {
             lv_obj_t *child = obj->children[i];
             ctx->clip_area = &clip_children;
             _lv_obj_redraw(ctx, child);
+        }
+        if(!saved.empty()) {
+            ctx->clip_area = &clip_children;
+            _lv_draw_sw_clip_corners(ctx, &obj->coords, radius, saved, &saved_area);
         }
     }
     if(should_draw) {

@@ -14,6 +14,7 @@ static void set_coord_prop(lv_obj_t *obj, lv_style_prop_t prop, lv_coord_t v)
     lv_style_value_t cur;
     if(lv_obj_get_local_style_prop(obj, prop, &cur, 0) == LV_RES_OK && cur.num == v) return;
     lv_style_value_t nv;
+    nv.ptr = NULL;
     nv.num = v;
     lv_obj_set_local_style_prop(obj, prop, nv, 0);
 }
@@ -416,7 +417,13 @@ bool lv_obj_area_is_visible(const lv_obj_t *obj, lv_area_t *area)
     lv_disp_t *disp = lv_obj_get_disp(scr);
     if(!disp || (scr != disp->act_scr && scr != disp->prev_scr && scr != disp->top_layer && scr != disp->sys_layer))
         return false;
-    if(!_lv_area_intersect(area, area, &obj->coords)) return false;
+    lv_area_t ext_coords = obj->coords;
+    lv_coord_t ext = _lv_obj_get_ext_draw_size(obj);
+    ext_coords.x1 -= ext;
+    ext_coords.y1 -= ext;
+    ext_coords.x2 += ext;
+    ext_coords.y2 += ext;
+    if(!_lv_area_intersect(area, area, &ext_coords)) return false;
     for(const lv_obj_t *par = obj->parent; par; par = par->parent) {
         if(par->flags & LV_OBJ_FLAG_HIDDEN) return false;
         if(!(par->flags & LV_OBJ_FLAG_OVERFLOW_VISIBLE) && !_lv_area_intersect(area, area, &par->coords))
@@ -442,7 +449,13 @@ void lv_obj_invalidate_area(const lv_obj_t *obj, const lv_area_t *area)
 void lv_obj_invalidate(const lv_obj_t *obj)
 {
     LV_ASSERT_OBJ(obj);
-    lv_obj_invalidate_area(obj, &obj->coords);
+    lv_area_t a = obj->coords;
+    lv_coord_t ext = _lv_obj_get_ext_draw_size(obj);
+    a.x1 -= ext;
+    a.y1 -= ext;
+    a.x2 += ext;
+    a.y2 += ext;
+    lv_obj_invalidate_area(obj, &a);
 }
 
 bool lv_obj_hit_test(lv_obj_t *obj, const lv_point_t *point)

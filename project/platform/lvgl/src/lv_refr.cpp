@@ -103,6 +103,7 @@ static void refr_area_part(lv_disp_t *d, lv_draw_ctx_t *ctx)
     if(d->sys_layer) _lv_obj_redraw(ctx, d->sys_layer);
     refr.rendering = false;
 
+    _lv_test_band_flushed(d, ctx->buf_area, (const lv_color_t *)ctx->buf);
     if(db->buf1 && db->buf2) wait_flush_done(d);
     db->flushing = 1;
     db->flushing_last = db->last_area && db->last_part;
@@ -114,6 +115,7 @@ static void refr_area(lv_disp_t *d, const lv_area_t *area)
 {
     lv_draw_ctx_t ctx;
     _lv_draw_sw_ctx_init(&ctx);
+    _lv_test_band_ctx(&ctx);
     lv_disp_draw_buf_t *db = d->driver->draw_buf;
     lv_coord_t w = lv_area_get_width(area), h = lv_area_get_height(area);
     lv_coord_t y2 = LV_MIN(area->y2, lv_disp_get_ver_res(d) - 1);

@@ -80,7 +80,7 @@ bool lv_style_is_empty(const lv_style_t *style) { return style->prop_cnt == 0; }
 lv_style_value_t lv_style_prop_get_default(lv_style_prop_t prop)
 {
     lv_style_value_t v;
-    v.num = 0;
+    v.ptr = NULL;
     switch(prop) {
     case LV_STYLE_MAX_WIDTH:
     case LV_STYLE_MAX_HEIGHT: v.num = LV_COORD_MAX; break;

@@ -21,11 +21,6 @@ static struct {
     theme_styles_t styles;
 } th;
 
-// The classes the theme styles beyond the plain object (filled in by the widgets).
-const lv_obj_class_t *_lv_theme_class_btn;
-const lv_obj_class_t *_lv_theme_class_bar;
-const lv_obj_class_t *_lv_theme_class_line;
-const lv_obj_class_t *_lv_theme_class_textarea;
 
 static void style_reset_init(lv_style_t *s)
 {
@@ -157,21 +152,21 @@ void lv_theme_apply(lv_obj_t *obj)
     if(obj->class_p == &lv_obj_class) {
         lv_obj_add_style(obj, &s.card, 0);
     }
-    else if(obj->class_p == _lv_theme_class_btn) {
+    else if(obj->class_p == &lv_btn_class) {
         lv_obj_add_style(obj, &s.btn, 0);
         lv_obj_add_style(obj, &s.bg_color_primary, 0);
         lv_obj_add_style(obj, &s.disabled, LV_STATE_DISABLED);
     }
-    else if(obj->class_p == _lv_theme_class_bar) {
+    else if(obj->class_p == &lv_bar_class) {
         lv_obj_add_style(obj, &s.bg_color_primary_muted, 0);
         lv_obj_add_style(obj, &s.circle, 0);
         lv_obj_add_style(obj, &s.bg_color_primary, LV_PART_INDICATOR);
         lv_obj_add_style(obj, &s.circle, LV_PART_INDICATOR);
     }
-    else if(obj->class_p == _lv_theme_class_line) {
+    else if(obj->class_p == &lv_line_class) {
         lv_obj_add_style(obj, &s.line, 0);
     }
-    else if(obj->class_p == _lv_theme_class_textarea) {
+    else if(obj->class_p == &lv_textarea_class) {
         lv_obj_add_style(obj, &s.card, 0);
         lv_obj_add_style(obj, &s.pad_small, 0);
     }

@@ -1,0 +1,51 @@
+// Pixel blending of the software renderer: colour over a 32-bit B,G,R,A pixel at an
+// opacity, keeping a transparent target's alpha correct ("over" compositing).
+#pragma once
+#include "lv_internal.h"
+
+static inline void sw_blend_px(lv_color_t *d, lv_color_t c, uint32_t opa)
+{
+    if(opa >= LV_OPA_MAX) {
+        d->full = c.full | 0xFF000000u;
+        return;
+    }
+    if(opa <= LV_OPA_MIN) return;
+    uint32_t da = d->ch.alpha;
+    if(da == 0xFF) {
+        uint32_t inv = 255 - opa;
+        d->ch.red = (uint8_t)LV_UDIV255(c.ch.red * opa + d->ch.red * inv + 128);
+        d->ch.green = (uint8_t)LV_UDIV255(c.ch.green * opa + d->ch.green * inv + 128);
+        d->ch.blue = (uint8_t)LV_UDIV255(c.ch.blue * opa + d->ch.blue * inv + 128);
+        return;
+    }
+    uint32_t wd = ((255 - opa) * da) / 255;
+    uint32_t out_a = opa + wd;
+    d->ch.red = (uint8_t)((c.ch.red * opa + d->ch.red * wd) / out_a);
+    d->ch.green = (uint8_t)((c.ch.green * opa + d->ch.green * wd) / out_a);
+    d->ch.blue = (uint8_t)((c.ch.blue * opa + d->ch.blue * wd) / out_a);
+    d->ch.alpha = (uint8_t)out_a;
+}
+
+// Pointer to pixel (x, y) of the band (absolute coordinates).
+static inline lv_color_t *sw_px(lv_draw_ctx_t *ctx, lv_coord_t x, lv_coord_t y)
+{
+    lv_coord_t stride = lv_area_get_width(ctx->buf_area);
+    return (lv_color_t *)ctx->buf + (size_t)(y - ctx->buf_area->y1) * stride + (x - ctx->buf_area->x1);
+}
+
+// Where a draw may touch: the clip area within the band; false when empty.
+static inline bool sw_clip(lv_draw_ctx_t *ctx, const lv_area_t *a, lv_area_t *out)
+{
+    return _lv_area_intersect(out, a, ctx->clip_area) && _lv_area_intersect(out, out, ctx->buf_area);
+}
+
+// Fills a span of one row with one colour.
+static inline void sw_fill_span(lv_color_t *row, lv_coord_t n, lv_color_t c, uint32_t opa)
+{
+    if(opa >= LV_OPA_MAX) {
+        uint32_t v = c.full | 0xFF000000u;
+        for(lv_coord_t i = 0; i < n; i++) row[i].full = v;
+        return;
+    }
+    for(lv_coord_t i = 0; i < n; i++) sw_blend_px(&row[i], c, opa);
+}

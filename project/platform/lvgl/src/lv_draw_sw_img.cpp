@@ -1,0 +1,31 @@
+// Images: decoded once through the cache, copied or blended row by row into the band,
+// scaled (nearest pixel) when the area differs from the picture's size.
+#include "lv_draw_sw_blend.h"
+
+void _lv_draw_sw_img(lv_draw_ctx_t *ctx, const lv_draw_img_dsc_t *dsc, const lv_area_t *coords, const void *src)
+{
+    const lv_img_decoder_dsc_t *img = _lv_img_cache_open(src);
+    if(!img || !img->img_data) return;
+    lv_coord_t iw = img->header.w, ih = img->header.h;
+    if(iw == 0 || ih == 0) return;
+    lv_area_t clip;
+    if(!sw_clip(ctx, coords, &clip)) return;
+    bool alpha = img->header.cf == LV_IMG_CF_TRUE_COLOR_ALPHA;
+    lv_coord_t aw = lv_area_get_width(coords), ah = lv_area_get_height(coords);
+    bool scaled = aw != iw || ah != ih;
+    const lv_color_t *pixels = (const lv_color_t *)img->img_data;
+    for(lv_coord_t y = clip.y1; y <= clip.y2; y++) {
+        lv_coord_t sy = scaled ? (lv_coord_t)((int64_t)(y - coords->y1) * ih / ah) : y - coords->y1;
+        const lv_color_t *srow = pixels + (size_t)sy * iw;
+        lv_color_t *d = sw_px(ctx, clip.x1, y);
+        for(lv_coord_t x = clip.x1; x <= clip.x2; x++, d++) {
+            lv_coord_t sx = scaled ? (lv_coord_t)((int64_t)(x - coords->x1) * iw / aw) : x - coords->x1;
+            lv_color_t c = srow[sx];
+            uint32_t a = alpha ? c.ch.alpha : 255;
+            if(dsc->opa < LV_OPA_MAX) a = a * dsc->opa / 255;
+            if(a == 0) continue;
+            if(dsc->recolor_opa > LV_OPA_MIN) c = lv_color_mix(dsc->recolor, c, dsc->recolor_opa);
+            sw_blend_px(d, c, a);
+        }
+    }
+}

@@ -1,0 +1,188 @@
+// Rectangles: background colour or gradient (whole-row fills), rounded corners with
+// anti-aliased edges, borders (full rings or single sides) and a centred background
+// image.
+#include <cmath>
+
+#include "lv_draw_sw_blend.h"
+
+void _lv_draw_sw_img(lv_draw_ctx_t *ctx, const lv_draw_img_dsc_t *dsc, const lv_area_t *coords, const void *src);
+
+// Coverage (0..255) of pixel (x, y) by the rounded rectangle a with radius r.
+static inline uint32_t rrect_cov(const lv_area_t *a, lv_coord_t r, lv_coord_t x, lv_coord_t y)
+{
+    if(x < a->x1 || x > a->x2 || y < a->y1 || y > a->y2) return 0;
+    if(r <= 0) return 255;
+    float px = x + 0.5f, py = y + 0.5f;
+    float dx = LV_MAX(LV_MAX(a->x1 + r - px, px - (a->x2 + 1 - r)), 0.0f);
+    float dy = LV_MAX(LV_MAX(a->y1 + r - py, py - (a->y2 + 1 - r)), 0.0f);
+    if(dx <= 0.0f || dy <= 0.0f) return 255;
+    float c = r + 0.5f - std::sqrt(dx * dx + dy * dy);
+    if(c <= 0.0f) return 0;
+    if(c >= 1.0f) return 255;
+    return (uint32_t)(c * 255.0f);
+}
+
+static lv_coord_t clamp_radius(const lv_area_t *a, lv_coord_t r)
+{
+    lv_coord_t m = LV_MIN(lv_area_get_width(a), lv_area_get_height(a)) / 2;
+    return LV_MAX(0, LV_MIN(r, m));
+}
+
+static lv_color_t grad_color(const lv_draw_rect_dsc_t *dsc, lv_coord_t pos, lv_coord_t size)
+{
+    uint8_t mix = size > 1 ? (uint8_t)((int64_t)pos * 255 / (size - 1)) : 0;
+    return lv_color_mix(dsc->bg_grad_color, dsc->bg_color, mix);
+}
+
+static void draw_bg(lv_draw_ctx_t *ctx, const lv_draw_rect_dsc_t *dsc, const lv_area_t *a, lv_coord_t r)
+{
+    lv_area_t clip;
+    if(dsc->bg_opa <= LV_OPA_MIN || !sw_clip(ctx, a, &clip)) return;
+    bool hor = dsc->bg_grad_dir == LV_GRAD_DIR_HOR, ver = dsc->bg_grad_dir == LV_GRAD_DIR_VER;
+    std::vector<lv_color_t> hor_colors;
+    if(hor) {
+        hor_colors.resize(lv_area_get_width(&clip));
+        for(lv_coord_t x = clip.x1; x <= clip.x2; x++)
+            hor_colors[x - clip.x1] = grad_color(dsc, x - a->x1, lv_area_get_width(a));
+    }
+    for(lv_coord_t y = clip.y1; y <= clip.y2; y++) {
+        lv_color_t c = ver ? grad_color(dsc, y - a->y1, lv_area_get_height(a)) : dsc->bg_color;
+        lv_color_t *row = sw_px(ctx, clip.x1, y);
+        bool corner_row = r > 0 && (y < a->y1 + r || y > a->y2 - r);
+        lv_coord_t x_in1 = corner_row ? LV_MAX(clip.x1, a->x1 + r) : clip.x1;
+        lv_coord_t x_in2 = corner_row ? LV_MIN(clip.x2, a->x2 - r) : clip.x2;
+        if(corner_row) {
+            for(lv_coord_t x = clip.x1; x <= clip.x2; x++) {
+                if(x >= x_in1 && x <= x_in2) continue;
+                uint32_t cov = rrect_cov(a, r, x, y);
+                if(cov) sw_blend_px(&row[x - clip.x1], hor ? hor_colors[x - clip.x1] : c, cov * dsc->bg_opa / 255);
+            }
+        }
+        if(x_in2 < x_in1) continue;
+        lv_color_t *span = row + (x_in1 - clip.x1);
+        if(hor) {
+            for(lv_coord_t x = x_in1; x <= x_in2; x++) sw_blend_px(&span[x - x_in1], hor_colors[x - clip.x1], dsc->bg_opa);
+        }
+        else {
+            sw_fill_span(span, x_in2 - x_in1 + 1, c, dsc->bg_opa);
+        }
+    }
+}
+
+static void fill_plain(lv_draw_ctx_t *ctx, const lv_area_t *a, lv_color_t c, lv_opa_t opa)
+{
+    lv_area_t clip;
+    if(!sw_clip(ctx, a, &clip)) return;
+    for(lv_coord_t y = clip.y1; y <= clip.y2; y++) sw_fill_span(sw_px(ctx, clip.x1, y), lv_area_get_width(&clip), c, opa);
+}
+
+static void draw_border(lv_draw_ctx_t *ctx, const lv_draw_rect_dsc_t *dsc, const lv_area_t *a, lv_coord_t r)
+{
+    lv_coord_t bw = dsc->border_width;
+    if(bw <= 0 || dsc->border_opa <= LV_OPA_MIN || dsc->border_side == LV_BORDER_SIDE_NONE) return;
+    if(dsc->border_side != LV_BORDER_SIDE_FULL || r == 0) {
+        // Straight bands on the chosen sides.
+        lv_area_t s;
+        lv_coord_t y1 = a->y1, y2 = a->y2;
+        if(dsc->border_side & LV_BORDER_SIDE_TOP) {
+            lv_area_set(&s, a->x1, a->y1, a->x2, a->y1 + bw - 1);
+            fill_plain(ctx, &s, dsc->border_color, dsc->border_opa);
+            y1 += bw;
+        }
+        if(dsc->border_side & LV_BORDER_SIDE_BOTTOM) {
+            lv_area_set(&s, a->x1, a->y2 - bw + 1, a->x2, a->y2);
+            fill_plain(ctx, &s, dsc->border_color, dsc->border_opa);
+            y2 -= bw;
+        }
+        if(dsc->border_side & LV_BORDER_SIDE_LEFT) {
+            lv_area_set(&s, a->x1, y1, a->x1 + bw - 1, y2);
+            fill_plain(ctx, &s, dsc->border_color, dsc->border_opa);
+        }
+        if(dsc->border_side & LV_BORDER_SIDE_RIGHT) {
+            lv_area_set(&s, a->x2 - bw + 1, y1, a->x2, y2);
+            fill_plain(ctx, &s, dsc->border_color, dsc->border_opa);
+        }
+        return;
+    }
+    // A rounded ring: outer shape less the inner one.
+    lv_area_t in = {a->x1 + bw, a->y1 + bw, a->x2 - bw, a->y2 - bw};
+    lv_coord_t ri = LV_MAX(0, r - bw);
+    lv_area_t clip;
+    if(!sw_clip(ctx, a, &clip)) return;
+    lv_coord_t edge = LV_MAX(bw, r) + 1;
+    for(lv_coord_t y = clip.y1; y <= clip.y2; y++) {
+        lv_color_t *row = sw_px(ctx, clip.x1, y);
+        bool full_row = y < a->y1 + edge || y > a->y2 - edge;
+        for(lv_coord_t x = clip.x1; x <= clip.x2; x++) {
+            if(!full_row && x >= a->x1 + edge && x <= a->x2 - edge) {
+                x = a->x2 - edge; // skip the inside
+                continue;
+            }
+            uint32_t cov = rrect_cov(a, r, x, y);
+            if(in.x1 <= in.x2 && in.y1 <= in.y2) {
+                uint32_t ci = rrect_cov(&in, ri, x, y);
+                cov = cov > ci ? cov - ci : 0;
+            }
+            if(cov) sw_blend_px(&row[x - clip.x1], dsc->border_color, cov * dsc->border_opa / 255);
+        }
+    }
+}
+
+void _lv_draw_sw_rect(lv_draw_ctx_t *ctx, const lv_draw_rect_dsc_t *dsc, const lv_area_t *coords)
+{
+    lv_coord_t r = clamp_radius(coords, dsc->radius);
+    draw_bg(ctx, dsc, coords, r);
+    if(dsc->bg_img_src && dsc->bg_img_opa > LV_OPA_MIN) {
+        lv_img_header_t h;
+        if(lv_img_decoder_get_info(dsc->bg_img_src, &h) == LV_RES_OK && h.w && h.h) {
+            lv_draw_img_dsc_t img;
+            lv_draw_img_dsc_init(&img);
+            img.opa = dsc->bg_img_opa;
+            lv_area_t clip;
+            if(_lv_area_intersect(&clip, coords, ctx->clip_area)) {
+                const lv_area_t *ori = ctx->clip_area;
+                ctx->clip_area = &clip;
+                lv_coord_t x0 = coords->x1 + (lv_area_get_width(coords) - (lv_coord_t)h.w) / 2;
+                lv_coord_t y0 = coords->y1 + (lv_area_get_height(coords) - (lv_coord_t)h.h) / 2;
+                if(dsc->bg_img_tiled) {
+                    for(lv_coord_t y = coords->y1; y <= coords->y2; y += h.h)
+                        for(lv_coord_t x = coords->x1; x <= coords->x2; x += h.w) {
+                            lv_area_t t = {x, y, x + (lv_coord_t)h.w - 1, y + (lv_coord_t)h.h - 1};
+                            _lv_draw_sw_img(ctx, &img, &t, dsc->bg_img_src);
+                        }
+                }
+                else {
+                    lv_area_t t = {x0, y0, x0 + (lv_coord_t)h.w - 1, y0 + (lv_coord_t)h.h - 1};
+                    _lv_draw_sw_img(ctx, &img, &t, dsc->bg_img_src);
+                }
+                ctx->clip_area = ori;
+            }
+        }
+    }
+    draw_border(ctx, dsc, coords, r);
+}
+
+// Masks what lies outside the rounded box a (radius r) in the band back to saved pixels,
+// so children of a clip-corner object end at its corners.
+void _lv_draw_sw_clip_corners(lv_draw_ctx_t *ctx, const lv_area_t *a, lv_coord_t r, const std::vector<lv_color_t> &saved,
+                              const lv_area_t *saved_area)
+{
+    r = clamp_radius(a, r);
+    if(r <= 0) return;
+    lv_area_t clip;
+    if(!sw_clip(ctx, a, &clip)) return;
+    lv_coord_t sw = lv_area_get_width(saved_area);
+    for(lv_coord_t y = clip.y1; y <= clip.y2; y++) {
+        if(y >= a->y1 + r && y <= a->y2 - r) continue;
+        for(lv_coord_t x = clip.x1; x <= clip.x2; x++) {
+            if(x >= a->x1 + r && x <= a->x2 - r) continue;
+            uint32_t cov = rrect_cov(a, r, x, y);
+            if(cov == 255) continue;
+            lv_color_t *d = sw_px(ctx, x, y);
+            lv_color_t under = saved[(size_t)(y - saved_area->y1) * sw + (x - saved_area->x1)];
+            lv_color_t drawn = *d;
+            *d = under;
+            if(cov) sw_blend_px(d, drawn, cov * drawn.ch.alpha / 255);
+        }
+    }
+}
