@@ -27,6 +27,7 @@ lv_obj_t *box(lv_obj_t *parent, lv_coord_t x, lv_coord_t y, lv_coord_t w, lv_coo
     lv_obj_set_style_bg_color(o, lv_color_hex(hex), 0);
     lv_obj_set_style_bg_opa(o, LV_OPA_COVER, 0);
     lv_obj_set_style_border_width(o, 0, 0);
+    lv_obj_set_style_radius(o, 0, 0); // square corners: the themed card is rounded
     return o;
 }
 
