@@ -48,6 +48,7 @@ lv_obj_t *box(lv_coord_t x, lv_coord_t y, lv_coord_t w, lv_coord_t h, uint32_t h
     lv_obj_set_style_bg_color(o, lv_color_hex(hex), 0);
     lv_obj_set_style_bg_opa(o, LV_OPA_COVER, 0);
     lv_obj_set_style_border_width(o, 0, 0);
+    lv_obj_set_style_radius(o, 0, 0); // square corners: the themed card is rounded
     return o;
 }
 }
