@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -63,6 +64,17 @@ static int apply_nodes(const std::string &root, const std::string &file)
             // "PATH <= KIND W H": a picture the board makes (the menu's installed pictures).
             if (make_dirs(full.substr(0, full.rfind('/'))) < 0 || board_make_picture(full, content.substr(3)) < 0)
                 return -1;
+            continue;
+        }
+        if (content.rfind("[sparse ", 0) == 0 && content.back() == ']') {
+            // "PATH [sparse SIZE]": a file of SIZE bytes (decimal or 0x hex) holding no data,
+            // as a window of physical memory that a program maps.
+            unsigned long long size = strtoull(content.c_str() + 8, nullptr, 0);
+            if (make_dirs(full.substr(0, full.rfind('/'))) < 0 || board_write(full, "") < 0 ||
+                truncate(full.c_str(), (off_t)size) < 0) {
+                fprintf(stderr, "board_sim: sparse %s: %s\n", full.c_str(), strerror(errno));
+                return -1;
+            }
             continue;
         }
         if (path.back() == '/') {

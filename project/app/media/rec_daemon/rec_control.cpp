@@ -1,0 +1,241 @@
+// The recorder's control: IDLE or RECORDING, the manual stop, start and stop of a
+// recording with the codec switch, the commands through their shared debounce,
+// and the automatic starts and stops of the loop.
+#include "rec_clock.h"
+#include "rec_daemon.h"
+#include "rec_log.h"
+#include "rec_mux.h"
+#include "rec_pipe.h"
+
+enum { REC_RETRY_EVERY_PASSES = 4 };
+
+static struct {
+    int state;
+    int manual_stopped;
+    rec_settings_t settings;
+    int pipeline_codec; // the codec the encoder was last built with
+    bool venc_running;  // false after a rebuild that failed
+    rec_debounce_t debounce;
+    int passes;
+} rec_ctl;
+
+void rec_control_init(const rec_settings_t *settings, int pipeline_codec)
+{
+    rec_ctl.state = REC_IDLE;
+    rec_ctl.manual_stopped = 0;
+    rec_ctl.settings = *settings;
+    rec_ctl.pipeline_codec = pipeline_codec;
+    rec_ctl.venc_running = true;
+    rec_ctl.debounce = rec_debounce_t{0, false};
+    rec_ctl.passes = 0;
+}
+
+int rec_control_state(void)
+{
+    return rec_ctl.state;
+}
+
+int rec_signal(void)
+{
+    return rec_ctl.venc_running ? signal_present() : 0;
+}
+
+static void rec_settings_reload(void)
+{
+    rec_settings_load(&rec_ctl.settings);
+}
+
+// The encoder for the selected codec: a codec switch, or a rebuild after one that
+// failed; the encoder thread runs afterwards. 0, or -1 with the thread stopped.
+static int rec_encoder_ready(void)
+{
+    const int codec = rec_ctl.settings.encoder_codec;
+    if (rec_ctl.venc_running && rec_ctl.pipeline_codec == codec)
+        return 0;
+    int rebuilt = -1;
+    if (rec_ctl.venc_running) {
+        rec_log(REC_TAG_MAIN, "codec changed %s→%s\n", rec_codec_name(rec_ctl.pipeline_codec), rec_codec_name(codec));
+        venc_thread_stop();
+        rec_ctl.venc_running = false;
+        rebuilt = venc_reinit(codec);
+        if (rebuilt != 0)
+            rec_log(REC_TAG_MAIN, "VENC-only reinit failed, falling back to full pipeline rebuild\n");
+    } else {
+        rec_log(REC_TAG_MAIN, "encoder stopped after a failed rebuild, rebuilding pipeline (codec=%s)\n",
+                rec_codec_name(codec));
+    }
+    if (rebuilt != 0) {
+        pipeline_deinit();
+        rebuilt = pipeline_init(codec);
+    }
+    if (rebuilt != 0) {
+        rec_err(REC_TAG_MAIN, "full pipeline re-init failed after codec switch — cannot start recording\n");
+        return -1;
+    }
+    venc_thread_start();
+    rec_ctl.venc_running = true;
+    rec_ctl.pipeline_codec = codec;
+    return 0;
+}
+
+int do_start_recording(void)
+{
+    if (rec_ctl.state == REC_RECORDING) {
+        rec_log(REC_TAG_MAIN, "do_start_recording: already recording, skip\n");
+        return 0;
+    }
+    if (rec_encoder_ready() != 0)
+        return -1;
+    const rec_settings_t &s = rec_ctl.settings;
+    rec_log(REC_TAG_MAIN, "=== START RECORDING (codec=%s, duration=%ds, signal=%d) ===\n",
+            rec_codec_name(s.encoder_codec), s.duration, rec_signal());
+    int ret = mux_start(s.encoder_codec, s.duration);
+    if (ret != 0) {
+        rec_err(REC_TAG_MAIN, "failed to start recording (ret=%d)\n", ret);
+        return -1;
+    }
+    venc_request_idr();
+    rec_ctl.state = REC_RECORDING;
+    osd_notify("rec_on");
+    return 0;
+}
+
+void do_stop_recording(void)
+{
+    if (rec_ctl.state != REC_RECORDING) {
+        rec_log(REC_TAG_MAIN, "do_stop_recording: not recording, skip\n");
+        return;
+    }
+    rec_log(REC_TAG_MAIN, "=== STOP RECORDING (elapsed=%ds) ===\n", mux_elapsed_s());
+    mux_stop();
+    rec_ctl.state = REC_IDLE;
+    osd_notify("rec_off");
+    rec_log(REC_TAG_MAIN, "recording state -> IDLE\n");
+}
+
+void rec_command(int cmd)
+{
+    int64_t elapsed = 0;
+    if (!rec_debounce_pass(&rec_ctl.debounce, rec_mono_ms(), &elapsed)) {
+        rec_log(REC_TAG_MAIN, "%s debounced (last=%ldms ago, need %dms)\n", rec_cmd_word(cmd), (long)elapsed,
+                REC_DEBOUNCE_MS);
+        return;
+    }
+    const char *state = rec_state_name(rec_ctl.state);
+    if (cmd == REC_CMD_REC)
+        rec_log(REC_TAG_MAIN, "REC button pressed (cur_state=%s)\n", state);
+    else
+        rec_log(REC_TAG_MAIN, "%s command (cur_state=%s)\n", rec_cmd_word(cmd), state);
+    rec_settings_reload();
+    if (cmd == REC_CMD_REC)
+        dump_settings("REC handler");
+    // A start after a failed rebuild builds the encoder first, so that the
+    // signal test below sees a running encoder thread.
+    if (rec_ctl.state == REC_IDLE && cmd != REC_CMD_STOP && !rec_ctl.venc_running)
+        rec_encoder_ready();
+
+    rec_decision_t d = rec_decide(cmd, rec_ctl.state, rec_ctl.settings.auto_record, rec_signal(), rec_link_up,
+                                  rec_ctl.manual_stopped);
+    if (d.note)
+        rec_log(REC_TAG_MAIN, "%s", d.note);
+    switch (d.action) {
+    case REC_ACT_START:
+        do_start_recording();
+        break;
+    case REC_ACT_STOP:
+        do_stop_recording();
+        break;
+    case REC_ACT_SAVE_CONTINUE:
+        do_stop_recording();
+        if (rec_signal() && rec_link_up())
+            do_start_recording();
+        else
+            rec_log(REC_TAG_MAIN, "%s", d.gone_note);
+        if (cmd == REC_CMD_REC)
+            dump_settings("after save-and-continue");
+        break;
+    }
+    rec_ctl.manual_stopped = d.manual_stopped;
+}
+
+static void rec_signal_changed(int present)
+{
+    if (present) {
+        const int link = rec_link_up();
+        rec_log(REC_TAG_MAIN, "MIPI signal present (auto_record=%s state=%s manual_stopped=%d link=%d)\n",
+                rec_ctl.settings.auto_record ? "true" : "false", rec_state_name(rec_ctl.state),
+                rec_ctl.manual_stopped, link);
+        if (!rec_ctl.settings.auto_record) {
+            rec_log(REC_TAG_MAIN, "auto_record disabled — not starting\n");
+        } else if (rec_ctl.state == REC_IDLE) {
+            if (link) {
+                rec_settings_reload();
+                rec_log(REC_TAG_MAIN, "auto_record: starting on MIPI signal\n");
+                do_start_recording();
+            } else {
+                rec_log(REC_TAG_MAIN, "auto_record: sky unit not linked, deferring\n");
+            }
+        }
+    } else {
+        rec_log(REC_TAG_MAIN, "MIPI signal lost\n");
+        if (rec_ctl.state == REC_RECORDING) {
+            rec_log(REC_TAG_MAIN, "stopping recording due to signal loss\n");
+            do_stop_recording();
+        }
+    }
+    rec_ctl.manual_stopped = 0;
+}
+
+static void rec_auto_retry(void)
+{
+    rec_ctl.passes++;
+    if (!rec_ctl.settings.auto_record || rec_ctl.state != REC_IDLE || rec_ctl.passes % REC_RETRY_EVERY_PASSES != 0 ||
+        !rec_signal())
+        return;
+    rec_settings_reload();
+    int link = rec_link_up();
+    rec_log(REC_TAG_MAIN, "auto_retry: signal=1 link=%d auto_record=%d state=IDLE\n", link,
+            rec_ctl.settings.auto_record ? 1 : 0);
+    if (link && rec_ctl.settings.auto_record) {
+        rec_log(REC_TAG_MAIN, "auto_retry: starting recording (late link)\n");
+        do_start_recording();
+    }
+}
+
+static void rec_muxer_watch(void)
+{
+    if (rec_ctl.state != REC_RECORDING || mux_is_armed())
+        return;
+    if (mux_take_sd_lost()) {
+        rec_err(REC_TAG_MAIN, "muxer auto-stopped: SD card lost (hot-unplug)\n");
+        rec_ctl.state = REC_IDLE;
+        osd_notify("rec_off");
+        return;
+    }
+    rec_log(REC_TAG_MAIN, "muxer auto-stopped (duration/space limit)\n");
+    rec_ctl.state = REC_IDLE;
+    osd_notify("rec_off");
+    rec_decision_t d = rec_decide(REC_CMD_MUX_ENDED, REC_RECORDING, rec_ctl.settings.auto_record, rec_signal(),
+                                  rec_link_up, rec_ctl.manual_stopped);
+    if (d.action == REC_ACT_START)
+        rec_settings_reload();
+    if (d.note)
+        rec_log(REC_TAG_MAIN, "%s", d.note);
+    if (d.action == REC_ACT_START)
+        do_start_recording();
+}
+
+void rec_control_pass(void)
+{
+    int present = 0;
+    if (rec_ctl.venc_running && signal_take_change(&present))
+        rec_signal_changed(present);
+    rec_auto_retry();
+    rec_muxer_watch();
+}
+
+void rec_control_shutdown(void)
+{
+    if (rec_ctl.state == REC_RECORDING)
+        do_stop_recording();
+}

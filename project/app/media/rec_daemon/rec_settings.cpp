@@ -1,0 +1,91 @@
+// The recorder's copy of three keys of the settings file (record_codec, duration,
+// auto_record), read again before every decision, and the dump of the file's text.
+#include "rec_daemon.h"
+#include "rec_log.h"
+#include "rec_pipe.h"
+#include "settings_reader.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <sys/stat.h>
+
+const int rec_durations_s[REC_DURATION_COUNT] = {600, 900, 1200, 1800, 3600};
+
+enum { REC_DURATION_DEFAULT_IDX = 3, REC_DUMP_MAX = 4095 };
+
+void rec_settings_defaults(rec_settings_t *s)
+{
+    s->codec_idx = REC_CODEC_H264;
+    s->encoder_codec = REC_CODEC_H264;
+    s->duration_idx = REC_DURATION_DEFAULT_IDX;
+    s->duration = rec_durations_s[REC_DURATION_DEFAULT_IDX];
+    s->auto_record = false;
+}
+
+int json_find_int(const char *text, const char *key, int fallback)
+{
+    const char *value = settings_find_value(text, key);
+    if (!value || !*value)
+        return fallback;
+    return settings_get_int(text, key, fallback);
+}
+
+// "true", "false", else a non-zero decimal value; missing or empty is false.
+static bool rec_settings_bool(const char *text, const char *key)
+{
+    const char *value = settings_find_value(text, key);
+    if (!value || !*value)
+        return false;
+    if (strncmp(value, "true", 4) == 0)
+        return true;
+    if (strncmp(value, "false", 5) == 0)
+        return false;
+    return strtol(value, nullptr, 10) != 0;
+}
+
+void rec_settings_parse(const char *text, rec_settings_t *s)
+{
+    rec_settings_defaults(s);
+    int codec = json_find_int(text, "record_codec", REC_CODEC_H264);
+    s->codec_idx = codec == REC_CODEC_H265 ? REC_CODEC_H265 : REC_CODEC_H264;
+    s->encoder_codec = s->codec_idx;
+    int idx = json_find_int(text, "duration", REC_DURATION_DEFAULT_IDX);
+    s->duration_idx = idx >= 0 && idx < REC_DURATION_COUNT ? idx : REC_DURATION_DEFAULT_IDX;
+    s->duration = rec_durations_s[s->duration_idx];
+    s->auto_record = rec_settings_bool(text, "auto_record");
+}
+
+int rec_settings_load(rec_settings_t *s)
+{
+    rec_settings_defaults(s);
+    struct stat st;
+    if (stat(SETTINGS_FILE_PATH, &st) != 0) {
+        rec_log_bare(REC_TAG_CFG, "settings file not found, using defaults\n");
+        return -1;
+    }
+    if (st.st_size < 1 || st.st_size > SETTINGS_FILE_MAX) {
+        rec_err_bare(REC_TAG_CFG, "settings file size %ld unexpected\n", (long)st.st_size);
+        return -1;
+    }
+    std::string text;
+    if (settings_read_text(text, SETTINGS_FILE_MAX) != 0) {
+        rec_log_bare(REC_TAG_CFG, "settings file not found, using defaults\n");
+        return -1;
+    }
+    rec_settings_parse(text.c_str(), s);
+    rec_log_bare(REC_TAG_CFG, "loaded: codec_idx=%d (%s), duration_idx=%d (%ds), auto_record=%s\n", s->codec_idx,
+                 rec_codec_name(s->codec_idx), s->duration_idx, s->duration, s->auto_record ? "true" : "false");
+    return 0;
+}
+
+void dump_settings(const char *reason)
+{
+    std::string text;
+    if (settings_read_text(text, REC_DUMP_MAX) != 0) {
+        rec_log(REC_TAG_MAIN, "dump_settings (%s): file not found (%s)\n", reason, SETTINGS_FILE_PATH);
+        return;
+    }
+    rec_log(REC_TAG_MAIN, "dump_settings (%s): %zu bytes from %s:\n%s\n", reason, text.size(), SETTINGS_FILE_PATH,
+            text.c_str());
+}

@@ -1,0 +1,377 @@
+// vq_rec_daemon in the board with the real vq_keyboard, vq_devctl and the simulated
+// K4X7 module and SD card: REC presses record one file, SIGUSR1 and SIGUSR2 with
+// auto_record give the next segment, a lost video signal ends the recording, a
+// failed codec switch is rebuilt at the next start, a pipeline that cannot be
+// built ends the program with status 1, and the log file starts afresh at 1 MiB.
+#include "mp4_check.h"
+#include "rec_test_util.h"
+#include "testkit.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+#include <ctype.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#define REC_LOG "/userdata/rec_debug.log"
+#define SETTINGS "/userdata/visor_menu_settings.json"
+#define OSD_FIFO "/tmp/osd_cmd"
+#define MARKER "/tmp/recording_active"
+#define VIDEO_DIR "/mnt/sdcard/video"
+#define VIDEO1 "/dev/video1"
+
+static bool ok_reply(const std::string &reply)
+{
+    return reply.rfind("OK", 0) == 0;
+}
+
+static void write_settings(int codec, int duration_idx, bool auto_record)
+{
+    // The menu's whole file, rewritten as the menu does.
+    std::string text = "{\n  \"channel\": 0,\n  \"auto_channel\": false,\n  \"power\": 0,\n"
+                       "  \"osd_latency\": true,\n  \"osd_distance\": true,\n  \"mode_3d\": 0,\n"
+                       "  \"record_codec\": " + std::to_string(codec) + ",\n  \"duration\": " +
+                       std::to_string(duration_idx) + ",\n  \"auto_record\": " + (auto_record ? "true" : "false") +
+                       ",\n  \"brightness\": 70\n}\n";
+    ASSERT_EQ(tk_write_file(SETTINGS, text), 0);
+}
+
+// YYMMDD_HHMM_001.mp4
+static bool is_first_name(const std::string &name)
+{
+    const std::string shape = "000000_0000_001.mp4";
+    if (name.size() != shape.size() || name.compare(11, 8, "_001.mp4") != 0)
+        return false;
+    for (size_t i = 0; i < 11; i++)
+        if (shape[i] == '0' ? !isdigit((unsigned char)name[i]) : name[i] != shape[i])
+            return false;
+    return true;
+}
+
+static off_t file_size(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Every packet of the file's video stream sent to FFmpeg's decoder: the count of
+// packets and of the frames that came out.
+static void decode_all(const std::string &path, int *packets, int *frames)
+{
+    *packets = *frames = 0;
+    AVFormatContext *fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0)
+        return;
+    int stream = avformat_find_stream_info(fmt, nullptr) >= 0
+                     ? av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                     : -1;
+    const AVCodec *dec = stream >= 0 ? avcodec_find_decoder(fmt->streams[stream]->codecpar->codec_id) : nullptr;
+    AVCodecContext *ctx = dec ? avcodec_alloc_context3(dec) : nullptr;
+    if (ctx && avcodec_parameters_to_context(ctx, fmt->streams[stream]->codecpar) >= 0 &&
+        avcodec_open2(ctx, dec, nullptr) == 0) {
+        AVPacket *pkt = av_packet_alloc();
+        AVFrame *frame = av_frame_alloc();
+        while (av_read_frame(fmt, pkt) >= 0) {
+            if (pkt->stream_index == stream) {
+                (*packets)++;
+                if (avcodec_send_packet(ctx, pkt) == 0)
+                    while (avcodec_receive_frame(ctx, frame) == 0)
+                        (*frames)++;
+            }
+            av_packet_unref(pkt);
+        }
+        avcodec_send_packet(ctx, nullptr);
+        while (avcodec_receive_frame(ctx, frame) == 0)
+            (*frames)++;
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+    }
+    avcodec_free_context(&ctx);
+    avformat_close_input(&fmt);
+}
+
+class RecDaemon : public ::testing::Test {
+  protected:
+    static pid_t sim, devctl, keyboard, card;
+    static int osd_fd;
+    static std::string osd_lines;
+    pid_t daemon = -1;
+
+    static void SetUpTestSuite()
+    {
+        sim = tk_start({"k4x7_sim"}, "/var/log/k4x7_sim.out");
+        ASSERT_TRUE(tk_wait_path("/dev/ttyS5"));
+        ASSERT_TRUE(tk_wait_path("/board/.frame/link.sock"));
+        size_t mark = tk_read_file("/var/log/messages").size();
+        devctl = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/vq_devctl.out");
+        ASSERT_TRUE(tk_wait_text("/var/log/messages", "server listening on /tmp/vq_devctl.sock", TK_WAIT_MS, mark));
+        keyboard = tk_start({"vq_keyboard"}, "/var/log/vq_keyboard.out");
+        ASSERT_TRUE(tk_wait_path("/tmp/vq_keyboard.sock"));
+        card = tk_start({"sd_sim"});
+        ASSERT_TRUE(tk_wait_path("/board/.frame/sd.sock"));
+        ASSERT_TRUE(ok_reply(tk_board("sd insert 300")));
+        ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
+        ASSERT_EQ(mkfifo(OSD_FIFO, 0666), 0);
+        osd_fd = open(OSD_FIFO, O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(osd_fd, 0);
+    }
+    static void TearDownTestSuite()
+    {
+        close(osd_fd);
+        unlink(OSD_FIFO);
+        tk_sh("umount /mnt/sdcard");
+        for (pid_t p : {card, keyboard, devctl, sim})
+            if (p > 0)
+                tk_stop(p);
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(ok_reply(tk_board("link up")));
+        tk_write_file(VIDEO1, "1\n");
+        tk_sh("rm -rf " VIDEO_DIR);
+        unlink(MARKER);
+        osd_take();
+        osd_lines.clear();
+    }
+    void TearDown() override
+    {
+        if (daemon > 0)
+            tk_stop(daemon);
+        unsetenv("VQ_STUB_FAIL");
+    }
+
+    // Starts the daemon (with VQ_STUB_FAIL when fail is given) and waits for its log to begin.
+    void start(const char *fail = nullptr)
+    {
+        unlink(REC_LOG);
+        if (fail)
+            setenv("VQ_STUB_FAIL", fail, 1);
+        daemon = tk_start({"vq_rec_daemon"}, "/var/log/vq_rec_daemon.out");
+        unsetenv("VQ_STUB_FAIL");
+        ASSERT_GT(daemon, 0);
+        ASSERT_TRUE(tk_wait_text(REC_LOG, "=== LOG START (pid=" + std::to_string(daemon) + ", log=" REC_LOG ") ==="));
+    }
+    static size_t log_mark() { return tk_read_file(REC_LOG).size(); }
+    static bool wait_log(const std::string &needle, size_t from = 0, int timeout_ms = TK_WAIT_MS)
+    {
+        return tk_wait_text(REC_LOG, needle, timeout_ms, from);
+    }
+    // The path of the next file the muxer creates after from.
+    static std::string wait_file(size_t from)
+    {
+        const std::string head = "first keyframe received, file created: ";
+        if (!wait_log(head, from, 2 * TK_WAIT_MS))
+            return "";
+        std::string log = tk_read_file(REC_LOG);
+        size_t at = log.find(head, from) + head.size();
+        return log.substr(at, log.find('\n', at) - at);
+    }
+    // Waits for a file to hold at least bytes (the muxer writes as frames come).
+    static bool wait_size(const std::string &path, off_t bytes)
+    {
+        for (int waited = 0; waited < 4 * TK_WAIT_MS; waited += 50) {
+            if (file_size(path) >= bytes)
+                return true;
+            usleep(50 * 1000);
+        }
+        return false;
+    }
+    static void osd_take()
+    {
+        char buf[256];
+        ssize_t n;
+        while ((n = read(osd_fd, buf, sizeof buf)) > 0)
+            osd_lines.append(buf, (size_t)n);
+    }
+    // Waits until the OSD has received exactly lines so far.
+    static bool wait_osd(const std::string &lines)
+    {
+        for (int waited = 0; waited < 2 * TK_WAIT_MS; waited += 20) {
+            osd_take();
+            if (osd_lines == lines)
+                return true;
+            if (osd_lines.size() > lines.size())
+                break;
+            usleep(20 * 1000);
+        }
+        ADD_FAILURE() << "OSD got \"" << osd_lines << "\", want \"" << lines << "\"";
+        return false;
+    }
+    // Past the 2000 ms window of the last accepted command.
+    static void outlast_debounce() { usleep(2300 * 1000); }
+    static void press_rec() { ASSERT_TRUE(ok_reply(tk_board("press REC 150"))); }
+    static void expect_valid_recording(const std::string &path)
+    {
+        EXPECT_GE(file_size(path), MP4_MIN_BYTES) << path;
+        EXPECT_TRUE(mp4_walk_path(path.c_str(), MP4_BOX_FTYP | MP4_BOX_MOOV) & MP4_BOX_MOOV) << path;
+        int packets = 0, frames = 0;
+        decode_all(path, &packets, &frames);
+        EXPECT_GT(packets, 0) << path;
+        EXPECT_EQ(frames, packets) << path;
+    }
+};
+pid_t RecDaemon::sim = -1;
+pid_t RecDaemon::devctl = -1;
+pid_t RecDaemon::keyboard = -1;
+pid_t RecDaemon::card = -1;
+int RecDaemon::osd_fd = -1;
+std::string RecDaemon::osd_lines;
+
+TEST_F(RecDaemon, RecPressesRecordOneFile)
+{
+    write_settings(0, 0, false);
+    start();
+    ASSERT_TRUE(wait_log("[rec_main] entering main loop (codec=H.264, auto_record=false, duration=600s, signal="));
+    ASSERT_TRUE(wait_log("[rec_main] auto_record disabled — not starting\n", 0, 2 * TK_WAIT_MS));
+    EXPECT_NE(tk_read_file(REC_LOG).find("[rec_main] connected to keyboard IPC: /tmp/vq_keyboard.sock\n"),
+              std::string::npos);
+
+    // Without the link the press is ignored.
+    ASSERT_TRUE(ok_reply(tk_board("link down")));
+    size_t mark = log_mark();
+    press_rec();
+    ASSERT_TRUE(wait_log("[rec_main] REC: sky unit not linked, ignoring\n", mark));
+    ASSERT_TRUE(ok_reply(tk_board("link up")));
+    outlast_debounce();
+
+    mark = log_mark();
+    press_rec();
+    ASSERT_TRUE(wait_log("[rec_main] REC: IDLE -> RECORDING (manual start)\n", mark));
+    ASSERT_TRUE(wait_osd("rec_on\n"));
+    EXPECT_EQ(access(MARKER, F_OK), 0);
+    std::string path = wait_file(mark);
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(wait_size(path, 2 * MP4_MIN_BYTES));
+    outlast_debounce();
+
+    mark = log_mark();
+    press_rec();
+    ASSERT_TRUE(wait_log("[rec_main] REC: RECORDING -> IDLE (user stop, suppress auto_record)\n", mark));
+    ASSERT_TRUE(wait_osd("rec_on\nrec_off\n"));
+    EXPECT_NE(access(MARKER, F_OK), 0);
+    std::vector<std::string> files = rec_test_list(VIDEO_DIR);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(is_first_name(files[0])) << files[0];
+    EXPECT_EQ(VIDEO_DIR "/" + files[0], path);
+    expect_valid_recording(path);
+
+    // The log starts afresh once it has reached 1 MiB.
+    int fd = open(REC_LOG, O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    std::string filler(1048576, 'x');
+    ASSERT_EQ(write(fd, filler.data(), filler.size()), (ssize_t)filler.size());
+    close(fd);
+    ASSERT_TRUE(wait_log("=== LOG TRUNCATED (was "));
+    EXPECT_LT(file_size(REC_LOG), 65536);
+
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
+    std::string log = tk_read_file(REC_LOG);
+    EXPECT_NE(log.find("[rec_main] received signal 15, shutting down...\n"), std::string::npos);
+    EXPECT_NE(log.find("[rec_main] vq_rec_daemon exited\n"), std::string::npos);
+    EXPECT_TRUE(wait_osd("rec_on\nrec_off\n")); // nothing was open at the end
+}
+
+TEST_F(RecDaemon, SignalsWithAutoRecordGiveTheNextSegment)
+{
+    write_settings(0, 0, false);
+    start();
+    ASSERT_TRUE(wait_log("[rec_main] auto_record disabled — not starting\n", 0, 2 * TK_WAIT_MS));
+
+    // The menu turns auto_record on: the recorder sees it at its next decision.
+    write_settings(0, 0, true);
+    size_t mark = log_mark();
+    kill(daemon, SIGUSR1);
+    ASSERT_TRUE(wait_log("[rec_main] KWS start: IDLE -> RECORDING\n", mark));
+    kill(daemon, SIGUSR2);
+    EXPECT_TRUE(wait_log("[rec_main] KWS stop debounced (last=", mark));
+    std::string first = wait_file(mark);
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(wait_size(first, 2 * MP4_MIN_BYTES));
+    outlast_debounce();
+
+    mark = log_mark();
+    kill(daemon, SIGUSR2);
+    ASSERT_TRUE(wait_log("[rec_main] KWS stop: save-and-continue (auto_record on)\n", mark));
+    std::string second = wait_file(mark);
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\n"));
+    expect_valid_recording(first);
+    ASSERT_TRUE(wait_size(second, 2 * MP4_MIN_BYTES));
+
+    // The FPGA's picture goes away: three fetch time-outs end the recording, no restart.
+    mark = log_mark();
+    tk_write_file(VIDEO1, "0\n");
+    ASSERT_TRUE(wait_log("[rec_main] stopping recording due to signal loss\n", mark, 3 * TK_WAIT_MS));
+    ASSERT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\nrec_off\n"));
+    EXPECT_NE(access(MARKER, F_OK), 0);
+    expect_valid_recording(second);
+
+    // It comes back: auto_record starts the next recording by itself.
+    mark = log_mark();
+    tk_write_file(VIDEO1, "1\n");
+    ASSERT_TRUE(wait_log("[rec_main] auto_record: starting on MIPI signal\n", mark, 2 * TK_WAIT_MS));
+    ASSERT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\nrec_off\nrec_on\n"));
+    EXPECT_EQ(access(MARKER, F_OK), 0);
+
+    // Stopping the program ends the open recording.
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
+    EXPECT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\nrec_off\nrec_on\nrec_off\n"));
+    EXPECT_NE(access(MARKER, F_OK), 0);
+}
+
+TEST_F(RecDaemon, FailedCodecSwitchIsRebuiltAtTheNextStart)
+{
+    // The encoder channel is built at start, then its next two builds fail: the
+    // codec switch and the full rebuild after it.
+    write_settings(0, 0, false);
+    start("RK_MPI_VENC_CreateChn@1*2");
+    ASSERT_TRUE(wait_log("[rec_main] auto_record disabled — not starting\n", 0, 2 * TK_WAIT_MS));
+
+    write_settings(1, 0, false);
+    size_t mark = log_mark();
+    press_rec();
+    ASSERT_TRUE(wait_log("full pipeline re-init failed after codec switch — cannot start recording\n", mark,
+                         2 * TK_WAIT_MS));
+    std::string log = tk_read_file(REC_LOG).substr(mark);
+    EXPECT_NE(log.find("[rec_main] codec changed H.264→H.265\n"), std::string::npos);
+    EXPECT_NE(log.find("[rec_main] VENC-only reinit failed, falling back to full pipeline rebuild\n"),
+              std::string::npos);
+    EXPECT_EQ(log.find("=== START RECORDING"), std::string::npos);
+    EXPECT_NE(access(MARKER, F_OK), 0);
+    outlast_debounce();
+    osd_take();
+    EXPECT_EQ(osd_lines, "");
+
+    // The next start builds the selected codec again and records with it.
+    mark = log_mark();
+    kill(daemon, SIGUSR1);
+    ASSERT_TRUE(wait_log("[rec_main] === START RECORDING (codec=H.265, duration=600s", mark, 2 * TK_WAIT_MS));
+    ASSERT_TRUE(wait_osd("rec_on\n"));
+    EXPECT_EQ(access(MARKER, F_OK), 0);
+    ASSERT_FALSE(wait_file(mark).empty());
+
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
+    EXPECT_TRUE(wait_osd("rec_on\nrec_off\n"));
+    EXPECT_NE(access(MARKER, F_OK), 0);
+}
+
+TEST_F(RecDaemon, NoPipelineEndsWithStatusOne)
+{
+    start("RK_MPI_SYS_Init");
+    int status = tk_wait_exit(daemon);
+    daemon = -1;
+    EXPECT_EQ(tk_exit_code(status), 1);
+    std::string log = tk_read_file(REC_LOG);
+    EXPECT_NE(log.find("[rec_main][ERROR] pipeline init failed, exiting\n"), std::string::npos);
+    EXPECT_NE(log.find("[rec_isp] ISP stub: deinit cam_id=0\n"), std::string::npos);
+}
