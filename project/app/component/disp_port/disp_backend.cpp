@@ -6,6 +6,10 @@ static struct {
     const disp_backend_t *current;
 } disp;
 
+// LVGL reaches the port's tick through a weak reference, which does not take it from
+// the library; this reference does, for every program that uses the port.
+__attribute__((used)) static uint32_t (*const disp_tick_source)(void) = lv_port_tick_get;
+
 int32_t disp_init(const char *, int32_t rotation)
 {
     disp.current = disp_program_backend();
