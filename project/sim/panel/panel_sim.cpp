@@ -17,7 +17,8 @@
 #include <SDL2/SDL.h>
 #endif
 
-#define PANEL_WINDOW_PERIOD_MS 33
+// The window is a preview: ten pictures a second keep the composition cheap.
+#define PANEL_WINDOW_PERIOD_MS 100
 
 static struct {
     volatile sig_atomic_t running;

@@ -2,6 +2,7 @@
 // snapshot shows it on both panels, with the OSD framebuffer overlaid, split for 3D,
 // and replaced by the live feed when the FPGA switches to it.
 #include "disp_port.h"
+#include "port_test_screen.h"
 #include "testkit.h"
 
 #include <fcntl.h>
@@ -40,17 +41,6 @@ shot snapshot()
     return s;
 }
 
-lv_obj_t *box(lv_coord_t x, lv_coord_t y, lv_coord_t w, lv_coord_t h, uint32_t hex)
-{
-    lv_obj_t *o = lv_obj_create(lv_scr_act());
-    lv_obj_set_pos(o, x, y);
-    lv_obj_set_size(o, w, h);
-    lv_obj_set_style_bg_color(o, lv_color_hex(hex), 0);
-    lv_obj_set_style_bg_opa(o, LV_OPA_COVER, 0);
-    lv_obj_set_style_border_width(o, 0, 0);
-    lv_obj_set_style_radius(o, 0, 0); // square corners: the themed card is rounded
-    return o;
-}
 }
 
 TEST(PanelSnapshot, PortFramesReachThePanels)
@@ -65,8 +55,8 @@ TEST(PanelSnapshot, PortFramesReachThePanels)
     ASSERT_EQ(lv_port_disp_init(0), 0);
     lv_obj_set_style_bg_color(lv_scr_act(), lv_color_hex(0x000000), 0);
     lv_obj_set_style_bg_opa(lv_scr_act(), LV_OPA_COVER, 0);
-    box(100, 60, 40, 20, 0xFF0000);
-    box(700, 400, 20, 20, 0x00FF00);
+    port_test_box(100, 60, 40, 20, 0xFF0000);
+    port_test_box(700, 400, 20, 20, 0x00FF00);
     lv_refr_now(NULL);
 
     shot s = snapshot();

@@ -1,7 +1,7 @@
 // The port's pure logic on the host: draw-buffer rows, the dispatch without a
 // current back-end, and the stack of key groups over registered keypads.
 #include "disp_port.h"
-#include "tiny_display.h"
+#include "port_test_screen.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

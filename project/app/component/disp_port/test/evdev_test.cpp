@@ -1,6 +1,7 @@
 // The evdev reader on a FIFO: the key map, one key per poll, auto-repeat, unmapped
 // keys, touch clamping and rotation, and the overlay's older form.
 #include "disp_port.h"
+#include "port_test_screen.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,9 +22,6 @@ class Evdev : public ::testing::Test {
     std::string dir, path;
     evdev_state_t *st = nullptr;
     int wfd = -1;
-    lv_disp_draw_buf_t db{};
-    lv_disp_drv_t ddrv{};
-    lv_color_t px[800];
 
     void SetUp() override
     {
@@ -37,13 +35,7 @@ class Evdev : public ::testing::Test {
         wfd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
         ASSERT_GE(wfd, 0);
         lv_init();
-        lv_disp_draw_buf_init(&db, px, nullptr, 800);
-        lv_disp_drv_init(&ddrv);
-        ddrv.hor_res = 800;
-        ddrv.ver_res = 480;
-        ddrv.draw_buf = &db;
-        ddrv.flush_cb = [](lv_disp_drv_t *d, const lv_area_t *, lv_color_t *) { lv_disp_flush_ready(d); };
-        lv_disp_drv_register(&ddrv);
+        tiny_display_register(800, 480);
     }
     void TearDown() override
     {

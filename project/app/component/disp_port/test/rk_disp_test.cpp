@@ -2,7 +2,7 @@
 // the frames after it, double buffering, pixels arriving as RGB565, slivers, the
 // single-buffer fallback, release and take-back, and input discovery.
 #include "disp_port.h"
-#include "tiny_display.h"
+#include "port_test_screen.h"
 #include "rga_stub.h"
 #include "rk_mpi_vo.h"
 #include "stub_fail.h"
@@ -19,17 +19,6 @@
 namespace {
 bool has(const std::string &text, const std::string &needle) { return text.find(needle) != std::string::npos; }
 
-lv_obj_t *box(lv_obj_t *parent, lv_coord_t x, lv_coord_t y, lv_coord_t w, lv_coord_t h, uint32_t hex)
-{
-    lv_obj_t *o = lv_obj_create(parent);
-    lv_obj_set_pos(o, x, y);
-    lv_obj_set_size(o, w, h);
-    lv_obj_set_style_bg_color(o, lv_color_hex(hex), 0);
-    lv_obj_set_style_bg_opa(o, LV_OPA_COVER, 0);
-    lv_obj_set_style_border_width(o, 0, 0);
-    lv_obj_set_style_radius(o, 0, 0); // square corners: the themed card is rounded
-    return o;
-}
 
 // RGB565 pixel (x, y) of the last frame sent to layer 0, channel 0.
 uint16_t sent_px(int x, int y, VIDEO_FRAME_S *frame = nullptr)
@@ -166,7 +155,7 @@ TEST_F(RkDisp, FirstFrameSetsTheLayerUpAndLaterFramesOnlySend)
     EXPECT_EQ(buf_len, 3u);
 
     vo_stub_clear_calls();
-    box(lv_scr_act(), 10, 10, 50, 50, 0xFFFFFF);
+    port_test_box(10, 10, 50, 50, 0xFFFFFF);
     out = refresh();
     EXPECT_EQ(vo_stub_calls(), (std::vector<std::string>{"SendFrame 0 0 1000"}));
     EXPECT_TRUE(has(out, "Frame 2 sent successfully [0,0]\n")) << out;
@@ -177,7 +166,7 @@ TEST_F(RkDisp, DoubleBuffersWithOneCopyPerFrameAndKnownColours)
 {
     start(480, 800); // logical 800 x 480: 64-row bands
     ASSERT_NE(disp, nullptr);
-    box(lv_scr_act(), 100, 50, 20, 300, 0x123456); // spans several bands
+    port_test_box(100, 50, 20, 300, 0x123456); // spans several bands
     refresh();
     VIDEO_FRAME_S f1{}, f2{};
     EXPECT_EQ(sent_px(100, 50, &f1), 0x11AA); // (0x12 >> 3) << 11 | (0x34 >> 2) << 5 | 0x56 >> 3
@@ -191,7 +180,7 @@ TEST_F(RkDisp, DoubleBuffersWithOneCopyPerFrameAndKnownColours)
     EXPECT_GE(st.processed, 5u); // one conversion per band
     EXPECT_EQ(st.imported, 0);
 
-    box(lv_scr_act(), 600, 400, 10, 10, 0xFF0000);
+    port_test_box(600, 400, 10, 10, 0xFF0000);
     refresh();
     EXPECT_EQ(sent_px(600, 400, &f2), 0xF800);
     EXPECT_EQ(sent_px(110, 200), 0x11AA); // brought over by the copy of the front
@@ -205,8 +194,8 @@ TEST_F(RkDisp, SliversAtTheEdgesAreCopiedExactly)
     start(480, 800);
     ASSERT_NE(disp, nullptr);
     refresh();
-    box(lv_scr_act(), 799, 100, 1, 30, 0xFFFFFF);
-    box(lv_scr_act(), 10, 479, 30, 1, 0x00FF00);
+    port_test_box(799, 100, 1, 30, 0xFFFFFF);
+    port_test_box(10, 479, 30, 1, 0x00FF00);
     std::string out = refresh();
     EXPECT_FALSE(has(out, "failed")) << out;
     EXPECT_EQ(sent_px(799, 100), 0xFFFF);
@@ -228,7 +217,7 @@ TEST_F(RkDisp, LayerFlushOnlyWhenTheLastAreaIsTheWholeScreen)
     std::vector<std::string> calls = vo_stub_calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetLayerFlush 0"), 1);
     vo_stub_clear_calls();
-    box(lv_scr_act(), 5, 5, 10, 10, 0xFFFFFF);
+    port_test_box(5, 5, 10, 10, 0xFFFFFF);
     refresh();
     EXPECT_EQ(vo_stub_calls(), (std::vector<std::string>{"SendFrame 0 0 1000"}));
 }
@@ -239,11 +228,11 @@ TEST_F(RkDisp, SingleBufferFallbackDrawsIntoTheShownBuffer)
     std::string out = start(480, 800);
     ASSERT_NE(disp, nullptr);
     EXPECT_TRUE(has(out, "alloc second display buf size 768000 failed 0XFFFFFFFF, fallback to single buffer\n")) << out;
-    box(lv_scr_act(), 0, 0, 4, 4, 0x0000FF);
+    port_test_box(0, 0, 4, 4, 0x0000FF);
     refresh();
     VIDEO_FRAME_S f1{}, f2{};
     EXPECT_EQ(sent_px(0, 0, &f1), 0x001F);
-    box(lv_scr_act(), 10, 0, 4, 4, 0x0000FF);
+    port_test_box(10, 0, 4, 4, 0x0000FF);
     refresh();
     EXPECT_EQ(sent_px(0, 0, &f2), 0x001F);
     EXPECT_EQ(f1.pMbBlk, f2.pMbBlk);
@@ -279,7 +268,7 @@ TEST_F(RkDisp, ReleasedDisplayAcknowledgesFlushesAndIsTakenBack)
     EXPECT_EQ(vo_stub_calls(), (std::vector<std::string>{"DisableChn 0 0", "DisableLayer 0", "UnBindLayer 0 0",
                                                           "Disable 0"}));
 
-    box(lv_scr_act(), 0, 0, 10, 10, 0xFFFFFF);
+    port_test_box(0, 0, 10, 10, 0xFFFFFF);
     out = refresh(); // must return: every flush is acknowledged
     EXPECT_TRUE(has(out, "rk_disp_flush skipped: display buffers not ready\n")) << out;
     EXPECT_EQ(disp->driver->draw_buf->flushing, 0);
@@ -309,7 +298,7 @@ TEST_F(RkDisp, FailuresOfTheVideoOutputArePrintedAndTheFrameGoesOn)
     EXPECT_TRUE(has(out, "RK_MPI_VO_SendFrame [0,0] failed 0XA00F600E\n")) << out;
     EXPECT_TRUE(has(out, "improcess failed! Invalid parameters\n")) << out;
     EXPECT_TRUE(has(out, "rk_disp: layer enabled on first frame, boot logo retired.\n")) << out;
-    box(lv_scr_act(), 0, 0, 10, 10, 0xFFFFFF);
+    port_test_box(0, 0, 10, 10, 0xFFFFFF);
     out = refresh();
     EXPECT_TRUE(has(out, "Frame 1 sent successfully [0,0]\n")) << out;
 }
