@@ -1,6 +1,8 @@
 // Pixel blending of the software renderer: colour over a 32-bit B,G,R,A pixel at an
 // opacity, keeping a transparent target's alpha correct ("over" compositing).
 #pragma once
+#include <cwchar>
+
 #include "lv_internal.h"
 
 static inline void sw_blend_px(lv_color_t *d, lv_color_t c, uint32_t opa)
@@ -43,9 +45,23 @@ static inline bool sw_clip(lv_draw_ctx_t *ctx, const lv_area_t *a, lv_area_t *ou
 static inline void sw_fill_span(lv_color_t *row, lv_coord_t n, lv_color_t c, uint32_t opa)
 {
     if(opa >= LV_OPA_MAX) {
-        uint32_t v = c.full | 0xFF000000u;
-        for(lv_coord_t i = 0; i < n; i++) row[i].full = v;
+        // wchar_t is 32 bits here: wmemset is the C library's wide, vectorised fill.
+        static_assert(sizeof(wchar_t) == sizeof(uint32_t), "wmemset fills 32-bit pixels");
+        wmemset((wchar_t *)row, (wchar_t)(c.full | 0xFF000000u), (size_t)n);
         return;
     }
-    for(lv_coord_t i = 0; i < n; i++) sw_blend_px(&row[i], c, opa);
+    if(opa <= LV_OPA_MIN) return;
+    // Opaque targets (the common case) mix with the colour's share worked out once.
+    uint32_t inv = 255 - opa;
+    uint32_t cr = c.ch.red * opa + 128, cg = c.ch.green * opa + 128, cb = c.ch.blue * opa + 128;
+    for(lv_coord_t i = 0; i < n; i++) {
+        lv_color_t *d = &row[i];
+        if(d->ch.alpha != 0xFF) {
+            sw_blend_px(d, c, opa);
+            continue;
+        }
+        d->ch.red = (uint8_t)LV_UDIV255(cr + d->ch.red * inv);
+        d->ch.green = (uint8_t)LV_UDIV255(cg + d->ch.green * inv);
+        d->ch.blue = (uint8_t)LV_UDIV255(cb + d->ch.blue * inv);
+    }
 }

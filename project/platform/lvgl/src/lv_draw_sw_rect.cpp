@@ -162,26 +162,43 @@ void _lv_draw_sw_rect(lv_draw_ctx_t *ctx, const lv_draw_rect_dsc_t *dsc, const l
     draw_border(ctx, dsc, coords, r);
 }
 
-// Masks what lies outside the rounded box a (radius r) in the band back to saved pixels,
-// so children of a clip-corner object end at its corners.
-void _lv_draw_sw_clip_corners(lv_draw_ctx_t *ctx, const lv_area_t *a, lv_coord_t r, const std::vector<lv_color_t> &saved,
-                              const lv_area_t *saved_area)
+void _lv_draw_sw_corners_save(lv_draw_ctx_t *ctx, const lv_area_t *box, lv_coord_t r, const lv_area_t *clip,
+                              _lv_corner_save_t *out)
 {
-    r = clamp_radius(a, r);
-    if(r <= 0) return;
-    lv_area_t clip;
-    if(!sw_clip(ctx, a, &clip)) return;
-    lv_coord_t sw = lv_area_get_width(saved_area);
-    for(lv_coord_t y = clip.y1; y <= clip.y2; y++) {
-        if(y >= a->y1 + r && y <= a->y2 - r) continue;
-        for(lv_coord_t x = clip.x1; x <= clip.x2; x++) {
-            if(x >= a->x1 + r && x <= a->x2 - r) continue;
+    out->box = *box;
+    out->r = clamp_radius(box, r);
+    out->rows.clear();
+    out->row_y.clear();
+    if(out->r <= 0 || !_lv_area_intersect(&out->area, clip, ctx->buf_area) ||
+       !_lv_area_intersect(&out->area, &out->area, box))
+        return;
+    lv_coord_t w = lv_area_get_width(&out->area);
+    for(lv_coord_t y = out->area.y1; y <= out->area.y2; y++) {
+        if(y >= box->y1 + out->r && y <= box->y2 - out->r) continue;
+        const lv_color_t *row = sw_px(ctx, out->area.x1, y);
+        out->rows.insert(out->rows.end(), row, row + w);
+        out->row_y.push_back(y);
+    }
+}
+
+void _lv_draw_sw_corners_restore(lv_draw_ctx_t *ctx, const _lv_corner_save_t *s)
+{
+    lv_coord_t w = lv_area_get_width(&s->area);
+    const lv_area_t *a = &s->box;
+    lv_coord_t r = s->r;
+    for(size_t k = 0; k < s->row_y.size(); k++) {
+        lv_coord_t y = s->row_y[k];
+        const lv_color_t *saved = &s->rows[k * w];
+        for(lv_coord_t x = s->area.x1; x <= s->area.x2; x++) {
+            if(x >= a->x1 + r && x <= a->x2 - r) {
+                x = a->x2 - r; // the straight middle part stays
+                continue;
+            }
             uint32_t cov = rrect_cov(a, r, x, y);
             if(cov == 255) continue;
             lv_color_t *d = sw_px(ctx, x, y);
-            lv_color_t under = saved[(size_t)(y - saved_area->y1) * sw + (x - saved_area->x1)];
             lv_color_t drawn = *d;
-            *d = under;
+            *d = saved[x - s->area.x1];
             if(cov) sw_blend_px(d, drawn, cov * drawn.ch.alpha / 255);
         }
     }

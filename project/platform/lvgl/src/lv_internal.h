@@ -118,8 +118,18 @@ uint32_t _lv_txt_get_next_line(const char *txt, const lv_font_t *font, lv_coord_
                                lv_coord_t max_width, lv_text_flag_t flag);
 uint32_t _lv_txt_line_visible_len(const char *line, uint32_t len);
 lv_coord_t _lv_txt_align_x(lv_text_align_t align, lv_coord_t max_w, lv_coord_t line_w);
-void _lv_draw_sw_clip_corners(lv_draw_ctx_t *ctx, const lv_area_t *a, lv_coord_t r, const std::vector<lv_color_t> &saved,
-                              const lv_area_t *saved_area);
+// Clip corner: the band's pixels in the corner rows of a rounded box are saved before
+// its children draw and put back outside the rounded shape afterwards.
+struct _lv_corner_save_t {
+    lv_area_t box;
+    lv_coord_t r;
+    lv_area_t area; // saved columns and rows (only corner rows are kept)
+    std::vector<lv_color_t> rows; // corner rows of area, top then bottom
+    std::vector<lv_coord_t> row_y;
+};
+void _lv_draw_sw_corners_save(lv_draw_ctx_t *ctx, const lv_area_t *box, lv_coord_t r, const lv_area_t *clip,
+                              _lv_corner_save_t *out);
+void _lv_draw_sw_corners_restore(lv_draw_ctx_t *ctx, const _lv_corner_save_t *saved);
 // Test hooks of the refresh (recording context, frame capture).
 void _lv_test_band_ctx(lv_draw_ctx_t *ctx);
 void _lv_test_band_flushed(lv_disp_t *disp, const lv_area_t *area, const lv_color_t *px);

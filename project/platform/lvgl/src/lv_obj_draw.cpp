@@ -113,26 +113,16 @@ void _lv_obj_redraw(lv_draw_ctx_t *ctx, lv_obj_t *obj)
         // Clip corner: children end at the rounded corners (pixels under them kept).
         lv_coord_t radius = lv_obj_get_style_radius(obj, 0);
         bool clip_corner = radius > 0 && ctx->buf && lv_obj_get_style_clip_corner(obj, 0);
-        std::vector<lv_color_t> saved;
-        lv_area_t saved_area;
-        if(clip_corner && _lv_area_intersect(&saved_area, &clip_children, ctx->buf_area)) {
-            lv_coord_t sw = lv_area_get_width(&saved_area);
-            lv_coord_t stride = lv_area_get_width(ctx->buf_area);
-            saved.resize((size_t)sw * lv_area_get_height(&saved_area));
-            for(lv_coord_t y = saved_area.y1; y <= saved_area.y2; y++) {
-                const lv_color_t *row = (const lv_color_t *)ctx->buf + (size_t)(y - ctx->buf_area->y1) * stride +
-                                        (saved_area.x1 - ctx->buf_area->x1);
-                std::copy(row, row + sw, saved.begin() + (size_t)(y - saved_area.y1) * sw);
-            }
-        }
+        _lv_corner_save_t saved;
+        if(clip_corner) _lv_draw_sw_corners_save(ctx, &obj->coords, radius, &clip_children, &saved);
         for(size_t i = 0; i < obj->children.size(); i++) {
             lv_obj_t *child = obj->children[i];
             ctx->clip_area = &clip_children;
             _lv_obj_redraw(ctx, child);
         }
-        if(!saved.empty()) {
+        if(clip_corner) {
             ctx->clip_area = &clip_children;
-            _lv_draw_sw_clip_corners(ctx, &obj->coords, radius, saved, &saved_area);
+            _lv_draw_sw_corners_restore(ctx, &saved);
         }
     }
     if(should_draw) {

@@ -2,6 +2,7 @@
 // bands of as many rows as the draw buffer holds, one flush call per band, the last
 // band of the last area marked; the refresh timer pauses while nothing is invalid.
 #include <ctime>
+#include <cwchar>
 
 #include "lv_internal.h"
 
@@ -89,13 +90,21 @@ static void refr_area_part(lv_disp_t *d, lv_draw_ctx_t *ctx)
 
     lv_color_t *px = (lv_color_t *)ctx->buf;
     lv_coord_t w = lv_area_get_width(ctx->buf_area), h = lv_area_get_height(ctx->buf_area);
-    uint32_t fill = 0;
-    if(!d->driver->screen_transp) {
-        lv_color_t c = d->bg_color;
-        c.ch.alpha = d->bg_opa;
-        fill = c.full;
+    // An opaque plain screen covers the band itself: no need to clear it first.
+    lv_obj_t *scr = d->act_scr;
+    bool covered = scr && !(scr->flags & LV_OBJ_FLAG_HIDDEN) && lv_obj_get_style_bg_opa(scr, 0) >= LV_OPA_MAX &&
+                   lv_obj_get_style_opa(scr, 0) >= LV_OPA_MAX && lv_obj_get_style_radius(scr, 0) == 0 &&
+                   lv_obj_get_style_bg_grad_dir(scr, 0) == LV_GRAD_DIR_NONE &&
+                   _lv_area_is_in(ctx->buf_area, &scr->coords, 0);
+    if(!covered) {
+        uint32_t fill = 0;
+        if(!d->driver->screen_transp) {
+            lv_color_t c = d->bg_color;
+            c.ch.alpha = d->bg_opa;
+            fill = c.full;
+        }
+        wmemset((wchar_t *)px, (wchar_t)fill, (size_t)w * h);
     }
-    for(int32_t i = 0; i < w * h; i++) px[i].full = fill;
 
     refr.rendering = true;
     if(d->act_scr) _lv_obj_redraw(ctx, d->act_scr);
