@@ -206,64 +206,37 @@ void lv_obj_mark_layout_as_dirty(lv_obj_t *obj)
     if(disp && disp->refr_timer) lv_timer_resume(disp->refr_timer);
 }
 
-// Content width: the widest of the self size and the children that do not float.
-static lv_coord_t calc_content_width(lv_obj_t *obj)
+// Content size along one axis: the largest of the self size and the extent of the
+// children that neither hide nor float. Children aligned from the start side count
+// where they end; the others only at offset 0 (else the size would chase them).
+static lv_coord_t calc_content_size(lv_obj_t *obj, bool horizontal)
 {
-    lv_obj_scroll_to_x(obj, 0, LV_ANIM_OFF);
+    if(horizontal) lv_obj_scroll_to_x(obj, 0, LV_ANIM_OFF);
+    else lv_obj_scroll_to_y(obj, 0, LV_ANIM_OFF);
     lv_coord_t b = border(obj);
-    lv_coord_t pad_left = lv_obj_get_style_pad_left(obj, 0) + b;
-    lv_coord_t pad_right = lv_obj_get_style_pad_right(obj, 0) + b;
-    lv_coord_t self_w = lv_obj_get_self_width(obj) + pad_left + pad_right;
+    lv_coord_t pad_start = (horizontal ? lv_obj_get_style_pad_left(obj, 0) : lv_obj_get_style_pad_top(obj, 0)) + b;
+    lv_coord_t pad_end = (horizontal ? lv_obj_get_style_pad_right(obj, 0) : lv_obj_get_style_pad_bottom(obj, 0)) + b;
+    lv_coord_t self = (horizontal ? lv_obj_get_self_width(obj) : lv_obj_get_self_height(obj)) + pad_start + pad_end;
+    lv_coord_t start = horizontal ? obj->coords.x1 : obj->coords.y1;
     lv_coord_t child_res = LV_COORD_MIN;
     for(lv_obj_t *child : obj->children) {
         if(child->flags & (LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_FLOATING)) continue;
-        if(!lv_obj_is_layout_positioned(child)) {
-            switch(lv_obj_get_style_align(child, 0)) {
-            case LV_ALIGN_DEFAULT:
-            case LV_ALIGN_TOP_LEFT:
-            case LV_ALIGN_BOTTOM_LEFT:
-            case LV_ALIGN_LEFT_MID: child_res = LV_MAX(child_res, child->coords.x2 - obj->coords.x1 + 1); break;
-            default:
-                // Centred or right-aligned children count only at x 0 (else the size would chase them).
-                if(lv_obj_get_style_x(child, 0) == 0)
-                    child_res = LV_MAX(child_res, lv_area_get_width(&child->coords) + pad_left);
-            }
+        lv_coord_t child_end = (horizontal ? child->coords.x2 : child->coords.y2) - start + 1;
+        if(lv_obj_is_layout_positioned(child)) {
+            child_res = LV_MAX(child_res, child_end);
+            continue;
         }
-        else {
-            child_res = LV_MAX(child_res, child->coords.x2 - obj->coords.x1 + 1);
-        }
+        lv_align_t al = lv_obj_get_style_align(child, 0);
+        bool from_start = al == LV_ALIGN_DEFAULT ||
+                          (horizontal ? (al == LV_ALIGN_TOP_LEFT || al == LV_ALIGN_BOTTOM_LEFT || al == LV_ALIGN_LEFT_MID)
+                                      : (al == LV_ALIGN_TOP_LEFT || al == LV_ALIGN_TOP_MID || al == LV_ALIGN_TOP_RIGHT));
+        if(from_start) child_res = LV_MAX(child_res, child_end);
+        else if((horizontal ? lv_obj_get_style_x(child, 0) : lv_obj_get_style_y(child, 0)) == 0)
+            child_res = LV_MAX(child_res, (horizontal ? lv_area_get_width(&child->coords)
+                                                      : lv_area_get_height(&child->coords)) + pad_start);
     }
-    if(child_res != LV_COORD_MIN) child_res += pad_right;
-    return LV_MAX(child_res, self_w);
-}
-
-static lv_coord_t calc_content_height(lv_obj_t *obj)
-{
-    lv_obj_scroll_to_y(obj, 0, LV_ANIM_OFF);
-    lv_coord_t b = border(obj);
-    lv_coord_t pad_top = lv_obj_get_style_pad_top(obj, 0) + b;
-    lv_coord_t pad_bottom = lv_obj_get_style_pad_bottom(obj, 0) + b;
-    lv_coord_t self_h = lv_obj_get_self_height(obj) + pad_top + pad_bottom;
-    lv_coord_t child_res = LV_COORD_MIN;
-    for(lv_obj_t *child : obj->children) {
-        if(child->flags & (LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_FLOATING)) continue;
-        if(!lv_obj_is_layout_positioned(child)) {
-            switch(lv_obj_get_style_align(child, 0)) {
-            case LV_ALIGN_DEFAULT:
-            case LV_ALIGN_TOP_RIGHT:
-            case LV_ALIGN_TOP_MID:
-            case LV_ALIGN_TOP_LEFT: child_res = LV_MAX(child_res, child->coords.y2 - obj->coords.y1 + 1); break;
-            default:
-                if(lv_obj_get_style_y(child, 0) == 0)
-                    child_res = LV_MAX(child_res, lv_area_get_height(&child->coords) + pad_top);
-            }
-        }
-        else {
-            child_res = LV_MAX(child_res, child->coords.y2 - obj->coords.y1 + 1);
-        }
-    }
-    if(child_res != LV_COORD_MIN) child_res += pad_bottom;
-    return LV_MAX(child_res, self_h);
+    if(child_res != LV_COORD_MIN) child_res += pad_end;
+    return LV_MAX(child_res, self);
 }
 
 static lv_coord_t clamp_size(lv_coord_t v, lv_coord_t min_v, lv_coord_t max_v, lv_coord_t ref)
@@ -281,7 +254,7 @@ static lv_coord_t resolve_size(lv_obj_t *obj, bool horizontal)
     lv_coord_t v = horizontal ? lv_obj_get_style_width(obj, 0) : lv_obj_get_style_height(obj, 0);
     lv_coord_t parent_content = horizontal ? lv_obj_get_content_width(parent) : lv_obj_get_content_height(parent);
     if(v == LV_SIZE_CONTENT) {
-        v = horizontal ? calc_content_width(obj) : calc_content_height(obj);
+        v = calc_content_size(obj, horizontal);
     }
     else if(LV_COORD_IS_PCT(v)) {
         bool parent_content_sized = horizontal

@@ -53,40 +53,30 @@ lv_coord_t lv_obj_get_scroll_y(const lv_obj_t *obj)
 lv_coord_t lv_obj_get_scroll_top(lv_obj_t *obj) { return lv_obj_get_scroll_y(obj); }
 lv_coord_t lv_obj_get_scroll_left(lv_obj_t *obj) { return lv_obj_get_scroll_x(obj); }
 
-// How far the content reaches below the content box (may be negative).
-lv_coord_t lv_obj_get_scroll_bottom(lv_obj_t *obj)
+// How far the content reaches past the bottom (vertical) or right side of the content
+// box; negative when it ends short of it.
+static lv_coord_t scroll_end(lv_obj_t *obj, bool vertical)
 {
     LV_ASSERT_OBJ(obj);
     lv_coord_t child_res = LV_COORD_MIN;
     for(lv_obj_t *child : obj->children) {
         if(child->flags & (LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_FLOATING)) continue;
-        child_res = LV_MAX(child_res, child->coords.y2);
+        child_res = LV_MAX(child_res, vertical ? child->coords.y2 : child->coords.x2);
     }
-    lv_coord_t pad_top = lv_obj_get_style_pad_top(obj, 0), pad_bottom = lv_obj_get_style_pad_bottom(obj, 0);
+    lv_coord_t pad_start = vertical ? lv_obj_get_style_pad_top(obj, 0) : lv_obj_get_style_pad_left(obj, 0);
+    lv_coord_t pad_end = vertical ? lv_obj_get_style_pad_bottom(obj, 0) : lv_obj_get_style_pad_right(obj, 0);
     lv_coord_t b = border(obj);
-    if(child_res != LV_COORD_MIN) child_res -= (obj->coords.y2 - pad_bottom - b);
-    lv_coord_t self_h = lv_obj_get_self_height(obj);
-    self_h = self_h - (lv_obj_get_height(obj) - pad_top - pad_bottom - 2 * b);
-    self_h -= lv_obj_get_scroll_y(obj);
-    return LV_MAX(child_res, self_h);
+    lv_coord_t edge = vertical ? obj->coords.y2 : obj->coords.x2;
+    if(child_res != LV_COORD_MIN) child_res -= edge - pad_end - b;
+    lv_coord_t size = vertical ? lv_obj_get_height(obj) : lv_obj_get_width(obj);
+    lv_coord_t self = vertical ? lv_obj_get_self_height(obj) : lv_obj_get_self_width(obj);
+    self -= size - pad_start - pad_end - 2 * b;
+    self -= vertical ? lv_obj_get_scroll_y(obj) : lv_obj_get_scroll_x(obj);
+    return LV_MAX(child_res, self);
 }
 
-lv_coord_t lv_obj_get_scroll_right(lv_obj_t *obj)
-{
-    LV_ASSERT_OBJ(obj);
-    lv_coord_t child_res = LV_COORD_MIN;
-    for(lv_obj_t *child : obj->children) {
-        if(child->flags & (LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_FLOATING)) continue;
-        child_res = LV_MAX(child_res, child->coords.x2);
-    }
-    lv_coord_t pad_left = lv_obj_get_style_pad_left(obj, 0), pad_right = lv_obj_get_style_pad_right(obj, 0);
-    lv_coord_t b = border(obj);
-    if(child_res != LV_COORD_MIN) child_res -= (obj->coords.x2 - pad_right - b);
-    lv_coord_t self_w = lv_obj_get_self_width(obj);
-    self_w = self_w - (lv_obj_get_width(obj) - pad_left - pad_right - 2 * b);
-    self_w -= lv_obj_get_scroll_x(obj);
-    return LV_MAX(child_res, self_w);
-}
+lv_coord_t lv_obj_get_scroll_bottom(lv_obj_t *obj) { return scroll_end(obj, true); }
+lv_coord_t lv_obj_get_scroll_right(lv_obj_t *obj) { return scroll_end(obj, false); }
 
 void lv_obj_scroll_by(lv_obj_t *obj, lv_coord_t dx, lv_coord_t dy, lv_anim_enable_t anim_en)
 {

@@ -82,6 +82,17 @@ TEST_F(LayoutTest, SizesInPixelsPercentOfContentAndContent)
     EXPECT_EQ(box(side_child), (box_t{12, 12, 176, 10}));
     EXPECT_EQ(box(fit), (box_t{0, 0, 50, 70}));
     EXPECT_EQ(box(inner), (box_t{15, 25, 30, 40}));
+
+    // Centred children count at offset 0 only; their offset would make the size chase them.
+    lv_obj_t *fit2 = bare(lv_scr_act(), LV_SIZE_CONTENT, LV_SIZE_CONTENT);
+    lv_obj_set_style_pad_all(fit2, 5, 0);
+    lv_obj_t *mid = bare(fit2, 30, 40);
+    lv_obj_center(mid);
+    lv_obj_t *shifted = bare(fit2, 90, 90);
+    lv_obj_align(shifted, LV_ALIGN_CENTER, 10, 10);
+    lv_obj_update_layout(fit2);
+    EXPECT_EQ(lv_obj_get_width(fit2), 40);
+    EXPECT_EQ(lv_obj_get_height(fit2), 50);
 }
 
 TEST_F(LayoutTest, LayoutIsLazyUntilUpdated)
