@@ -51,7 +51,15 @@ TEST_F(RenderTest, GradientPanelWithRoundedCorners)
     lv_obj_t *half = box(scr, 10, 100, 100, 40);
     lv_obj_set_style_bg_opa(half, LV_OPA_50, 0);
     lv_obj_set_style_bg_color(half, lv_color_white(), 0);
+    lv_obj_t *ver = box(scr, 150, 100, 40, 256);
+    lv_obj_set_style_bg_opa(ver, LV_OPA_COVER, 0);
+    lv_obj_set_style_bg_color(ver, lv_color_hex(0x000000), 0);
+    lv_obj_set_style_bg_grad_color(ver, lv_color_hex(0x00FF00), 0);
+    lv_obj_set_style_bg_grad_dir(ver, LV_GRAD_DIR_VER, 0);
     render("gradient_panel");
+    EXPECT_EQ(px(160, 100), 0xFF000000u);
+    EXPECT_EQ(px(160, 100 + 128), 0xFF008000u);
+    EXPECT_EQ(px(160, 239), 0xFF008B00u); // row 139 of 256, where the screen ends
     EXPECT_EQ(px(10 + 20, 40), 0xFFFF0000u - 0x00140000u + 0x00000014u); // 20/255 of the way
     EXPECT_EQ(px(10 + 255, 40), 0xFF0000FFu);
     EXPECT_EQ(px(10, 10), 0xFF000000u);       // outside the rounded corner
