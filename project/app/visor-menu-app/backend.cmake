@@ -1,0 +1,9 @@
+# The menu's back-end modules: the FPGA video path, the LED apply, diopter control and
+# the video thumbnails.
+vq_component(vq_menu_backend
+  SOURCES src/fpga_path.cpp src/fpga_feed.cpp src/led_apply.cpp
+  LIBS vq_devctl_client vq_devctl_client_led)
+target_include_directories(vq_menu_backend PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+
+vq_unit_test(menu_fpga_path_test SOURCES test/fpga_path_test.cpp LIBS vq_menu_backend)
+vq_integration_test(menu_fpga_pulse_test SOURCES test/fpga_pulse_test.cpp LIBS vq_menu_backend)
