@@ -228,6 +228,7 @@ static void keypad_proc(lv_indev_t *i, lv_indev_data_t *data)
     indevs.obj_act = NULL;
 }
 
+// The topmost clickable, enabled object under pt: children first, newest on top.
 static lv_obj_t *search_obj(lv_obj_t *obj, const lv_point_t *pt)
 {
     if(obj->flags & LV_OBJ_FLAG_HIDDEN) return NULL;
@@ -237,7 +238,8 @@ static lv_obj_t *search_obj(lv_obj_t *obj, const lv_point_t *pt)
         lv_obj_t *found = search_obj(obj->children[k - 1], pt);
         if(found) return found;
     }
-    return on ? obj : NULL;
+    bool clickable = (obj->flags & LV_OBJ_FLAG_CLICKABLE) && !(obj->state & LV_STATE_DISABLED);
+    return on && clickable ? obj : NULL;
 }
 
 lv_obj_t *lv_indev_search_obj(lv_obj_t *obj, lv_point_t *point) { return search_obj(obj, point); }
@@ -254,7 +256,6 @@ static void pointer_proc(lv_indev_t *i, lv_indev_data_t *data)
             if(d->sys_layer) found = search_obj(d->sys_layer, &data->point);
             if(!found && d->top_layer) found = search_obj(d->top_layer, &data->point);
             if(!found && d->act_scr) found = search_obj(d->act_scr, &data->point);
-            while(found && !(found->flags & LV_OBJ_FLAG_CLICKABLE)) found = found->parent;
             p.act_obj = found;
             p.last_pressed = found;
             p.pr_timestamp = lv_tick_get();

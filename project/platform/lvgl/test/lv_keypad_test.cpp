@@ -145,3 +145,58 @@ TEST_F(KeypadTest, DeletingTheFocusedObjectOnKeyIsSafe)
     EXPECT_FALSE(lv_obj_is_valid(other));
     EXPECT_EQ(lv_group_get_obj_count(group), 1u);
 }
+
+static struct {
+    lv_point_t at;
+    bool pressed;
+} touch;
+
+static void touch_read(lv_indev_drv_t *drv, lv_indev_data_t *data)
+{
+    (void)drv;
+    data->point = touch.at;
+    data->state = touch.pressed ? LV_INDEV_STATE_PRESSED : LV_INDEV_STATE_RELEASED;
+}
+
+TEST(PointerTest, PressAndReleaseClickTheTopmostClickableObject)
+{
+    lv_fixture_start(800, 480, 64);
+    kp = {};
+    static lv_indev_drv_t drv;
+    lv_indev_drv_init(&drv);
+    drv.type = LV_INDEV_TYPE_POINTER;
+    drv.read_cb = touch_read;
+    lv_indev_drv_register(&drv);
+    lv_obj_t *btn = lv_btn_create(lv_scr_act());
+    lv_obj_set_pos(btn, 100, 100);
+    lv_obj_set_size(btn, 200, 80);
+    lv_obj_t *label = lv_label_create(btn); // not clickable: the button gets the press
+    lv_label_set_text(label, "Run Test");
+    lv_obj_center(label);
+    for(lv_event_code_t c : {LV_EVENT_PRESSED, LV_EVENT_RELEASED, LV_EVENT_SHORT_CLICKED, LV_EVENT_CLICKED})
+        lv_obj_add_event_cb(btn, log_event, c,
+                            (void *)(c == LV_EVENT_PRESSED    ? "PRESSED"
+                                     : c == LV_EVENT_RELEASED ? "RELEASED"
+                                     : c == LV_EVENT_CLICKED  ? "CLICKED"
+                                                              : "SHORT_CLICKED"));
+    lv_obj_update_layout(btn);
+    touch = {{200, 140}, true};
+    lv_test_run(40);
+    EXPECT_TRUE(lv_obj_has_state(btn, LV_STATE_PRESSED));
+    touch.pressed = false;
+    lv_test_run(40);
+    EXPECT_EQ(kp.log, (std::vector<std::string>{"PRESSED@30", "RELEASED@60", "SHORT_CLICKED@60", "CLICKED@60"}));
+    // A press outside it reaches no one, and a hidden button is skipped.
+    kp.log.clear();
+    touch = {{10, 10}, true};
+    lv_test_run(40);
+    touch.pressed = false;
+    lv_test_run(40);
+    lv_obj_add_flag(btn, LV_OBJ_FLAG_HIDDEN);
+    touch = {{200, 140}, true};
+    lv_test_run(40);
+    touch.pressed = false;
+    lv_test_run(40);
+    EXPECT_TRUE(kp.log.empty());
+    lv_fixture_stop();
+}

@@ -120,3 +120,27 @@ TEST_F(TreeTest, UseOfDeletedObjectStopsTheProgram)
     lv_obj_del(o);
     EXPECT_DEATH(lv_obj_set_width(o, 10), "invalid or deleted object handle");
 }
+
+TEST_F(TreeTest, TreeDumpShowsTypesTextsFlagsCoordinatesAndStyles)
+{
+    lv_obj_t *card = lv_obj_create(lv_scr_act());
+    lv_obj_set_pos(card, 10, 20);
+    lv_obj_set_size(card, 300, 100);
+    lv_obj_t *l = lv_label_create(card);
+    lv_label_set_text(l, "Say \"hi\"");
+    lv_obj_add_flag(l, LV_OBJ_FLAG_HIDDEN);
+    lv_obj_t *img = lv_img_create(card);
+    lv_img_set_src(img, "P:/oem/usr/share/missing.png");
+    lv_obj_update_layout(card);
+    std::string j = lv_test_dump_tree(card);
+    for(const char *part : {"{\"type\":\"obj\"", "\"x\":10,\"y\":20,\"w\":300,\"h\":100", "\"radius\":10",
+                            "\"pad\":[20,20,20,20]", "\"border_width\":2", "\"type\":\"label\"",
+                            "\"text\":\"Say \\\"hi\\\"\"", "\"flags\":[\"hidden\"]", "\"type\":\"img\"",
+                            "\"src\":\"P:/oem/usr/share/missing.png\"", "\"w\":0,\"h\":0", "\"text_font\":\"montserrat_14\""})
+        EXPECT_NE(j.find(part), std::string::npos) << part << "\n" << j;
+    EXPECT_EQ(lv_test_find_by_text(lv_scr_act(), "Say \"hi\""), l);
+    EXPECT_EQ(lv_test_find_by_text(lv_scr_act(), "nothing"), nullptr);
+    std::string all = lv_test_dump_tree();
+    EXPECT_EQ(all.rfind("{\"screen\":{\"type\":\"obj\"", 0), 0u);
+    EXPECT_NE(all.find("\"top_layer\":{"), std::string::npos);
+}
