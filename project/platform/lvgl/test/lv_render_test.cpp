@@ -170,6 +170,28 @@ TEST_F(RenderTest, ThickRoundedChevronAndClipCorner)
     EXPECT_EQ(px(150, 160), 0xFFFF0000u);
 }
 
+TEST_F(RenderTest, BarShowsItsValueInTheIndicator)
+{
+    lv_obj_t *bar = lv_bar_create(scr);
+    lv_obj_set_pos(bar, 10, 10);
+    lv_obj_set_size(bar, 200, 20);
+    lv_obj_set_style_radius(bar, 0, 0);
+    lv_obj_set_style_radius(bar, 0, LV_PART_INDICATOR);
+    lv_obj_set_style_bg_color(bar, lv_color_hex(0x00FF00), LV_PART_INDICATOR);
+    EXPECT_EQ(lv_bar_get_value(bar), 0);
+    lv_bar_set_range(bar, 10, 110);
+    lv_bar_set_value(bar, 60, LV_ANIM_ON); // takes effect at once
+    EXPECT_EQ(lv_bar_get_value(bar), 60);
+    lv_bar_set_value(bar, 500, LV_ANIM_OFF);
+    EXPECT_EQ(lv_bar_get_value(bar), 110);
+    lv_bar_set_value(bar, 60, LV_ANIM_OFF);
+    render("bar");
+    EXPECT_EQ(px(10, 20), 0xFF00FF00u);
+    EXPECT_EQ(px(109, 20), 0xFF00FF00u);
+    EXPECT_NE(px(110, 20), 0xFF00FF00u); // the muted main part beyond half
+    EXPECT_NE(px(110, 20), 0xFF000000u);
+}
+
 static std::vector<std::string> draw_log;
 static void log_draw(lv_event_t *e)
 {
