@@ -1,8 +1,9 @@
 // vq_rec_daemon in the board with the real vq_keyboard, vq_devctl and the simulated
 // K4X7 module and SD card: REC presses record one file, SIGUSR1 and SIGUSR2 with
-// auto_record give the next segment, a lost video signal ends the recording, a
-// failed codec switch is rebuilt at the next start, a pipeline that cannot be
-// built ends the program with status 1, and the log file starts afresh at 1 MiB.
+// auto_record give the next segment, a lost video signal ends the recording, key
+// records arrive in pieces and the key daemon restarts, a failed codec switch is
+// rebuilt at the next start, and a pipeline that cannot be built ends with status 1.
+#include "keyboard_event.h"
 #include "mp4_check.h"
 #include "rec_test_util.h"
 #include "testkit.h"
@@ -11,12 +12,16 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
+#include <algorithm>
 #include <ctype.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #define REC_LOG "/userdata/rec_debug.log"
@@ -363,6 +368,58 @@ TEST_F(RecDaemon, FailedCodecSwitchIsRebuiltAtTheNextStart)
     daemon = -1;
     EXPECT_TRUE(wait_osd("rec_on\nrec_off\n"));
     EXPECT_NE(access(MARKER, F_OK), 0);
+}
+
+TEST_F(RecDaemon, KeyRecordsSurviveShortReadsAndTheDaemonsRestart)
+{
+    write_settings(0, 0, false);
+    start();
+    ASSERT_TRUE(wait_log("[rec_main] auto_record disabled — not starting\n", 0, 2 * TK_WAIT_MS));
+
+    // The key daemon goes away: the recorder tries again every 500 ms.
+    size_t mark = log_mark();
+    tk_stop(keyboard);
+    keyboard = -1;
+    ASSERT_TRUE(wait_log("[rec_main][ERROR] keyboard disconnected, reconnecting...\n", mark));
+    ASSERT_TRUE(wait_log("[rec_main][ERROR] connect(/tmp/vq_keyboard.sock) failed: ", mark));
+
+    // A key daemon of the test's own hands the records over in pieces.
+    unlink("/tmp/vq_keyboard.sock");
+    int srv = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(srv, 0);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, "/tmp/vq_keyboard.sock");
+    ASSERT_EQ(bind(srv, (struct sockaddr *)&addr, sizeof addr), 0);
+    ASSERT_EQ(listen(srv, 1), 0);
+    mark = log_mark();
+    int peer = accept(srv, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(wait_log("[rec_main] connected to keyboard IPC: /tmp/vq_keyboard.sock\n", mark));
+    keyboard_event_t ev[2];
+    keyboard_event_fill(&ev[0], KEY_REC, 3000, KEY_STATE_PRESSED, PRESS_SHORT, 0, 100, 0);
+    keyboard_event_fill(&ev[1], KEY_REC, 3000, KEY_STATE_RELEASED, PRESS_SHORT, 120, 100, 120000);
+    const uint8_t *bytes = (const uint8_t *)ev;
+    for (size_t at = 0, piece = 0; at < sizeof ev; at += piece) {
+        piece = std::min<size_t>(at % 2 ? 30 : 7, sizeof ev - at);
+        ASSERT_EQ(send(peer, bytes + at, piece, MSG_NOSIGNAL), (ssize_t)piece);
+        usleep(30 * 1000);
+    }
+    EXPECT_TRUE(wait_log("[rec_main] KB event: key_id=8 state=1 press_type=0 duration=0ms\n", mark));
+    EXPECT_TRUE(wait_log("[rec_main] KB event: key_id=8 state=0 press_type=0 duration=120ms\n", mark));
+    ASSERT_TRUE(wait_log("[rec_main] REC button pressed (cur_state=IDLE)\n", mark));
+    ASSERT_TRUE(wait_osd("rec_on\n"));
+    close(peer);
+    close(srv);
+    unlink("/tmp/vq_keyboard.sock");
+
+    // The real one comes back and is taken up again.
+    mark = log_mark();
+    keyboard = tk_start({"vq_keyboard"}, "/var/log/vq_keyboard.out");
+    ASSERT_TRUE(wait_log("[rec_main] connected to keyboard IPC: /tmp/vq_keyboard.sock\n", mark));
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
+    EXPECT_TRUE(wait_osd("rec_on\nrec_off\n"));
 }
 
 TEST_F(RecDaemon, NoPipelineEndsWithStatusOne)
