@@ -118,6 +118,7 @@ int image_decode_png(const char *path, uint8_t **pixels, int *width, int *height
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     if (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb(png);
+    png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
     size_t stride = png_get_rowbytes(png, info);

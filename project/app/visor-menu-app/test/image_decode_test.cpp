@@ -117,19 +117,26 @@ TEST_F(ImageFiles, PngColourTypesDecodeToOpaqueOrAlphaBgra)
         int w, h, color, depth;
         std::vector<uint8_t> samples, palette, trns;
         std::vector<uint8_t> expect;
+        bool interlaced;
     } cases[] = {
-        {"rgb8", 2, 1, PNG_COLOR_TYPE_RGB, 8, {10, 20, 30, 200, 100, 50}, {}, {}, bgra({0xFF0A141E, 0xFFC86432})},
-        {"rgba8", 1, 2, PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 4, 5, 6, 7, 8}, {}, {}, bgra({0x04010203, 0x08050607})},
-        {"grey4", 2, 1, PNG_COLOR_TYPE_GRAY, 4, {0x5A}, {}, {}, bgra({0xFF555555, 0xFFAAAAAA})},
-        {"grey1", 3, 1, PNG_COLOR_TYPE_GRAY, 1, {0xA0}, {}, {}, bgra({0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF})},
-        {"grey-alpha", 1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {77, 9}, {}, {}, bgra({0x094D4D4D})},
-        {"rgb16", 1, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x99, 0x34, 0x99, 0x56, 0x99}, {}, {}, bgra({0xFF123456})},
+        {"rgb8", 2, 1, PNG_COLOR_TYPE_RGB, 8, {10, 20, 30, 200, 100, 50}, {}, {}, bgra({0xFF0A141E, 0xFFC86432}), false},
+        {"rgba8", 1, 2, PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 4, 5, 6, 7, 8}, {}, {}, bgra({0x04010203, 0x08050607}), false},
+        {"grey4", 2, 1, PNG_COLOR_TYPE_GRAY, 4, {0x5A}, {}, {}, bgra({0xFF555555, 0xFFAAAAAA}), false},
+        {"grey1", 3, 1, PNG_COLOR_TYPE_GRAY, 1, {0xA0}, {}, {}, bgra({0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF}), false},
+        {"grey-alpha", 1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {77, 9}, {}, {}, bgra({0x094D4D4D}), false},
+        {"rgb16", 1, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x99, 0x34, 0x99, 0x56, 0x99}, {}, {}, bgra({0xFF123456}), false},
         {"palette+tRNS", 2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {255, 0, 0, 0, 255, 0}, {128},
-         bgra({0xFF00FF00, 0x80FF0000})},
-        {"palette", 2, 1, PNG_COLOR_TYPE_PALETTE, 2, {0x10}, {0, 0, 255, 9, 8, 7}, {}, bgra({0xFF0000FF, 0xFF090807})},
+         bgra({0xFF00FF00, 0x80FF0000}), false},
+        {"interlaced", 3, 3, PNG_COLOR_TYPE_GRAY, 8, {0, 1, 2, 3, 4, 5, 6, 7, 8}, {}, {},
+         bgra({0xFF000000, 0xFF010101, 0xFF020202, 0xFF030303, 0xFF040404, 0xFF050505, 0xFF060606, 0xFF070707,
+               0xFF080808}),
+         true},
+        {"palette", 2, 1, PNG_COLOR_TYPE_PALETTE, 2, {0x10}, {0, 0, 255, 9, 8, 7}, {}, bgra({0xFF0000FF, 0xFF090807}), false},
     };
     for (const auto &c : cases) {
-        ASSERT_EQ(picture_write_png(path("p.png"), c.w, c.h, c.color, c.depth, c.samples, c.palette, c.trns), 0);
+        ASSERT_EQ(picture_write_png(path("p.png"), c.w, c.h, c.color, c.depth, c.samples, c.palette, c.trns,
+                                    c.interlaced),
+                  0);
         int w = 0, h = 0;
         EXPECT_EQ(decode(path("p.png"), &w, &h), c.expect) << c.what;
         EXPECT_EQ(w, c.w) << c.what;

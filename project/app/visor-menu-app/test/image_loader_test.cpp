@@ -4,6 +4,8 @@
 
 #include "image_loader.h"
 #include "picture_files.h"
+#include "rga_stub.h"
+#include "stub_fail.h"
 
 #include <png.h>
 
@@ -26,7 +28,9 @@ TEST_F(LoaderFiles, DecodesScalesAndWraps)
     testing::internal::CaptureStdout();
     ASSERT_EQ(thumbnail_load(path("p.png").c_str(), 2, 1, &img), 0);
     std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(log, "[THUMB] RGA resize failed, using software fallback\n"); // no 2D copier on this build
+    // The copier takes no job below 2 x 2 pixels: the software path scales.
+    EXPECT_EQ(log.rfind("[THUMB] imcheck failed: ", 0), 0u) << log;
+    EXPECT_NE(log.find("\n[THUMB] RGA resize failed, using software fallback\n"), std::string::npos) << log;
     EXPECT_EQ(img.width, 2);
     EXPECT_EQ(img.height, 1);
     EXPECT_EQ(img.src_width, 4);
@@ -44,11 +48,43 @@ TEST_F(LoaderFiles, DecodesScalesAndWraps)
     thumbnail_free(nullptr);
 
     ASSERT_EQ(picture_write_jpeg(path("p.jpg"), 32, 16, std::vector<uint8_t>(32 * 16 * 3, 90)), 0);
+    rga_stub_stats_t before, after;
+    rga_stub_stats(&before);
+    testing::internal::CaptureStdout();
     ASSERT_EQ(thumbnail_load(path("p.jpg").c_str(), 144, 144, &img), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); // the copier scaled it
+    rga_stub_stats(&after);
+    EXPECT_EQ(after.resized, before.resized + 1);
     EXPECT_EQ(img.dsc.data_size, 82944u);
     EXPECT_NEAR(img.pixels[144 * 144 * 4 - 2], 90, 3);
     EXPECT_EQ(img.pixels[144 * 144 * 4 - 1], 255);
     thumbnail_free(&img);
+}
+
+TEST_F(LoaderFiles, CopierFailureFallsBackToSoftware)
+{
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < 16; i++)
+        rgb.insert(rgb.end(), {(uint8_t)(i * 16), (uint8_t)(255 - i * 16), 7});
+    ASSERT_EQ(picture_write_png(path("p.png"), 4, 4, PNG_COLOR_TYPE_RGB, 8, rgb), 0);
+    for (const char *fail : {"imresize", "imcheck"}) {
+        ASSERT_EQ(stub_fail_set(fail), 0);
+        thumbnail_image_t img;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(thumbnail_load(path("p.png").c_str(), 2, 2, &img), 0);
+        std::string log = testing::internal::GetCapturedStdout();
+        stub_fail_set(nullptr);
+        EXPECT_EQ(log.rfind(std::string("[THUMB] ") + fail + " failed: ", 0), 0u) << log;
+        EXPECT_NE(log.find("[THUMB] RGA resize failed, using software fallback\n"), std::string::npos) << log;
+        // Source pixels (0,0), (2,0), (0,2), (2,2): i = 0, 2, 8, 10.
+        const int picked[] = {0, 2, 8, 10};
+        for (int k = 0; k < 4; k++) {
+            int i = picked[k];
+            EXPECT_EQ(img.pixels[k * 4 + 2], i * 16) << fail << " " << k;
+            EXPECT_EQ(img.pixels[k * 4 + 1], 255 - i * 16) << fail << " " << k;
+        }
+        thumbnail_free(&img);
+    }
 }
 
 TEST_F(LoaderFiles, RefusalsAreLogged)

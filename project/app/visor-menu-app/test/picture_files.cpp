@@ -9,7 +9,7 @@
 
 int picture_write_png(const std::string &path, int width, int height, int color_type, int bit_depth,
                       const std::vector<uint8_t> &samples, const std::vector<uint8_t> &palette,
-                      const std::vector<uint8_t> &trns)
+                      const std::vector<uint8_t> &trns, bool interlaced)
 {
     FILE *f = fopen(path.c_str(), "wb");
     if (!f)
@@ -22,16 +22,19 @@ int picture_write_png(const std::string &path, int width, int height, int color_
         return -1;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, bit_depth, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, width, height, bit_depth, color_type, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty())
         png_set_PLTE(png, info, (png_const_colorp)palette.data(), (int)(palette.size() / 3));
     if (!trns.empty())
         png_set_tRNS(png, info, trns.data(), (int)trns.size(), nullptr);
     png_write_info(png, info);
+    int passes = interlaced ? png_set_interlace_handling(png) : 1;
     size_t stride = samples.size() / height;
-    for (int y = 0; y < height; y++)
-        png_write_row(png, samples.data() + y * stride);
+    for (int pass = 0; pass < passes; pass++)
+        for (int y = 0; y < height; y++)
+            png_write_row(png, samples.data() + y * stride);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     fclose(f);

@@ -10,7 +10,7 @@
 // of RGB triplets and optional tRNS alphas). 0 or -1.
 int picture_write_png(const std::string &path, int width, int height, int color_type, int bit_depth,
                       const std::vector<uint8_t> &samples, const std::vector<uint8_t> &palette = {},
-                      const std::vector<uint8_t> &trns = {});
+                      const std::vector<uint8_t> &trns = {}, bool interlaced = false);
 // Writes an RGB JPEG (quality 95) of width x height from R,G,B samples; 0 or -1.
 int picture_write_jpeg(const std::string &path, int width, int height, const std::vector<uint8_t> &rgb);
 
