@@ -32,7 +32,7 @@ const char *const LANG_TABLE_DE[LANG_TEXT_COUNT] = {
     /*  26 */ "OK",
     /*  27 */ "Zurück",
     /*  28 */ "Kanalwahl",
-    /*  29 */ "Automatisch",
+    /*  29 */ "Auto-Auswahl",
     /*  30 */ "Leistungswahl",
     /*  31 */ "Auto",
     /*  32 */ "Niedrig",
