@@ -184,3 +184,13 @@ TEST_F(MenuDisplay, GradientLabelKeepsToTheClipAndSkipsEmptyText)
     lv_event_send(lv_obj_get_child(lv_scr_act(), 1), LV_EVENT_DRAW_MAIN_END, &ctx);
     EXPECT_TRUE(lv_test_draw_records().empty());
 }
+
+TEST_F(MenuDisplay, ScaleFollowsTheDefaultDisplay)
+{
+    ui_scale_set(1920, 1080);
+    testing::internal::CaptureStdout();
+    ui_scale_init();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[ui_scale] screen 400x300  scale=0.208  font_tier=0\n");
+    EXPECT_EQ(ui_scale_get().long_side, 400);
+    EXPECT_EQ(ui_px(100), 21); // the smaller of 400/1920 and 300/1080
+}
