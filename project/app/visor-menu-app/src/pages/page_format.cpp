@@ -1,0 +1,7 @@
+// Format SD card page: a placeholder until the page is built; it opens empty and ESC closes it.
+#include "page_placeholder.h"
+#include "pages.h"
+
+static const menu_page_t PAGE_FORMAT = {nullptr, page_placeholder_key, nullptr};
+
+const menu_page_t *page_format_get() { return &PAGE_FORMAT; }

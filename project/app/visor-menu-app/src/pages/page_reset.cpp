@@ -1,0 +1,7 @@
+// Reset recording settings page: a placeholder until the page is built; it opens empty and ESC closes it.
+#include "page_placeholder.h"
+#include "pages.h"
+
+static const menu_page_t PAGE_RESET = {nullptr, page_placeholder_key, nullptr};
+
+const menu_page_t *page_reset_get() { return &PAGE_RESET; }
