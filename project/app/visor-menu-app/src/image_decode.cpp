@@ -190,6 +190,7 @@ int image_decode_jpeg(const char *path, uint8_t **pixels, int *width, int *heigh
     if (!f)
         return -1;
     jpeg_decompress_struct cinfo;
+    memset(&cinfo, 0, sizeof(cinfo));
     jpeg_catch_t err;
     uint8_t *volatile buf = nullptr;
     JSAMPLE *volatile line = nullptr;
@@ -260,6 +261,7 @@ static int png_probe_size(FILE *f, int *width, int *height)
 static int jpeg_probe_size(FILE *f, int *width, int *height)
 {
     jpeg_decompress_struct cinfo;
+    memset(&cinfo, 0, sizeof(cinfo));
     jpeg_catch_t err;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);

@@ -163,6 +163,19 @@ TEST_F(ImageFiles, JpegDecodesToBgraWithOpaqueAlpha)
     }
 }
 
+TEST_F(ImageFiles, GreyJpegBecomesGreyBgra)
+{
+    ASSERT_EQ(picture_write_jpeg(path("g.jpg"), 8, 8, std::vector<uint8_t>(64, 77), 1), 0);
+    std::vector<uint8_t> px = decode(path("g.jpg"));
+    ASSERT_EQ(px.size(), 8u * 8 * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        EXPECT_NEAR(px[i], 77, 2);
+        EXPECT_EQ(px[i], px[i + 1]);
+        EXPECT_EQ(px[i], px[i + 2]);
+        ASSERT_EQ(px[i + 3], 255);
+    }
+}
+
 TEST_F(ImageFiles, OversizedHeadersAreRefusedBeforeAnyBuffer)
 {
     testing::internal::CaptureStdout();

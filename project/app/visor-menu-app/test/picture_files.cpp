@@ -41,7 +41,8 @@ int picture_write_png(const std::string &path, int width, int height, int color_
     return 0;
 }
 
-int picture_write_jpeg(const std::string &path, int width, int height, const std::vector<uint8_t> &rgb)
+int picture_write_jpeg(const std::string &path, int width, int height, const std::vector<uint8_t> &rgb,
+                       int components)
 {
     FILE *f = fopen(path.c_str(), "wb");
     if (!f)
@@ -53,13 +54,13 @@ int picture_write_jpeg(const std::string &path, int width, int height, const std
     jpeg_stdio_dest(&c, f);
     c.image_width = width;
     c.image_height = height;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
+    c.input_components = components;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 95, TRUE);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
-        JSAMPROW row = (JSAMPROW)rgb.data() + c.next_scanline * width * 3;
+        JSAMPROW row = (JSAMPROW)rgb.data() + c.next_scanline * width * components;
         jpeg_write_scanlines(&c, &row, 1);
     }
     jpeg_finish_compress(&c);

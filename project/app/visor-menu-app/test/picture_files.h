@@ -11,8 +11,10 @@
 int picture_write_png(const std::string &path, int width, int height, int color_type, int bit_depth,
                       const std::vector<uint8_t> &samples, const std::vector<uint8_t> &palette = {},
                       const std::vector<uint8_t> &trns = {}, bool interlaced = false);
-// Writes an RGB JPEG (quality 95) of width x height from R,G,B samples; 0 or -1.
-int picture_write_jpeg(const std::string &path, int width, int height, const std::vector<uint8_t> &rgb);
+// Writes a JPEG (quality 95) of width x height from R,G,B samples (or grey samples when
+// components is 1); 0 or -1.
+int picture_write_jpeg(const std::string &path, int width, int height, const std::vector<uint8_t> &rgb,
+                       int components = 3);
 
 std::vector<uint8_t> picture_read(const std::string &path);
 void picture_write(const std::string &path, const std::vector<uint8_t> &bytes);
