@@ -125,6 +125,9 @@ TEST_F(Backgrounds, CustomFileByExtensionOrder)
     char path[128];
     EXPECT_EQ(custom_bg_find(path, sizeof(path)), 0);
     EXPECT_EQ(custom_bg_exists(), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(custom_bg_decode(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[BG] no custom wallpaper file on disk\n");
     tk_write_file("/userdata/custom_bg.jpeg", "x");
     EXPECT_EQ(custom_bg_find(path, sizeof(path)), 1);
     EXPECT_STREQ(path, "/userdata/custom_bg.jpeg");
