@@ -2,8 +2,10 @@
 # the video thumbnails.
 vq_component(vq_menu_backend
   SOURCES src/fpga_path.cpp src/fpga_feed.cpp src/led_apply.cpp
-  LIBS vq_devctl_client vq_devctl_client_led)
+          src/diopter_model.cpp src/diopter_motor.cpp
+  LIBS vq_devctl_client vq_devctl_client_led vq_vendor_storage)
 target_include_directories(vq_menu_backend PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
 vq_unit_test(menu_fpga_path_test SOURCES test/fpga_path_test.cpp LIBS vq_menu_backend)
 vq_integration_test(menu_fpga_pulse_test SOURCES test/fpga_pulse_test.cpp LIBS vq_menu_backend)
+vq_unit_test(menu_diopter_model_test SOURCES test/diopter_model_test.cpp LIBS vq_menu_backend)
