@@ -70,7 +70,7 @@ void diopter_model_restore(const vendor_diopter_pos_t *saved)
     printf("[DIOPTER] restored position: L=%d R=%d (0.1D)\n", diopter_model.setting[0], diopter_model.setting[1]);
 }
 
-vendor_diopter_pos_t diopter_model_position()
+vendor_diopter_pos_t diopter_model_position(int eye, int position)
 {
     vendor_diopter_pos_t pos;
     memset(&pos, 0, sizeof(pos));
@@ -78,7 +78,12 @@ vendor_diopter_pos_t diopter_model_position()
     pos.version = VENDOR_POS_VERSION;
     pos.left = (int16_t)diopter_model.setting[0];
     pos.right = (int16_t)diopter_model.setting[1];
-    pos.left_step = (uint16_t)diopter_calib_lookup(pos.left, DIOPTER_LEFT, nullptr);
-    pos.right_step = (uint16_t)diopter_calib_lookup(pos.right, DIOPTER_RIGHT, nullptr);
+    if (eye == DIOPTER_LEFT) {
+        pos.left_step = (uint16_t)position;
+        pos.right_step = (uint16_t)diopter_calib_lookup(pos.right, DIOPTER_RIGHT, nullptr);
+    } else {
+        pos.left_step = (uint16_t)diopter_calib_lookup(pos.left, DIOPTER_LEFT, nullptr);
+        pos.right_step = (uint16_t)position;
+    }
     return pos;
 }

@@ -29,5 +29,6 @@ int diopter_calib_lookup(int setting, int eye, bool *found);
 // Takes each eye's saved setting that lies within the range (else that eye stays 0);
 // a missing record (null) keeps both at 0.
 void diopter_model_restore(const vendor_diopter_pos_t *saved);
-// The record to save: both settings and both eyes' looked-up positions (0 without an entry).
-vendor_diopter_pos_t diopter_model_position();
+// The record to save: both settings, position for eye and the other eye's looked-up
+// position (0 without an entry).
+vendor_diopter_pos_t diopter_model_position(int eye, int position);

@@ -102,9 +102,13 @@ TEST(DiopterModel, RestoreAndSavedRecord)
 
     // The record as stored: magic "DPOS", version 1, settings, positions (0 without entry).
     diopter_step(DIOPTER_LEFT, false); // -5: idx 3
-    vendor_diopter_pos_t pos = diopter_model_position();
+    vendor_diopter_pos_t pos = diopter_model_position(DIOPTER_LEFT, 130);
     const uint8_t want[16] = {0x53, 0x4F, 0x50, 0x44, 1, 0, 0, 0, 0xFB, 0xFF, 0xB0, 0xFF, 130, 0, 0, 0};
     EXPECT_EQ(memcmp(&pos, want, sizeof(want)), 0);
+
+    pos = diopter_model_position(DIOPTER_RIGHT, 77); // the left eye's looked up
+    EXPECT_EQ(pos.left_step, 130);
+    EXPECT_EQ(pos.right_step, 77);
 
     diopter_model_restore(nullptr);
     EXPECT_EQ(diopter_setting(DIOPTER_LEFT), 0);
