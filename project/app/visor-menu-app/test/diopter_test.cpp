@@ -7,6 +7,7 @@
 #include "fonts.h"
 #include "menu_display.h"
 #include "testkit.h"
+#include "ui_scale.h"
 #include "vendor_storage.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ class Diopter : public ::testing::Test {
     {
         menu_display_start(1920, 1080);
         fonts_load();
-        fonts_select(0);
+        fonts_select(ui_scale_get().font_tier);
     }
     static void TearDownTestSuite()
     {

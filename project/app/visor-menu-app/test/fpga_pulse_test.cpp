@@ -1,6 +1,6 @@
 // The panel-safe input switch on the board with the real vq_devctl: the order in which
 // the panel nodes and video_input are written, as seen by inotify on the board's files,
-// and the UI lock file of the menu and wallpaper modes.
+// and the UI lock file of the menu and wallpaper modes, which never follows a link.
 #include "fpga_path.h"
 #include "testkit.h"
 
@@ -84,4 +84,12 @@ TEST_F(FpgaPulse, UiLockFollowsTheMode)
     EXPECT_FALSE(tk_wait_path(FPGA_UI_LOCK, true, 0));
     fpga_on_diopter();
     EXPECT_TRUE(tk_wait_path(FPGA_UI_LOCK, true, 0));
+
+    // A link planted at the lock's path is not followed.
+    unlink(FPGA_UI_LOCK);
+    ASSERT_EQ(tk_write_file("/userdata/victim", "keep"), 0);
+    ASSERT_EQ(symlink("/userdata/victim", FPGA_UI_LOCK), 0);
+    fpga_on_menu();
+    EXPECT_EQ(tk_read_file("/userdata/victim"), "keep");
+    unlink(FPGA_UI_LOCK);
 }
