@@ -2,7 +2,8 @@
 // K4X7 module and SD card: REC presses record one file, SIGUSR1 and SIGUSR2 with
 // auto_record give the next segment, a lost video signal ends the recording, key
 // records arrive in pieces and the key daemon restarts, a failed codec switch is
-// rebuilt at the next start, and a pipeline that cannot be built ends with status 1.
+// rebuilt at the next start, a pipeline that cannot be built ends with status 1,
+// low space ends a segment and a pulled card ends the recording for good.
 #include "keyboard_event.h"
 #include "mp4_check.h"
 #include "rec_test_util.h"
@@ -431,4 +432,51 @@ TEST_F(RecDaemon, NoPipelineEndsWithStatusOne)
     std::string log = tk_read_file(REC_LOG);
     EXPECT_NE(log.find("[rec_main][ERROR] pipeline init failed, exiting\n"), std::string::npos);
     EXPECT_NE(log.find("[rec_isp] ISP stub: deinit cam_id=0\n"), std::string::npos);
+}
+
+TEST_F(RecDaemon, LowSpaceRestartsAndALostCardDoesNot)
+{
+    // A card of 128 MB: enough to start, little enough to fill.
+    ASSERT_EQ(tk_sh("umount /mnt/sdcard"), 0);
+    ASSERT_TRUE(ok_reply(tk_board("sd remove")));
+    ASSERT_TRUE(ok_reply(tk_board("sd insert 128")));
+    ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
+    write_settings(0, 0, true);
+    start();
+    ASSERT_TRUE(wait_log("[rec_main] auto_record: starting on MIPI signal\n", 0, 2 * TK_WAIT_MS));
+    std::string first = wait_file(0);
+    ASSERT_FALSE(first.empty());
+
+    // Under 100 MB free: the muxer ends the segment at its next space check, the
+    // restart is refused, and the retries start again once space is back.
+    ASSERT_EQ(rec_test_card_fill(40), 0);
+    size_t mark = log_mark();
+    ASSERT_TRUE(wait_log("[rec_main] muxer auto-stopped (duration/space limit)\n", mark, 4 * TK_WAIT_MS));
+    ASSERT_TRUE(wait_log("[rec_main] auto-restart: new recording segment\n", mark));
+    ASSERT_TRUE(wait_log("[rec_main][ERROR] failed to start recording (ret=-1)\n", mark));
+    ASSERT_TRUE(wait_osd("rec_on\nrec_off\n"));
+    EXPECT_NE(access(MARKER, F_OK), 0);
+    expect_valid_recording(first);
+    mark = log_mark();
+    ASSERT_TRUE(wait_log("[rec_main] auto_retry: signal=1 link=1 auto_record=1 state=IDLE\n", mark));
+    unlink("/mnt/sdcard/filler.bin");
+    mark = log_mark();
+    ASSERT_TRUE(wait_log("[rec_main] auto_retry: starting recording (late link)\n", mark));
+    ASSERT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\n"));
+    ASSERT_FALSE(wait_file(mark).empty());
+
+    // The card is pulled: the recording ends as the card's failure, without a restart.
+    mark = log_mark();
+    ASSERT_TRUE(ok_reply(tk_board("sd remove")));
+    ASSERT_TRUE(wait_log("[rec_main][ERROR] muxer auto-stopped: SD card lost (hot-unplug)\n", mark, 2 * TK_WAIT_MS));
+    write_settings(0, 0, false);
+    ASSERT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\nrec_off\n"));
+    EXPECT_EQ(tk_read_file(REC_LOG).find("auto-restart", mark), std::string::npos);
+    EXPECT_NE(access(MARKER, F_OK), 0);
+
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
+    tk_sh("umount /mnt/sdcard");
+    ASSERT_TRUE(ok_reply(tk_board("sd insert 300")));
+    ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
 }
