@@ -13,6 +13,4 @@ vq_unit_test(menu_diopter_model_test SOURCES test/diopter_model_test.cpp LIBS vq
 vq_integration_test(menu_diopter_test SOURCES test/diopter_test.cpp test/menu_display.cpp LIBS vq_menu_backend)
 vq_unit_test(menu_thumbnails_queue_test SOURCES test/thumbnails_queue_test.cpp LIBS vq_menu_backend)
 vq_integration_test(menu_thumbnails_test
-  SOURCES test/thumbnails_test.cpp ${CMAKE_SOURCE_DIR}/project/platform/lvgl/test/lv_fixture.cpp
-  LIBS vq_menu_backend vq_thumb_test_clip)
-target_include_directories(menu_thumbnails_test PRIVATE ${CMAKE_SOURCE_DIR}/project/platform/lvgl/test)
+  SOURCES test/thumbnails_test.cpp test/menu_display.cpp LIBS vq_menu_backend vq_thumb_test_clip)

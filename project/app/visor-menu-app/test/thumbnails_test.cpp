@@ -2,7 +2,7 @@
 // recorder's encoder and muxer: cache file names and sizes, a stale file replaced, no
 // thumb_maker while /tmp/recording_active exists, a file still growing skipped, a
 // failing clip, a hung thumb_maker killed and reaped on stop; the display slots.
-#include "lv_fixture.h"
+#include "menu_display.h"
 #include "testkit.h"
 #include "thumb_clip.h"
 #include "thumbnails.h"
@@ -106,7 +106,7 @@ TEST_F(Thumbs, NothingRunsWhileRecording)
     usleep(1500 * 1000);
     EXPECT_EQ(thumb_worker_child(), 0);
     EXPECT_EQ(size_of(thumb_cache_path(key)), -1);
-    EXPECT_EQ(thumb_queue_jobs(), 1);
+    EXPECT_TRUE(wait_for([] { return thumb_queue_jobs() == 1; }));
     unlink(THUMB_RECORDING_MARKER);
     EXPECT_TRUE(wait_for([&] { return thumb_cache_valid(key); }));
 }
@@ -171,7 +171,7 @@ static int view_first_visible() { return view_first; }
 
 TEST_F(Thumbs, DisplaySlotsShowValidCacheFiles)
 {
-    lv_fixture_start(1920, 1080, 135);
+    menu_display_start(1920, 1080);
     mkdir(THUMB_DIR, 0755);
     list = {VIDEOS "/a.mp4", VIDEOS "/b.mp4", VIDEOS "/c.mp4"};
     for (const auto &p : list)
@@ -227,5 +227,5 @@ TEST_F(Thumbs, DisplaySlotsShowValidCacheFiles)
     video_thumbs_pause();
     EXPECT_FALSE(thumb_worker_running());
     thumb_display_bind(nullptr);
-    lv_fixture_stop();
+    menu_display_stop();
 }
