@@ -1,0 +1,206 @@
+// hud_app in the board with the real vq_devctl, the simulated K4X7 module, the SD card
+// and the panels: the overlay origin restored, the link in /vq_osd_data and on the
+// panels, "rec_on" showing the REC indicator, a card mounted, a clean stop. And the
+// framebuffer back-end's flush of areas wider than the row buffer or the line.
+#include "fb_disp.h"
+#include "osd_shm.h"
+#include "testkit.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/mman.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#define OUT "/var/log/hud_app.out"
+#define ICONS "/oem/usr/share/hud_app/"
+#define FIFO "/tmp/osd_cmd"
+#define FB "/dev/fb0"
+#define FPGA "/sys/bus/spi/devices/spi0.0/"
+#define PANEL_X 560
+#define PANEL_Y 900
+#define STRIP_X 78 // the container's x on the 800 x 80 screen
+
+namespace {
+// A solid, opaque w x h icon of colour rgb.
+void icon(const std::string &name, uint32_t rgb, int size = 32)
+{
+    std::vector<uint8_t> px((size_t)size * size * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        px[i] = (uint8_t)(rgb >> 16);
+        px[i + 1] = (uint8_t)(rgb >> 8);
+        px[i + 2] = (uint8_t)rgb;
+        px[i + 3] = 0xFF;
+    }
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    img.width = img.height = (png_uint_32)size;
+    img.format = PNG_FORMAT_RGBA;
+    ASSERT_TRUE(png_image_write_to_file(&img, (ICONS + name).c_str(), 0, px.data(), 0, nullptr)) << name;
+}
+
+uint8_t fb_byte(int x, int y)
+{
+    uint8_t b = 0;
+    int fd = open(FB, O_RDONLY);
+    if (fd >= 0) {
+        if (pread(fd, &b, 1, (off_t)y * 800 + x) != 1)
+            b = 0;
+        close(fd);
+    }
+    return b;
+}
+
+// Waits until the framebuffer byte at (x, y) of the strip's container is want.
+bool wait_fb(int x, int y, uint8_t want)
+{
+    for (int waited = 0; waited < TK_WAIT_MS; waited += 20) {
+        if (fb_byte(STRIP_X + x, y) == want)
+            return true;
+        usleep(20 * 1000);
+    }
+    return false;
+}
+
+// The left panel's pixel (0xRRGGBB) in a snapshot.
+uint32_t panel_px(int x, int y)
+{
+    std::string reply = tk_board("snapshot /tmp/panel.png");
+    EXPECT_EQ(reply.rfind("OK", 0), 0u) << reply;
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, "/tmp/panel.png"))
+        return 0xFFFFFFFFu;
+    img.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
+    png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr);
+    const uint8_t *p = &rgb[((size_t)y * img.width + x) * 3];
+    return (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
+}
+
+bool wait_osd_record(vq_osd_shm_t *out)
+{
+    for (int waited = 0; waited < 2 * TK_WAIT_MS; waited += 100) {
+        const vq_osd_shm_t *shm = vq_osd_shm_open_reader();
+        int ok = shm ? vq_osd_shm_read(shm, vq_osd_now_ms(), out) : -1;
+        if (shm)
+            munmap((void *)shm, VQ_OSD_SHM_SIZE);
+        if (ok == 0 && out->link == 1)
+            return true;
+        usleep(100 * 1000);
+    }
+    return false;
+}
+}
+
+TEST(FbDispFlush, WideAreasAndAreasPastTheLineKeepTheirRows)
+{
+    lv_init();
+    ASSERT_EQ(fb_disp_register(0), 0);
+    lv_disp_drv_t *drv = lv_disp_get_default()->driver;
+    int fd = open(FB, O_RDWR);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> zero(800 * 80, 0), fb(800 * 80);
+    ASSERT_EQ(pwrite(fd, zero.data(), zero.size(), 0), (ssize_t)zero.size());
+
+    // 1000 x 2: each row starts with its own first pixel; 800 bytes per row, no skew.
+    std::vector<lv_color_t> px(1000 * 2);
+    for (size_t i = 0; i < px.size(); i++)
+        px[i].full = i < 1000 ? 0xFFFF0000u : 0xFF00FF00u; // row 0 red, row 1 green
+    lv_area_t wide = {0, 10, 999, 11};
+    fb_disp_flush(drv, &wide, px.data());
+    // 200 x 1 from x 700: the last 100 pixels would reach into the next line.
+    std::vector<lv_color_t> blue(200);
+    for (auto &c : blue)
+        c.full = 0xFF0000FFu;
+    lv_area_t past = {700, 20, 899, 20};
+    fb_disp_flush(drv, &past, blue.data());
+
+    ASSERT_EQ(pread(fd, fb.data(), fb.size(), 0), (ssize_t)fb.size());
+    close(fd);
+    for (int x : {0, 799}) {
+        EXPECT_EQ(fb[10 * 800 + x], 0xC3) << x;
+        EXPECT_EQ(fb[11 * 800 + x], 0x33) << x;
+    }
+    EXPECT_EQ(fb[12 * 800], 0x00);
+    EXPECT_EQ(fb[20 * 800 + 699], 0x00);
+    EXPECT_EQ(fb[20 * 800 + 700], 0x0F);
+    EXPECT_EQ(fb[20 * 800 + 799], 0x0F);
+    EXPECT_EQ(fb[21 * 800], 0x00);
+    fb_disp_deinit();
+}
+
+TEST(HudApp, LinkRecordingAndCardOnTheBoard)
+{
+    icon("ic_link.png", 0xFF0000);
+    icon("ic_recording.png", 0x00FF00);
+    for (int level = 0; level <= 4; level++)
+        icon("ic_signal_" + std::to_string(level) + ".png", 0x0000FF);
+    ASSERT_EQ(tk_write_file(FPGA "osd_pos_x", "0\n"), 0);
+    ASSERT_EQ(tk_write_file(FPGA "osd_out1_enable", "1\n"), 0);
+    ASSERT_EQ(tk_write_file("/sys/class/graphics/fb0/force_flush", "0\n"), 0);
+
+    pid_t panel = tk_start({"panel_sim"}, "/var/log/panel_sim.out");
+    pid_t sim = tk_start({"k4x7_sim"}, "/var/log/k4x7_sim.out");
+    pid_t sd = tk_start({"sd_sim"}, "/var/log/sd_sim.out");
+    ASSERT_TRUE(tk_wait_path("/dev/ttyS5"));
+    ASSERT_TRUE(tk_wait_path("/board/.frame/snapshot.sock"));
+    ASSERT_EQ(tk_board("link up").rfind("OK", 0), 0u);
+    pid_t devctl = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/vq_devctl.out");
+    ASSERT_TRUE(tk_wait_path("/tmp/vq_devctl.sock"));
+
+    pid_t hud = tk_start({"hud_app"}, OUT);
+    ASSERT_GT(hud, 0);
+    ASSERT_TRUE(tk_wait_text(OUT, "[OSD] Running... (Ctrl+C to exit)\n"));
+    EXPECT_TRUE(tk_wait_text(OUT, "[OSD] overlay origin restored to (560, 900) (was 0, 900)\n"));
+    EXPECT_EQ(tk_read_file(FPGA "osd_pos_x"), "560\n");
+    EXPECT_TRUE(tk_wait_text(OUT, "fb_disp: /dev/fb0 800x80 8bpp line_length=800\n"));
+    EXPECT_TRUE(tk_wait_text(OUT, "[OSD] battery ADC=iio:device0 scale=1.758 mV/raw divider=21.0\n"));
+    EXPECT_TRUE(tk_wait_text(OUT, "[OSD] battery detected: 2S (boot=7.79V, fallback=3S)\n"));
+    EXPECT_TRUE(tk_wait_text(OUT, "[OSD] WARN: icon missing: P:/oem/usr/share/hud_app/ic_mask.png\n"));
+
+    // The module's answer in the shared memory and the link icons on the panel.
+    vq_osd_shm_t rec{};
+    ASSERT_TRUE(wait_osd_record(&rec));
+    EXPECT_EQ(rec.bitrate, 4877u);
+    EXPECT_EQ(rec.distance, 4362u);
+    EXPECT_EQ(rec.channel, 5);
+    EXPECT_EQ(rec.signal_level, 4);
+    EXPECT_EQ(rec.air_temp, 42);
+    EXPECT_EQ(rec.ground_temp, 35);
+    EXPECT_TRUE(tk_wait_text(OUT, "[OSD_SIG] link=1 signal_level=4 -> sig_4\n"));
+    ASSERT_TRUE(wait_fb(154 + 5, 4 + 5, 0xC3)) << "link icon";
+    ASSERT_TRUE(wait_fb(78 + 5, 30 + 5, 0x0F)) << "signal icon";
+    EXPECT_EQ(panel_px(PANEL_X + STRIP_X + 154 + 5, PANEL_Y + 4 + 5), 0xFF0000u);
+    EXPECT_EQ(panel_px(PANEL_X + STRIP_X + 78 + 5, PANEL_Y + 30 + 5), 0x0000FFu);
+
+    // "rec_on": the forced refresh and the blinking indicator.
+    EXPECT_EQ(fb_byte(STRIP_X + 550 + 5, 10 + 5), 0x00);
+    int fd = open(FIFO, O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "rec_on\n", 7), 7);
+    close(fd);
+    EXPECT_TRUE(tk_wait_text(OUT, "[OSD] Recording ON (force refresh)\n"));
+    EXPECT_TRUE(tk_wait_equal("/sys/class/graphics/fb0/force_flush", "1\n"));
+    EXPECT_TRUE(wait_fb(550 + 5, 10 + 5, 0x33)) << "REC icon";
+
+    // A card inserted is mounted.
+    ASSERT_EQ(tk_board("sd insert").rfind("OK", 0), 0u);
+    bool mounted = false;
+    for (int waited = 0; waited < TK_WAIT_MS && !mounted; waited += 100) {
+        mounted = tk_read_file("/proc/mounts").find(" /mnt/sdcard ") != std::string::npos;
+        usleep(100 * 1000);
+    }
+    EXPECT_TRUE(mounted);
+
+    EXPECT_EQ(tk_exit_code(tk_stop(hud, SIGTERM)), 0);
+    EXPECT_TRUE(tk_wait_text(OUT, "[OSD] Exit\n"));
+    EXPECT_NE(access(FIFO, F_OK), 0);
+    tk_stop(devctl);
+    tk_stop(sd);
+    tk_stop(sim);
+    tk_stop(panel);
+}
