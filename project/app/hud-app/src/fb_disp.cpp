@@ -146,3 +146,11 @@ int fb_disp_register(int32_t rotation)
     fb_disp.drv.flush_cb = disp_flush;
     return lv_disp_drv_register(&fb_disp.drv) ? 0 : -1;
 }
+
+void fb_disp_release(void)
+{
+    disp_exit();
+    free(fb_disp.buf1);
+    free(fb_disp.buf2);
+    fb_disp.buf1 = fb_disp.buf2 = nullptr;
+}

@@ -25,3 +25,5 @@ void fb_disp_flush(lv_disp_drv_t *drv, const lv_area_t *area, lv_color_t *pixels
 // disp_init with the rotation, two draw buffers of the whole screen, the LVGL driver with
 // a transparent screen and the port's flush; 0 or -1.
 int fb_disp_register(int32_t rotation);
+// After lv_deinit: the back-end closed and the draw buffers freed.
+void fb_disp_release(void);

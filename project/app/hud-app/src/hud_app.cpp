@@ -33,9 +33,13 @@ static void hud_status_block(void)
 
 static void hud_link_block(void)
 {
-    devctl_osd_info_t answer{};
-    int result = devctl_query_osd(&answer.bitrate, &answer.distance, &answer.channel, &answer.link,
-                                  &answer.signal_level, &answer.air_temp, &answer.ground_temp);
+    // The answer record is packed: the query fills aligned locals first.
+    uint32_t bitrate = 0;
+    uint16_t distance = 0;
+    uint8_t channel = 0, link = 0;
+    int8_t signal_level = 0, air_temp = 0, ground_temp = 0;
+    int result = devctl_query_osd(&bitrate, &distance, &channel, &link, &signal_level, &air_temp, &ground_temp);
+    devctl_osd_info_t answer = {bitrate, distance, channel, link, signal_level, air_temp, ground_temp};
     osd_link_view_t view = osd_link_step(&hud.link, osd_now_ms(), hud.start_ms, result, &answer);
     if (view == OSD_VIEW_NO_LINK) {
         osd_update_link(nullptr);
@@ -106,6 +110,8 @@ int main(void)
 
     osd_status_cleanup();
     osd_fifo_close();
+    lv_deinit();
+    fb_disp_release();
     printf("[OSD] Exit\n");
     return 0;
 }

@@ -130,7 +130,8 @@ TEST(FbDispFlush, WideAreasAndAreasPastTheLineKeepTheirRows)
     EXPECT_EQ(fb[20 * 800 + 700], 0x0F);
     EXPECT_EQ(fb[20 * 800 + 799], 0x0F);
     EXPECT_EQ(fb[21 * 800], 0x00);
-    fb_disp_deinit();
+    lv_deinit();
+    fb_disp_release();
 }
 
 TEST(HudApp, LinkRecordingAndCardOnTheBoard)

@@ -84,7 +84,8 @@ TEST(OsdLink, CacheHoldsTheLastAnswerAndGraceEndsOnceAcrossTheClockWrap)
     EXPECT_EQ(osd_link_step(&link, start + 21000, start, -1, &none), OSD_VIEW_CACHE);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(link.grace_over);
-    EXPECT_EQ(link.cache.bitrate, 4877u);
+    uint32_t cached_bitrate = link.cache.bitrate;
+    EXPECT_EQ(cached_bitrate, 4877u);
     EXPECT_EQ(link.cache.channel, 7);
     EXPECT_EQ(out.find("[OSD] K4X7 debounce activated (boot grace 18000ms expired)\n"),
               out.rfind("[OSD] K4X7 debounce activated"));
