@@ -1,0 +1,34 @@
+// App states of the menu program (WALLPAPER, MENU, DIOPTER): their transitions, the
+// dispatch of one key record by state, and the routing of one LVGL key into the menu
+// (app_inject_key, key_event_cb).
+#pragma once
+#include "keyboard_event.h"
+#include "lvgl.h"
+
+#include <cstdint>
+
+typedef enum { WALLPAPER = 0, MENU = 1, DIOPTER = 2 } app_state_t;
+
+#define APP_DISPATCH_STALE_MS 200 // a dispatch longer than this discards queued records
+
+int app_state_get();
+// Resets the app record to its start (state WALLPAPER, nothing built).
+void app_state_reset();
+
+// One key record by app state (after the long-press rules).
+void parse_keyboard_event(const keyboard_event_t *ev);
+// One LVGL key into the menu, whatever the app state.
+void app_inject_key(uint32_t key);
+void key_event_cb(lv_event_t *e);
+
+void enter_menu();
+void enter_wallpaper();
+void app_request_exit();
+// The OK hold: remembers the state and shows the diopter screen.
+void app_enter_diopter();
+// True while the Video tab's list has the selection in the menu.
+bool app_on_video_list();
+
+// Hook that receives every key record in MENU state (the MMI page); null clears it.
+typedef void (*key_test_cb_t)(const keyboard_event_t *ev);
+void set_key_test_cb(key_test_cb_t cb);

@@ -1,0 +1,147 @@
+// Entry point of visor_menu_app: the start-up in its fixed order (log, signals,
+// product identity, LVGL and the display port, scale, settings, wallpaper, FPGA,
+// brightness, radio power, FIFO, UI-thread priority) and the 5 ms main loop.
+#include "app_state.h"
+#include "devctl_client.h"
+#include "disp_port.h"
+#include "fifo_input.h"
+#include "fpga_path.h"
+#include "key_client.h"
+#include "keyboard_event.h"
+#include "lvgl.h"
+#include "main_log.h"
+#include "main_time.h"
+#include "settings.h"
+#include "ui_scale.h"
+#include "vendor_storage.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#define MAIN_LOOP_SLEEP_US 5000
+#define MAIN_UI_CPU 3
+#define MAIN_UI_PRIORITY 10
+#define MAIN_SPLIT_ENABLE FPGA_NODE_DIR "split_enable"
+
+static struct {
+    volatile sig_atomic_t run = 1;
+} mainst;
+
+static void main_on_signal(int)
+{
+    mainst.run = 0;
+}
+
+static void main_apply_split(int mode_3d)
+{
+    int split = mode_3d != 0 ? 1 : 0;
+    FILE *f = fopen(MAIN_SPLIT_ENABLE, "w");
+    if (!f) {
+        printf("[3D_HW] startup: failed to write split_enable\n");
+        return;
+    }
+    fprintf(f, "%d", split);
+    fclose(f);
+    printf("[3D_HW] startup: applied mode_3d=%d (split=%d) to FPGA\n", mode_3d, split);
+}
+
+static void main_pin_ui_thread()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(MAIN_UI_CPU, &set);
+    int r = pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
+    if (r == 0)
+        printf("[MAIN] LVGL main loop pinned to CPU3\n");
+    else
+        printf("[MAIN] pthread_setaffinity_np(CPU3) failed: %s\n", strerror(r));
+    struct sched_param sp{};
+    sp.sched_priority = MAIN_UI_PRIORITY;
+    if (sched_setscheduler(0, SCHED_FIFO, &sp) == 0)
+        printf("[MAIN] LVGL main loop set to SCHED_FIFO prio=10\n");
+    else
+        printf("[MAIN] sched_setscheduler(SCHED_FIFO,10) failed: %s (继续以 SCHED_OTHER 运行)\n", strerror(errno));
+}
+
+static void main_show_wallpaper()
+{
+    lv_obj_t *scr = lv_scr_act();
+    lv_obj_set_style_bg_color(scr, lv_color_hex(0x0A0A1A), 0);
+    lv_obj_set_style_bg_opa(scr, LV_OPA_COVER, 0);
+    lv_obj_clear_flag(scr, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_add_event_cb(scr, key_event_cb, LV_EVENT_KEY, nullptr);
+    printf("[MAIN] Wallpaper mode: background displayed\n");
+}
+
+static void main_loop()
+{
+    printf("[MAIN] Entering main loop...\n");
+    printf("[MAIN] keyboard_event_t size = %zu bytes\n", sizeof(keyboard_event_t));
+    printf("[MAIN] KEYBOARD_SOCKET_PATH = %s\n", VQ_KEYBOARD_SOCK);
+    int loop = 0;
+    while (mainst.run) {
+        lv_timer_handler();
+        fifo_input_poll();
+        key_client_poll(now_ms());
+        loop++;
+        if (loop % 100 == 0 && app_state_get() == WALLPAPER)
+            fpga_tick();
+        if (loop <= 10)
+            printf("[MAIN] Loop iteration %d, keyboard_fd=%d\n", loop, key_socket_fd());
+        if (loop % 12000 == 0)
+            printf("[MAIN] STATUS: keyboard_fd=%d, fifo_fd=%d, loop=%d\n", key_socket_fd(), fifo_input_fd(), loop);
+        if (loop % 2000 == 0)
+            lv_obj_invalidate(lv_scr_act());
+        usleep(MAIN_LOOP_SLEEP_US);
+    }
+}
+
+int main()
+{
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    setvbuf(stderr, nullptr, _IONBF, 0);
+    main_log_open(MAIN_LOG_PATH, MAIN_LOG_MAX_BYTES);
+
+    struct sigaction sa{};
+    sa.sa_handler = main_on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN); // a peer that goes away must not end the menu
+
+    vq_vendor_init_product_identity();
+
+    lv_init();
+    lv_png_init();
+    printf("[MAIN] PNG decoder registered\n");
+    if (lv_port_disp_init(0) != 0) {
+        printf("[MAIN] display init failed, aborting app startup\n");
+        return 1;
+    }
+    lv_port_indev_init(0);
+    ui_scale_init();
+    settings_load();
+
+    main_show_wallpaper();
+    fpga_path_init(nullptr);
+    fpga_on_wallpaper();
+    main_apply_split(settings_get()->mode_3d);
+
+    int brightness = settings_get()->brightness;
+    devctl_set_brightness(brightness);
+    printf("[MAIN] Applied saved brightness: %d%%\n", brightness);
+    bool remote = settings_get()->remote_enabled;
+    int ret = devctl_esp_set_power(remote ? 1 : 0);
+    printf("[MAIN] Applied remote power: %s (ret=%d)\n", remote ? "on" : "off", ret);
+
+    fifo_input_open(FIFO_INPUT_PATH);
+    main_pin_ui_thread();
+    main_loop();
+    printf("[MAIN] exiting, vq_dispatcher will handle FPGA switch\n");
+    return 0;
+}
