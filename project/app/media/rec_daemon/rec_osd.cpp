@@ -4,7 +4,7 @@
 #include "rec_log.h"
 
 #include <fcntl.h>
-#include <string.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +19,10 @@ void osd_notify(const char *text)
         close(fd);
         return;
     }
-    ssize_t wrote = write(fd, text, strlen(text));
-    if (wrote >= 0)
-        wrote = write(fd, "\n", 1);
+    // The line and its newline in one write: a FIFO keeps a write of up to PIPE_BUF
+    // bytes whole, so the menu's lines never land inside this one.
+    std::string line = std::string(text) + "\n";
+    ssize_t wrote = write(fd, line.data(), line.size());
     close(fd);
     (void)wrote;
     rec_log(REC_TAG_MAIN, "OSD notify: %s\n", text);
