@@ -166,6 +166,23 @@ int rkdemuxer_read_one_video_packet(rkdemuxer_handle_t handle, rkdemuxer_packet_
     return 0;
 }
 
+int rkdemuxer_seek(rkdemuxer_handle_t handle, int64_t ms)
+{
+    if (stub_fail_take("rkdemuxer_seek") || !handle)
+        return -1;
+    rkdemuxer_file *f = (rkdemuxer_file *)handle;
+    AVStream *st = f->fmt->streams[f->stream];
+    int64_t ts = av_rescale_q(ms < 0 ? 0 : ms, AVRational{1, 1000}, st->time_base);
+    if (st->start_time != AV_NOPTS_VALUE)
+        ts += st->start_time;
+    if (av_seek_frame(f->fmt, f->stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
+        return -1;
+    if (f->bsf)
+        av_bsf_flush(f->bsf);
+    f->ended = false;
+    return 0;
+}
+
 int rkdemuxer_read_packet_stop(rkdemuxer_handle_t handle)
 {
     if (stub_fail_take("rkdemuxer_read_packet_stop") || !handle)

@@ -31,6 +31,8 @@ int rkdemuxer_get_param(rkdemuxer_handle_t handle, rkdemuxer_param_t *param);
 int rkdemuxer_read_packet_start(rkdemuxer_handle_t handle);
 // The next video packet; at the end of the track 0 with size 0. 0 or -1 (read error).
 int rkdemuxer_read_one_video_packet(rkdemuxer_handle_t handle, rkdemuxer_packet_t *packet);
+// Moves reading to the key frame at or before ms (the player's seek). 0 or -1.
+int rkdemuxer_seek(rkdemuxer_handle_t handle, int64_t ms);
 int rkdemuxer_read_packet_stop(rkdemuxer_handle_t handle);
 // Closes the file and sets *handle null; a null handle is left alone.
 void rkdemuxer_deinit(rkdemuxer_handle_t *handle);

@@ -8,7 +8,7 @@
 #include <string.h>
 #include <vector>
 
-static void thumb_clip_picture(const thumb_clip_t &c, bool dark, std::vector<uint8_t> &nv12)
+static void thumb_clip_picture(const thumb_clip_t &c, bool dark, int frame, std::vector<uint8_t> &nv12)
 {
     const int w = c.width, h = c.height, side = (w < h ? w : h) / 3;
     const int x0 = (w - side) / 2 & ~1, y0 = (h - side) / 2 & ~1;
@@ -16,6 +16,9 @@ static void thumb_clip_picture(const thumb_clip_t &c, bool dark, std::vector<uin
     memset(nv12.data() + (size_t)w * h, 128, (size_t)w * h / 2);
     if (dark)
         return;
+    if (c.noise)
+        for (int i = 0; i < w * h; i++)
+            nv12[(size_t)i] = (uint8_t)(40 + ((unsigned)(i * 7919 + frame * 104729) * 2654435761u >> 27));
     for (int y = y0; y < y0 + side; y++) {
         memset(nv12.data() + (size_t)y * w + x0, c.y, (size_t)side);
         uint8_t *uv = nv12.data() + (size_t)w * h + (size_t)(y / 2) * w;
@@ -61,7 +64,7 @@ int thumb_clip_write(const std::string &path, const thumb_clip_t &c)
     std::vector<uint8_t> nv12((size_t)c.width * c.height * 3 / 2);
     VENC_PACK_S pack;
     for (int i = 0; i < c.frames && result == 0; i++) {
-        thumb_clip_picture(c, i < c.dark_frames, nv12);
+        thumb_clip_picture(c, i < c.dark_frames, i, nv12);
         MB_EXT_CONFIG_S ext = {nv12.data(), nv12.size(), nullptr, nullptr};
         VIDEO_FRAME_INFO_S f;
         memset(&f, 0, sizeof f);

@@ -11,6 +11,7 @@ struct thumb_clip_t {
     int dark_frames = 0; // first frames all of luma dark_y, grey chroma
     uint8_t dark_y = 4;
     uint8_t y = 150, u = 60, v = 200; // the square's colour; the rest is Y 60, grey
+    int noise = 0; // 1: the grey moves with noise, so that every frame costs bits
 };
 
 // Writes the clip to path; 0 or -1.

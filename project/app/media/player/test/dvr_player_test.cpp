@@ -1,0 +1,240 @@
+// dvr_player inside the board: the usage and preflight table, keys through the
+// real key daemon (seek cooldown, seek past the end loops, pause, BACK), injected
+// stall, error and hang of the player library, and the card pulled during playback.
+#include "testkit.h"
+#include "thumb_clip.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#define CLIPS "/tmp/clips"
+#define LOG "/userdata/vq_log/dvr_player.log"
+#define MESSAGES "/var/log/messages"
+
+static size_t file_size(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (size_t)st.st_size : 0;
+}
+
+// A box of type with size bytes in all (payload zero).
+static std::string box(const char *type, uint32_t size)
+{
+    std::string b(size, '\0');
+    b[0] = (char)(size >> 24), b[1] = (char)(size >> 16), b[2] = (char)(size >> 8), b[3] = (char)size;
+    b.replace(4, 4, type);
+    return b;
+}
+
+class DvrPlayer : public ::testing::Test {
+  protected:
+    pid_t player = -1, keyboard = -1;
+    size_t from = 0;
+
+    static void SetUpTestSuite()
+    {
+        mkdir(CLIPS, 0755);
+        thumb_clip_t clip;
+        clip.frames = 300; // 10 s at 30 frames per second
+        clip.noise = 1;
+        ASSERT_EQ(thumb_clip_write(CLIPS "/long.mp4", clip), 0);
+        ASSERT_GT(file_size(CLIPS "/long.mp4"), 65536u);
+    }
+    void TearDown() override
+    {
+        if (player > 0)
+            tk_stop(player, SIGKILL);
+        if (keyboard > 0)
+            tk_stop(keyboard);
+        unsetenv("VQ_STUB_FAIL");
+    }
+    void start(const std::string &path, const std::string &fail = "")
+    {
+        from = file_size(LOG);
+        if (!fail.empty())
+            setenv("VQ_STUB_FAIL", fail.c_str(), 1);
+        player = tk_start({"dvr_player", path});
+        unsetenv("VQ_STUB_FAIL");
+        ASSERT_GT(player, 0);
+    }
+    void start_keyboard()
+    {
+        size_t at = file_size(MESSAGES);
+        keyboard = tk_start({"vq_keyboard"}, "/tmp/keyboard.out");
+        ASSERT_GT(keyboard, 0);
+        ASSERT_TRUE(tk_wait_text(MESSAGES, "Starting keyboard loop", TK_WAIT_MS, at));
+    }
+    bool logged(const std::string &needle, int ms = TK_WAIT_MS) { return tk_wait_text(LOG, needle, ms, from); }
+    std::string log() { return tk_read_file(LOG).substr(from); }
+    // Exit code of the player, waited for up to ms.
+    int ended(int ms = TK_WAIT_MS)
+    {
+        int status = tk_wait_exit(player, ms);
+        if (status == -1)
+            return -1;
+        player = -1;
+        return tk_exit_code(status);
+    }
+    // Key events through the key daemon's inject server, as the buttons make them.
+    void keys(const std::string &lines)
+    {
+        int fd = tk_connect_tcp(22345);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, lines.data(), lines.size()), (ssize_t)lines.size());
+        std::string reply;
+        for (char ch : lines) {
+            if (ch == '\n') {
+                ASSERT_TRUE(tk_read_line(fd, reply)) << lines;
+                EXPECT_EQ(reply, "OK") << lines;
+            }
+        }
+        close(fd);
+    }
+};
+
+TEST_F(DvrPlayer, UsageAndPreflightRefusals)
+{
+    const size_t first = file_size(LOG);
+    std::string out;
+    EXPECT_EQ(tk_sh("dvr_player", &out), 1);
+    EXPECT_EQ(out, "Usage: dvr_player <video_file.mp4>\n");
+    EXPECT_EQ(file_size(LOG), 0u); // no log file for a usage error
+
+    ASSERT_EQ(tk_write_file("/tmp/short.mp4", box("ftyp", 16) + box("moov", 8) + box("free", 65535 - 24)), 0);
+    ASSERT_EQ(tk_write_file("/tmp/a~1.mp4", box("ftyp", 16) + box("moov", 8) + box("free", 70000)), 0);
+    ASSERT_EQ(tk_write_file("/tmp/noftyp.mp4", std::string(70000, '\0')), 0);
+    ASSERT_EQ(tk_write_file("/tmp/nomoov.mp4", box("ftyp", 16) + box("free", 70000)), 0);
+    ASSERT_EQ(tk_write_file("/tmp/empty.mp4", box("ftyp", 16) + box("moov", 8) + box("free", 65536 - 24)), 0);
+    mkdir("/mnt/sdcard/video", 0755);
+    ASSERT_EQ(tk_sh("cp " CLIPS "/long.mp4 /mnt/sdcard/video/nocard.mp4"), 0);
+    struct {
+        const char *path;
+        int code;
+        const char *line;
+    } cases[] = {
+        {"/tmp/none.mp4", 2, "dvr_player: stat(/tmp/none.mp4) failed: No such file or directory\n"},
+        {"/tmp/short.mp4", 3, "dvr_player: /tmp/short.mp4 is 65535 bytes (< 64 KB), refusing\n"},
+        {"/tmp/a~1.mp4", 3, "dvr_player: /tmp/a~1.mp4 has FAT-corrupted name (contains '~'), refusing\n"},
+        {"/tmp/noftyp.mp4", 3, "dvr_player: /tmp/noftyp.mp4 has no ftyp box, refusing\n"},
+        {"/tmp/nomoov.mp4", 3, "dvr_player: /tmp/nomoov.mp4 has no moov box (incomplete/corrupt), refusing\n"},
+        // 65536 bytes with both boxes pass the preflight; the player then finds no video in them.
+        {"/tmp/empty.mp4", 3, "dvr_player: preflight OK (/tmp/empty.mp4, 65536 bytes, ftyp+moov)\n"},
+        {"/mnt/sdcard/video/nocard.mp4", 2, "dvr_player: SD card not alive, refusing to play\n"},
+    };
+    for (const auto &c : cases) {
+        start(c.path);
+        EXPECT_EQ(ended(), c.code) << c.path;
+        EXPECT_NE(log().find(c.line), std::string::npos) << c.path << ":\n" << log();
+        EXPECT_NE(log().find("\n=== dvr_player["), std::string::npos);
+    }
+    from = first;
+    EXPECT_NE(log().find("fpv_core: Prepare failed -1\ndvr_player: player create failed\n"), std::string::npos)
+        << log();
+    tk_sh("rm -rf /mnt/sdcard/video");
+}
+
+TEST_F(DvrPlayer, KeysSeekLoopAndLeave)
+{
+    start_keyboard();
+    start(CLIPS "/long.mp4");
+    ASSERT_TRUE(logged("fpv_ipc: subscribed via TCP (fd=")) << log();
+    ASSERT_TRUE(logged("fpv_cb: PLAY\n")) << log();
+    EXPECT_TRUE(logged("fpv_core: created, duration=10000 ms\n")) << log();
+    EXPECT_TRUE(logged("dvr_player: playing 10000 ms\n")) << log();
+    // Two seeks at once: the second falls in the cooldown; the first goes past the end.
+    keys("EVENT right_up released short\nEVENT left_up released short\n");
+    ASSERT_TRUE(logged("fpv_ipc: key=RIGHT_UP -> 106\n")) << log();
+    ASSERT_TRUE(logged("fpv_key: SEEK FWD ignored (busy/cooldown)\n")) << log();
+    EXPECT_NE(log().find("fpv_key: SEEK FWD pos="), std::string::npos);
+    ASSERT_TRUE(logged("fpv_cb: SEEK_END\n")) << log();
+    ASSERT_TRUE(logged("dvr_player: EOF, looping\n")) << log();
+    size_t looped = file_size(LOG);
+    ASSERT_TRUE(tk_wait_text(LOG, "fpv_cb: PLAY\n", TK_WAIT_MS, looped)) << log();
+    usleep(1200 * 1000); // past the cooldown the restart stamped
+    // Pressed keys are not acted on; a seek back from under 20 s goes to 0.
+    keys("EVENT left_down pressed short\nEVENT left_down released short\n");
+    ASSERT_TRUE(tk_wait_text(LOG, "fpv_key: SEEK BACK pos=", TK_WAIT_MS, looped)) << log();
+    EXPECT_TRUE(tk_wait_text(LOG, " -> 0 dur=10000 (async)\n", TK_WAIT_MS, looped)) << log();
+    EXPECT_EQ(log().find("SEEK BACK ignored"), std::string::npos);
+    // BACK on the real button.
+    EXPECT_EQ(tk_board("press BACK 100").rfind("OK", 0), 0u);
+    EXPECT_EQ(ended(), 0) << log();
+    std::string l = log();
+    EXPECT_NE(l.find("fpv_ipc: key=BACK -> 1\nfpv_key: EXIT\n"), std::string::npos) << l;
+    EXPECT_NE(l.find("dvr_player: exiting\nfpv_osd: deinit\n"), std::string::npos) << l;
+}
+
+TEST_F(DvrPlayer, PauseLongerThanTheStuckLimitPlaysOn)
+{
+    start_keyboard();
+    start(CLIPS "/long.mp4");
+    ASSERT_TRUE(logged("fpv_ipc: subscribed via TCP (fd=")) << log();
+    ASSERT_TRUE(logged("fpv_cb: PLAY\n")) << log();
+    keys("EVENT ok released short\n");
+    ASSERT_TRUE(logged("fpv_key: PAUSE\n")) << log();
+    ASSERT_TRUE(logged("fpv_cb: PAUSED\n")) << log();
+    sleep(7); // longer than the 5 s stuck limit
+    EXPECT_EQ(tk_wait_exit(player, 0), -1) << log();
+    keys("EVENT ok released short\n");
+    ASSERT_TRUE(logged("fpv_key: RESUME\n")) << log();
+    kill(player, SIGTERM);
+    EXPECT_EQ(ended(), 0) << log();
+    EXPECT_EQ(log().find("stuck"), std::string::npos) << log();
+}
+
+TEST_F(DvrPlayer, PlayerFailuresEndWithStatusThree)
+{
+    const size_t first = file_size(LOG);
+    struct {
+        const char *fail;
+        const char *line;
+        bool term; // ended with SIGTERM once playing
+    } cases[] = {
+        {"RKADK_PLAYER_Create", "fpv_core: RKADK_PLAYER_Create failed -1\ndvr_player: player create failed\n", false},
+        {"RKADK_PLAYER_frame=-1@10", "fpv_cb: ERROR\n", false},
+        {"RKADK_PLAYER_frame=1@10", "dvr_player: stuck (pos=", false},
+        {"RKADK_PLAYER_Destroy=2", "dvr_player: exit watchdog fired after 2500 ms, _exit(3)\n", true},
+    };
+    for (const auto &c : cases) {
+        start(CLIPS "/long.mp4", c.fail);
+        if (c.term) {
+            ASSERT_TRUE(logged("fpv_cb: PLAY\n")) << log();
+            kill(player, SIGTERM);
+        }
+        EXPECT_EQ(ended(2 * TK_WAIT_MS), 3) << c.fail << ":\n" << log();
+        EXPECT_NE(log().find(c.line), std::string::npos) << c.fail << ":\n" << log();
+    }
+    from = first;
+    EXPECT_NE(log().find("fpv_cb: ERROR\ndvr_player: ERROR (playback failed)\n"), std::string::npos) << log();
+}
+
+TEST_F(DvrPlayer, NoBarStillPlays)
+{
+    start(CLIPS "/long.mp4", "RK_MPI_VO_GetPubAttr");
+    ASSERT_TRUE(logged("dvr_player: OSD init failed, continuing without OSD\n")) << log();
+    ASSERT_TRUE(logged("fpv_cb: PLAY\n")) << log();
+    kill(player, SIGINT);
+    EXPECT_EQ(ended(), 0) << log();
+}
+
+TEST_F(DvrPlayer, CardPulledDuringPlaybackEndsWithStatusTwo)
+{
+    pid_t peer = tk_start({"sd_sim"});
+    ASSERT_GT(peer, 0);
+    ASSERT_TRUE(tk_wait_path("/board/.frame/sd.sock"));
+    ASSERT_EQ(tk_board("sd insert").rfind("OK", 0), 0u);
+    ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard && mkdir -p /mnt/sdcard/video && "
+                    "cp " CLIPS "/long.mp4 /mnt/sdcard/video/260101_1200_001.mp4"), 0);
+    start("/mnt/sdcard/video/260101_1200_001.mp4");
+    ASSERT_TRUE(logged("fpv_cb: PLAY\n")) << log();
+    ASSERT_EQ(tk_board("sd remove").rfind("OK", 0), 0u);
+    EXPECT_EQ(ended(), 2) << log();
+    std::string l = log();
+    EXPECT_NE(l.find("dvr_player: SD card lost during playback, exiting\n"), std::string::npos) << l;
+    EXPECT_NE(l.find("dvr_player: exiting (storage lost)\n"), std::string::npos) << l;
+    tk_sh("umount /mnt/sdcard");
+    tk_stop(peer);
+}
