@@ -28,6 +28,7 @@ void k4x7_module_init(k4x7_module_t &m)
     m.mode = 1;
     m.power = 1;
     m.link_up = true;
+    m.legacy = false;
 }
 
 static std::vector<uint8_t> k4x7_module_frame(uint8_t cmd, const std::vector<uint8_t> &data)
@@ -70,6 +71,10 @@ std::vector<uint8_t> k4x7_module_answer(k4x7_module_t &m, uint8_t cmd, const uin
         d = k4x7_module_osd(m);
         break;
     case K4X7_CMD_VERSION:
+        if (m.legacy) {
+            d = {k4x7_module_air_fw, k4x7_module_ground_fw};
+            break;
+        }
         d.assign(22, 0);
         memcpy(d.data(), k4x7_module_air_product, 10);
         memcpy(d.data() + 10, k4x7_module_ground_product, 10);
@@ -77,6 +82,13 @@ std::vector<uint8_t> k4x7_module_answer(k4x7_module_t &m, uint8_t cmd, const uin
         d[21] = k4x7_module_ground_fw;
         break;
     case K4X7_CMD_DEVICE_ID:
+        if (m.legacy) {
+            // Older firmware: air id in bytes 0..15, ground id in 17..32; 16 and 33 unused.
+            d.assign(34, 0);
+            memcpy(d.data(), k4x7_module_air_id, 16);
+            memcpy(d.data() + 17, k4x7_module_ground_id, 16);
+            break;
+        }
         // Air id in bytes 0..15, ground id in 18..33; 16, 17, 34, 35 unused.
         d.assign(36, 0);
         memcpy(d.data(), k4x7_module_air_id, 16);
@@ -121,5 +133,6 @@ std::vector<uint8_t> k4x7_module_answer(k4x7_module_t &m, uint8_t cmd, const uin
 std::string k4x7_module_describe(const k4x7_module_t &m)
 {
     return "channel=" + std::to_string(m.channel) + " mode=" + (m.mode ? "manual" : "auto") +
-           " power=" + std::to_string(m.power) + " link=" + (m.link_up ? "up" : "down");
+           " power=" + std::to_string(m.power) + " link=" + (m.link_up ? "up" : "down") +
+           (m.legacy ? " legacy=on" : "");
 }

@@ -10,6 +10,7 @@ struct k4x7_module_t {
     uint8_t mode; // 0 automatic, 1 manual
     uint8_t power; // 0 Auto, 1 Low, 2 High
     bool link_up;
+    bool legacy; // older firmware: two-byte version reply, ground id at data byte 17
 };
 
 void k4x7_module_init(k4x7_module_t &m);

@@ -225,6 +225,11 @@ static int k4x7_sim_cmd(const std::vector<std::string> &args, std::string &reply
         reply = "link " + verb;
         return 0;
     }
+    if (verb == "legacy" && args.size() > 2 && (args[2] == "on" || args[2] == "off")) {
+        k4x7_sim.module.legacy = args[2] == "on";
+        reply = "legacy " + args[2];
+        return 0;
+    }
     if (verb == "state") {
         reply = k4x7_module_describe(k4x7_sim.module) + " fault=" + k4x7_sim.fault_name;
         return 0;
@@ -252,7 +257,7 @@ static int k4x7_sim_cmd(const std::vector<std::string> &args, std::string &reply
         reply = "fault " + args[2];
         return 0;
     }
-    reply = "usage: link up|down|state | link fault none|noise|split|late|delay MS|corrupt|quirk|wrongcmd|short|"
+    reply = "usage: link up|down|state | link legacy on|off | link fault none|noise|split|late|delay MS|corrupt|quirk|wrongcmd|short|"
             "oversize|silent|drop N";
     return -1;
 }
