@@ -4,7 +4,7 @@ file(GLOB MENU_PAGE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/pa
 vq_component(vq_menu_shell
   SOURCES src/nav.cpp src/menu_rows.cpp src/page_table.cpp src/video_list.cpp src/app_ui.cpp src/tab_bar.cpp src/menu_list.cpp
           ${MENU_PAGE_SOURCES}
-  LIBS vq_menu_base vq_disp_port vq_vendor_storage vq_devctl_client vq_osd_shm lvgl)
+  LIBS vq_menu_base vq_menu_backend vq_disp_port vq_vendor_storage vq_devctl_client vq_osd_shm lvgl)
 target_include_directories(vq_menu_shell PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/src/pages)
 
 vq_integration_test(menu_nav_test SOURCES test/nav_test.cpp test/shell_fakes.cpp test/video_files.cpp LIBS vq_menu_shell)

@@ -17,6 +17,7 @@
 #include "nav.h"
 #include "osd_shm.h"
 #include "settings.h"
+#include "thumbnails.h"
 #include "ui_scale.h"
 #include "video_list.h"
 
@@ -27,7 +28,6 @@
 #define SELECTED_OPA 178
 #define LINE_COLOR 0xE8A5FF
 #define LINE_OPA 153
-#define THUMB_SIZE 144
 #define ESP_MODE_CONNECTED 3
 #define VTX_ROW_3D 3
 #define RECORD_ROW_AUTO 1
@@ -63,6 +63,7 @@ static struct {
     char version[64];
     bool indicators_suppressed;
     const vq_osd_shm_t *osd;
+    thumb_view_t thumb_view;
 } menu_list = {};
 
 static bool latin() { return lang_is_latin(lang_get()); }
@@ -169,6 +170,13 @@ void list_build(lv_obj_t *panel)
     lv_obj_add_flag(empty, LV_OBJ_FLAG_FLOATING);
     lv_obj_center(empty);
     lv_obj_add_flag(empty, LV_OBJ_FLAG_HIDDEN);
+
+    for (int32_t i = 0; i < LIST_SLOTS; i++)
+        menu_list.thumb_view.images[i] = menu_list.slots[i].thumb;
+    menu_list.thumb_view.video_count = video_count;
+    menu_list.thumb_view.video_path = video_path;
+    menu_list.thumb_view.first_visible = list_first_visible;
+    thumb_display_bind(&menu_list.thumb_view);
 
     chevron_build(&menu_list.up, true);
     chevron_build(&menu_list.down, false);
@@ -340,15 +348,34 @@ static void switch_icon_place(lv_obj_t *icon, bool tab_shown, int32_t row, bool 
     lv_obj_clear_flag(icon, LV_OBJ_FLAG_HIDDEN);
 }
 
+// Drawing the Video tab runs the thumbnail worker and its display timer; any other tab
+// stops both and hides the previews.
+static void thumbnails_follow_tab(bool video)
+{
+    if (video) {
+        if (!thumb_worker_running()) {
+            thumb_worker_start();
+            thumb_display_clear();
+        }
+        if (!thumb_display_timer_exists())
+            thumb_display_timer_create();
+        return;
+    }
+    thumb_display_timer_delete();
+    if (thumb_worker_running())
+        thumb_worker_stop();
+    thumb_display_clear();
+    for (list_slot_t &s : menu_list.slots)
+        lv_obj_add_flag(s.thumb, LV_OBJ_FLAG_HIDDEN);
+}
+
 void list_draw(int32_t main, int32_t sub, bool highlight)
 {
     if (!menu_list.list || main < 0 || main >= TAB_COUNT)
         return;
     if (!menu_list.values_read[main])
         list_values_read(main);
-    if (main != TAB_VIDEO)
-        for (list_slot_t &s : menu_list.slots)
-            lv_obj_add_flag(s.thumb, LV_OBJ_FLAG_HIDDEN);
+    thumbnails_follow_tab(main == TAB_VIDEO);
 
     bool video = main == TAB_VIDEO;
     if (video && video_count() == 0) {
@@ -442,7 +469,5 @@ void toggle_remote()
 }
 
 int32_t list_first_visible() { return menu_list.first_visible; }
-
-lv_obj_t *list_thumb_image(int32_t slot) { return slot >= 0 && slot < LIST_SLOTS ? menu_list.slots[slot].thumb : nullptr; }
 
 lv_obj_t *list_obj() { return menu_list.list; }

@@ -27,9 +27,8 @@ void toggle_remote();
 
 // Value text of a row (System by physical row) from the values last read; "" for none.
 const char *list_row_value(int32_t tab, int32_t row);
-// Index of the row shown in slot 0, and a slot's thumbnail image (for the thumbnails).
+// Index of the row shown in slot 0.
 int32_t list_first_visible();
-lv_obj_t *list_thumb_image(int32_t slot);
 lv_obj_t *list_obj();
 // A label of one line of width px, cut with an ellipsis.
 void list_label_cut(lv_obj_t *label, lv_coord_t width);

@@ -17,6 +17,8 @@
 #include "settings.h"
 #include "shell_fakes.h"
 #include "tab_bar.h"
+#include "testkit.h"
+#include "thumbnails.h"
 #include "vendor_storage.h"
 #include "video_list.h"
 
@@ -102,7 +104,19 @@ protected:
         videos_clear();
         shell_fakes = {};
     }
-    void TearDown() override { menu_display_stop(); }
+    void TearDown() override
+    {
+        if (built)
+            list_draw(TAB_VTX, 0, false); // thumbnail worker and timer off
+        built = false;
+        menu_display_stop();
+    }
+    void build()
+    {
+        app_init();
+        built = true;
+    }
+    bool built = false;
     void go(int32_t state, int32_t main, int32_t sub)
     {
         nav_get()->state = state;
@@ -115,7 +129,7 @@ protected:
 TEST_F(ShellTest, AppInitShowsTheMenuOnVtx)
 {
     testing::internal::CaptureStdout();
-    app_init();
+    build();
     std::string out = testing::internal::GetCapturedStdout();
     for (const char *line : {"[APP] Starting app_init...", "[APP] Menu: 920x575, offset: 0,5",
                              "[APP] Three-layer background system initialized", "[APP] WARNING: no keypad indev found!",
@@ -146,7 +160,7 @@ TEST_F(ShellTest, ValueTextsFollowTheSettings)
         {18, 7, 5, 7, {"Channel|CH18(5.340GHz)", "Power|High"}, {"Codec|H.264", "Auto Record||off", "Duration|30 min"}},
         {0, 1, -1, 4, {"Channel|CH0(5.758GHz)", "Power|Low"}, {"Codec|H.264", "Auto Record||off", "Duration|60 min"}},
     };
-    app_init();
+    build();
     for (const auto &c : cases) {
         menu_settings_t *s = settings_get_mutable();
         s->channel = c.channel;
@@ -166,7 +180,7 @@ TEST_F(ShellTest, ValueTextsFollowTheSettings)
 TEST_F(ShellTest, LiveChannelFromTheOverlay)
 {
     settings_get_mutable()->channel = 2;
-    app_init(); // no /vq_osd_data yet: the saved channel
+    build(); // no /vq_osd_data yet: the saved channel
     EXPECT_EQ("CH2(5.828GHz)", list_row_value(TAB_VTX, 0));
     vq_osd_shm_t *shm = vq_osd_shm_open_writer();
     ASSERT_NE(nullptr, shm);
@@ -214,10 +228,10 @@ TEST_F(ShellTest, HiddenSystemRows)
         SCOPED_TRACE(testing::Message() << "remote " << c.remote << " factory " << c.factory);
         settings_get_mutable()->remote_enabled = c.remote;
         ASSERT_EQ(0, vq_vendor_set_in_factory(c.factory));
-        menu_display_stop();
+        TearDown();
         menu_display_start(1920, 1080);
         bg_reset();
-        app_init();
+        build();
         go(SUB_MENU, TAB_SYSTEM, 0);
         std::vector<std::string> names;
         for (size_t v = 0; v < c.names.size(); v++) {
@@ -234,7 +248,7 @@ TEST_F(ShellTest, HiddenSystemRows)
 
 TEST_F(ShellTest, ScrollingAndChevrons)
 {
-    app_init(); // 8 System rows
+    build(); // 8 System rows
     keys({LV_KEY_UP, LV_KEY_ENTER});
     ASSERT_EQ(SUB_MENU, nav_get()->state);
     ASSERT_EQ(TAB_SYSTEM, nav_get()->main);
@@ -274,7 +288,7 @@ TEST_F(ShellTest, ScrollingAndChevrons)
 
 TEST_F(ShellTest, SwitchRows)
 {
-    app_init();
+    build();
     go(SUB_MENU, TAB_VTX, 3);
     testing::internal::CaptureStdout();
     toggle_3d();
@@ -318,10 +332,10 @@ TEST_F(ShellTest, VideoTab)
         SCOPED_TRACE(c.files);
         videos_clear();
         videos_make(c.files);
-        menu_display_stop();
+        TearDown();
         menu_display_start(1920, 1080);
         bg_reset();
-        app_init();
+        build();
         keys({LV_KEY_DOWN, LV_KEY_DOWN});
         ASSERT_EQ(TAB_VIDEO, nav_get()->main);
         lv_obj_t *empty = lv_test_find_by_text(list_obj(), "No video files");
@@ -346,7 +360,7 @@ TEST_F(ShellTest, VideoTab)
 TEST_F(ShellTest, VideoListFollowsDeletion)
 {
     videos_make(2);
-    app_init();
+    build();
     go(SUB_MENU, TAB_VIDEO, 1);
     ASSERT_EQ(0, video_delete(1));
     menu_refresh();
@@ -358,11 +372,31 @@ TEST_F(ShellTest, VideoListFollowsDeletion)
     EXPECT_TRUE(shown(lv_test_find_by_text(list_obj(), "No video files")));
 }
 
+TEST_F(ShellTest, ThumbnailsFollowTheVideoTab)
+{
+    videos_make(2);
+    ASSERT_EQ(0, tk_sh("mkdir -p " THUMB_DIR));
+    build();
+    std::string key = thumb_key(video_name(0));
+    ASSERT_EQ(0, tk_write_file(thumb_cache_path(key), std::string(THUMB_BYTES, '\x40')));
+    go(MAIN_MENU, TAB_VIDEO, 0);
+    EXPECT_TRUE(thumb_worker_running());
+    EXPECT_TRUE(thumb_display_timer_exists());
+    lv_obj_t *thumb0 = lv_obj_get_child(lv_obj_get_child(list_obj(), 0), 2);
+    lv_test_run(600);
+    EXPECT_TRUE(shown(thumb0));
+    EXPECT_EQ(256 * 142 / 144, lv_img_get_zoom(thumb0)); // a 142-pixel row
+    go(MAIN_MENU, TAB_SYSTEM, 0);
+    EXPECT_FALSE(thumb_worker_running());
+    EXPECT_FALSE(thumb_display_timer_exists());
+    EXPECT_FALSE(shown(thumb0));
+}
+
 TEST_F(ShellTest, ScreenshotsOfEachTab)
 {
     videos_make(6);
     lv_test_frame_capture(true);
-    app_init();
+    build();
     const char *names[] = {"vtx", "record", "video", "system"};
     for (int32_t t = 0; t < TAB_COUNT; t++) {
         go(SUB_MENU, t, 1);
