@@ -23,10 +23,11 @@ static void linkhost_crsf_frame(crsf_ctx_t *ctx, const uint8_t *frame, size_t le
     size_t n = k4x7_rc_frame_build(ctx->channels, out);
     if (linkhost_line_write(out, n) == (ssize_t)n)
         ctx->fwd++;
-    printf("CRSF rx=%u fwd=%u crc_err=%u CH1-9:", ctx->rx, ctx->fwd, ctx->crc_err);
+    char line[64 + 6 * LINKHOST_CRSF_SHOWN_CHANNELS];
+    int at = snprintf(line, sizeof line, "CRSF rx=%u fwd=%u crc_err=%u CH1-9:", ctx->rx, ctx->fwd, ctx->crc_err);
     for (int i = 0; i < LINKHOST_CRSF_SHOWN_CHANNELS; i++)
-        printf(" %u", ctx->channels[i]);
-    printf("\n");
+        at += snprintf(line + at, sizeof line - (size_t)at, " %u", ctx->channels[i]);
+    printf("%s\n", line); // one call: the polling thread's blocks stay whole
     fflush(stdout);
 }
 

@@ -40,7 +40,8 @@ int linkhost_parse_frame(const uint8_t *bytes, size_t len, k4x7_frame_t *out)
     return 0;
 }
 
-static void linkhost_rule() { puts("======================="); }
+// Each block is printed in one call, so the CRSF forwarder's status lines never split it.
+#define LINKHOST_RULE "======================="
 
 static int linkhost_decode_osd(const uint8_t *d, linkhost_values_t *v)
 {
@@ -50,13 +51,10 @@ static int linkhost_decode_osd(const uint8_t *d, linkhost_values_t *v)
     osd.channel = d[6];
     osd.link = d[7];
     osd.signal_level = (int8_t)d[8];
-    puts("=== OSD Information ===");
-    printf("Bitrate: %u Kbps\n", osd.bitrate);
-    printf("Distance: %u meters\n", osd.distance);
-    printf("Current Channel: %u\n", osd.channel);
-    printf("Link Status: %s\n", osd.link ? "Connected" : "Disconnected");
-    printf("Signal Level: %d/4\n", osd.signal_level);
-    linkhost_rule();
+    printf("=== OSD Information ===\nBitrate: %u Kbps\nDistance: %u meters\nCurrent Channel: %u\n"
+           "Link Status: %s\nSignal Level: %d/4\n%s\n",
+           osd.bitrate, osd.distance, osd.channel, osd.link ? "Connected" : "Disconnected", osd.signal_level,
+           LINKHOST_RULE);
     v->osd = osd;
     v->osd_valid = true;
     return VQ_UART_GROUP_OSD;
@@ -65,10 +63,8 @@ static int linkhost_decode_osd(const uint8_t *d, linkhost_values_t *v)
 static int linkhost_decode_version(const uint8_t *d, linkhost_values_t *v)
 {
     v->fw_versions = (uint16_t)(d[0] | d[1] << 8);
-    puts("=== Version Information ===");
-    printf("Air Firmware Version: %u\n", d[0]);
-    printf("Ground Firmware Version: %u\n", d[1]);
-    linkhost_rule();
+    printf("=== Version Information ===\nAir Firmware Version: %u\nGround Firmware Version: %u\n%s\n", d[0], d[1],
+           LINKHOST_RULE);
     v->version_valid = true;
     return VQ_UART_GROUP_VERSION;
 }
@@ -79,10 +75,8 @@ static int linkhost_decode_devid(const uint8_t *d, linkhost_values_t *v)
     v->air_id[16] = '\0';
     memcpy(v->ground_id, d + LINKHOST_GROUND_ID_AT, 16);
     v->ground_id[16] = '\0';
-    puts("=== Device ID Information ===");
-    printf("Air Device ID: %s\n", v->air_id);
-    printf("Ground Device ID: %s\n", v->ground_id);
-    linkhost_rule();
+    printf("=== Device ID Information ===\nAir Device ID: %s\nGround Device ID: %s\n%s\n", v->air_id, v->ground_id,
+           LINKHOST_RULE);
     v->devid_valid = true;
     return VQ_UART_GROUP_DEVID;
 }

@@ -50,12 +50,15 @@ int linkhost_line_open(const char *device, int baud)
     return fd; // stays non-blocking
 }
 
+// One line per exchange direction, printed in one call so other threads' lines stay apart.
 static void linkhost_dump(const char *dir, const uint8_t *b, size_t n)
 {
-    printf("%s: ", dir);
-    for (size_t i = 0; i < n; i++)
-        printf("0x%02X ", b[i]);
-    printf("(%zu bytes)\n", n);
+    char line[8 + 5 * LINKHOST_RX_MAX + 24];
+    int at = snprintf(line, sizeof line, "%s: ", dir);
+    for (size_t i = 0; i < n && i < LINKHOST_RX_MAX; i++)
+        at += snprintf(line + at, sizeof line - (size_t)at, "0x%02X ", b[i]);
+    snprintf(line + at, sizeof line - (size_t)at, "(%zu bytes)\n", n);
+    fputs(line, stdout);
 }
 
 ssize_t linkhost_line_write(const uint8_t *bytes, size_t n)

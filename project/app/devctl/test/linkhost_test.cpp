@@ -203,7 +203,10 @@ TEST_F(Linkhost, RepliesTheOlderProtocolRejects)
         unlink(HOST_OUT);
         pid_t h = start({"-d", "/dev/ttyS5", "-b", c.baud, "-c", "/dev/missing"});
         ASSERT_GT(h, 0) << c.fault;
-        EXPECT_TRUE(tk_wait_text(HOST_OUT, c.printed)) << c.fault;
+        // Line by line: the updater's start-up lines may come between them.
+        std::string lines = c.printed;
+        for (size_t at = 0, nl; (nl = lines.find('\n', at)) != std::string::npos; at = nl + 1)
+            EXPECT_TRUE(tk_wait_text(HOST_OUT, "\n" + lines.substr(at, nl + 1 - at))) << c.fault;
         EXPECT_EQ(tk_exit_code(tk_stop(h)), 0) << c.fault;
         std::string out = tk_read_file(HOST_OUT);
         EXPECT_EQ(out.find("=== OSD Information ==="), std::string::npos) << c.fault;
