@@ -3,6 +3,7 @@
 // panels, "rec_on" showing the REC indicator, a card mounted, a clean stop. And the
 // framebuffer back-end's flush of areas wider than the row buffer or the line.
 #include "fb_disp.h"
+#include "lv_test.h"
 #include "osd_shm.h"
 #include "testkit.h"
 
@@ -79,6 +80,61 @@ uint32_t panel_px(int x, int y)
     png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr);
     const uint8_t *p = &rgb[((size_t)y * img.width + x) * 3];
     return (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
+}
+
+void flush_ready(lv_disp_drv_t *drv, const lv_area_t *, lv_color_t *) { lv_disp_flush_ready(drv); }
+
+// Draws text as the strip's white labels are drawn, at (x, y) of the container, on a
+// transparent screen of our own, and waits until /dev/fb0 holds the same bytes in the
+// label's box (its first rows rows).
+bool wait_label(const char *text, const lv_font_t *font, int x, int y, int rows)
+{
+    static std::vector<lv_color_t> buf(800 * 80);
+    lv_disp_draw_buf_t draw_buf;
+    lv_disp_drv_t drv;
+    lv_init();
+    lv_disp_draw_buf_init(&draw_buf, buf.data(), nullptr, 800 * 80);
+    lv_disp_drv_init(&drv);
+    drv.hor_res = 800;
+    drv.ver_res = 80;
+    drv.screen_transp = 1;
+    drv.draw_buf = &draw_buf;
+    drv.flush_cb = flush_ready;
+    lv_disp_drv_register(&drv);
+    lv_obj_set_style_bg_opa(lv_scr_act(), LV_OPA_TRANSP, 0);
+    lv_obj_t *label = lv_label_create(lv_scr_act());
+    lv_label_set_text(label, text);
+    lv_obj_set_style_text_color(label, lv_color_white(), 0);
+    lv_obj_set_style_text_font(label, font, 0);
+    lv_obj_set_pos(label, STRIP_X + x, y);
+    lv_test_frame_capture(true);
+    lv_refr_now(nullptr);
+    lv_obj_update_layout(label);
+    int w = lv_obj_get_width(label);
+    std::vector<uint8_t> want;
+    int lit = 0;
+    for (int r = 0; r < rows; r++)
+        for (int c = 0; c < w; c++) {
+            want.push_back(fb_disp_pixel(lv_test_frame_px(STRIP_X + x + c, y + r).full));
+            lit += want.back() != 0;
+        }
+    lv_test_frame_capture(false);
+    lv_deinit();
+    if (w <= 0 || lit == 0)
+        return false;
+    std::vector<uint8_t> got(want.size());
+    for (int waited = 0; waited < TK_WAIT_MS; waited += 50) {
+        int fd = open(FB, O_RDONLY);
+        for (int r = 0; r < rows && fd >= 0; r++)
+            if (pread(fd, &got[(size_t)r * w], (size_t)w, (off_t)(y + r) * 800 + STRIP_X + x) != w)
+                break;
+        if (fd >= 0)
+            close(fd);
+        if (got == want)
+            return true;
+        usleep(50 * 1000);
+    }
+    return false;
 }
 
 bool wait_osd_record(vq_osd_shm_t *out)
@@ -176,6 +232,16 @@ TEST(HudApp, LinkRecordingAndCardOnTheBoard)
     ASSERT_TRUE(wait_fb(154 + 5, 4 + 5, 0xC3)) << "link icon";
     ASSERT_TRUE(wait_fb(78 + 5, 30 + 5, 0x0F)) << "signal icon";
     EXPECT_EQ(panel_px(PANEL_X + STRIP_X + 154 + 5, PANEL_Y + 4 + 5), 0xFF0000u);
+    EXPECT_TRUE(wait_label("CH5", &lv_font_montserrat_22, 86, 8, 22)) << "channel label";
+    EXPECT_TRUE(wait_label("4Mbps", &lv_font_montserrat_22, 154, 46, 24)) << "bitrate label";
+    EXPECT_TRUE(wait_label("4362m", &lv_font_montserrat_22, 321, 46, 24)) << "distance label";
+
+    // The settings file hides the distance; the FIFO shows it until the next read.
+    ASSERT_EQ(tk_write_file("/userdata/visor_menu_settings.json",
+                            "{\n  \"osd_latency\": true,\n  \"osd_distance\": false,\n  \"auto_record\": false\n}\n"),
+              0);
+    EXPECT_TRUE(tk_wait_text(OUT, "[OSD] show_distance -> 0\n"));
+    EXPECT_TRUE(wait_fb(321 + 10, 46 + 10, 0x00)) << "distance label hidden";
     EXPECT_EQ(panel_px(PANEL_X + STRIP_X + 78 + 5, PANEL_Y + 30 + 5), 0x0000FFu);
 
     // "rec_on": the forced refresh and the blinking indicator.
