@@ -1,0 +1,37 @@
+// The settings pages' shared blocks: the page panel (the page's root in the page
+// container), the page row (a list row with a gradient-label text and the shared row
+// styles) and the scroll hints (two chevrons outside the panel's top and bottom edges).
+#pragma once
+#include <cstdint>
+
+#include "gradient_label.h"
+#include "lvgl.h"
+
+#define PAGE_BORDER_COLOR 0xE8A5FF
+#define PAGE_BORDER_OPA 153
+
+// The panel: fills parent, no theme styles, grey translucent background, 2-pixel border,
+// corner clipping, no scrolling.
+lv_obj_t *page_panel_create(lv_obj_t *parent);
+
+// A list filling parent (or of height h at y when h > 0): transparent, no padding, one
+// column, scrolling vertically only when scrolls, not clickable.
+lv_obj_t *page_list_create(lv_obj_t *parent, lv_coord_t y, lv_coord_t h, bool scrolls);
+
+// A row of list's full width and height h, no theme styles, not scrollable, with the
+// 1-pixel bottom border when border.
+lv_obj_t *page_row_create(lv_obj_t *list, lv_coord_t h, bool border);
+// The row's text: a gradient label in font_title, left-centred at ui_px(54) or centred.
+void page_row_text(gradient_label_t *holder, lv_obj_t *row, const char *text, bool centred);
+// style_item_selected on a selected row, style_item on the others (both removed first).
+void page_row_style(lv_obj_t *row, bool selected);
+void page_rows_restyle(lv_obj_t *const rows[], int32_t count, int32_t selected);
+
+struct scroll_hints_t {
+    lv_obj_t *lines[4]; // up wide, up thin, down wide, down thin; children of the screen
+};
+// Builds the four hidden lines on the active screen around panel.
+void scroll_hints_create(scroll_hints_t *hints, lv_obj_t *panel);
+void scroll_hints_show(scroll_hints_t *hints, bool up, bool down);
+// Deletes the lines (the framework does not: they are not inside the panel).
+void scroll_hints_delete(scroll_hints_t *hints);
