@@ -83,7 +83,8 @@ TEST_F(PageChannel, ChannelRowSetsTheModuleAndCloses)
     pages1_open(page_channel_get());
     ASSERT_TRUE(pages1_row_selected(pages1_row("Auto Select")));
     EXPECT_EQ(pages1_row_image(pages1_row("Auto Select")), ICONS "ic_switch_off.png");
-    // Every ground level of the simulated module is 10 or more: all show four bars.
+    // Every ground level of the simulated module is 10 or more (77 on its channel): all
+    // show four bars.
     for (const char *ch : {"CH0（5.758GHz）", "CH5（5.732GHz）", "CH18（5.340GHz）"})
         EXPECT_EQ(pages1_row_image(pages1_row(ch)), ICONS "ic_signal_4.png") << ch;
 
@@ -95,6 +96,7 @@ TEST_F(PageChannel, ChannelRowSetsTheModuleAndCloses)
     EXPECT_NE(log.find("[NAV] channel: select item[8]\n"), std::string::npos);
     EXPECT_NE(log.find("[NAV] channel: ENTER -> set ch=7\n"), std::string::npos) << log;
     EXPECT_FALSE(pages1_page_open());
+    EXPECT_TRUE(tk_wait_text("/var/log/messages", "set_channel: channel=7"));
     EXPECT_TRUE(tk_wait_text(PAGES1_SIM_LOG, "rx AB 68 02 07 6D"));
     EXPECT_NE(module().find("channel=7 mode=manual"), std::string::npos) << module();
     menu_settings_t saved;
