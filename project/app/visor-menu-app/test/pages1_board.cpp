@@ -27,9 +27,6 @@ static void pages1_capture_end()
     pages1_board.log += testing::internal::GetCapturedStdout();
 }
 
-// The shell's tab bar, when the program under test does not link it.
-__attribute__((weak)) void tab_bar_texts_refresh() {}
-
 int pages1_board_start()
 {
     if (pages1_board.daemon > 0)
