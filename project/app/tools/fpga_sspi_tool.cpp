@@ -3,6 +3,7 @@
 // bitstream into the FPGA's configuration SRAM; drives JTAG_EN and PROGRAMN by GPIO.
 #include "fpga_sspi_tool_proto.h"
 #include "spidev_port.h"
+#include "sysfs_attr.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -44,26 +45,12 @@ static long long now_ms()
     return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
-static int sspi_sysfs_write(const char *path, const char *text)
-{
-    int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    size_t len = strlen(text);
-    ssize_t n = write(fd, text, len);
-    int e = errno;
-    close(fd);
-    errno = e;
-    return n == (ssize_t)len ? 0 : -1;
-}
-
 static int gpio_drive(int number, int level)
 {
-    char path[64], text[16];
+    char path[64];
     snprintf(path, sizeof path, "/sys/class/gpio/gpio%d", number);
     if (access(path, F_OK) != 0) {
-        snprintf(text, sizeof text, "%d", number);
-        int rc = sspi_sysfs_write("/sys/class/gpio/export", text);
+        int rc = sysfs_write_int("/sys/class/gpio/export", number, nullptr);
         int e = errno;
         sleep_ms(50);
         if (rc < 0 && access(path, F_OK) != 0) {
@@ -72,12 +59,12 @@ static int gpio_drive(int number, int level)
         }
     }
     snprintf(path, sizeof path, "/sys/class/gpio/gpio%d/direction", number);
-    if (sspi_sysfs_write(path, "out") < 0) {
+    if (sysfs_write_text(path, "out", nullptr) < 0) {
         fprintf(stderr, "gpio %d direction: %s\n", number, strerror(errno));
         return -1;
     }
     snprintf(path, sizeof path, "/sys/class/gpio/gpio%d/value", number);
-    if (sspi_sysfs_write(path, level ? "1" : "0") < 0) {
+    if (sysfs_write_text(path, level ? "1" : "0", nullptr) < 0) {
         fprintf(stderr, "gpio %d value: %s\n", number, strerror(errno));
         return -1;
     }

@@ -1,13 +1,12 @@
 // The board's switches behind vq_devctl: one whole-text write per sysfs node, the
 // radio bridge's led_mode read, and the backlight's mapping of UI percent to hardware.
 #include "devctl_daemon.h"
+#include "sysfs_attr.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <syslog.h>
-#include <unistd.h>
 
 int devctl_brightness_ui(int percent)
 {
@@ -24,37 +23,24 @@ int devctl_brightness_hw(int percent)
 
 int devctl_write_sysfs(const char *path, const std::string &text)
 {
-    int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
+    sysfs_io_t io;
+    if (sysfs_write_text(path, text.c_str(), &io) == 0)
+        return 0;
+    if (!io.opened)
         syslog(LOG_ERR, "write_sysfs open %s: %s", path, strerror(errno));
-        return -1;
-    }
-    ssize_t n = write(fd, text.data(), text.size());
-    int err = errno;
-    close(fd);
-    if (n != (ssize_t)text.size()) {
-        syslog(LOG_ERR, "write_sysfs write %s: %s", path, n < 0 ? strerror(err) : "short write");
-        return -1;
-    }
-    return 0;
+    else
+        syslog(LOG_ERR, "write_sysfs write %s: %s", path, io.done < 0 ? strerror(errno) : "short write");
+    return -1;
 }
 
 int devctl_read_sysfs_u8(const char *path, uint8_t *value)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        syslog(LOG_ERR, "read_sysfs open %s: %s", path, strerror(errno));
-        return -1;
-    }
     char buf[64];
-    ssize_t n = read(fd, buf, sizeof buf - 1);
-    int err = errno;
-    close(fd);
-    if (n < 0) {
-        syslog(LOG_ERR, "read_sysfs read %s: %s", path, strerror(err));
+    sysfs_io_t io;
+    if (sysfs_read_text(path, buf, sizeof buf, &io) < 0) {
+        syslog(LOG_ERR, io.opened ? "read_sysfs read %s: %s" : "read_sysfs open %s: %s", path, strerror(errno));
         return -1;
     }
-    buf[n] = '\0';
     *value = (uint8_t)(strtoul(buf, nullptr, 10) & 0xFF);
     return 0;
 }

@@ -2,14 +2,12 @@
 // on the device-control daemon's link status until SIGINT or SIGTERM, then removes
 // the pid file; the markers stay.
 #include "devctl_client.h"
+#include "sysfs_attr.h"
 #include "vq_fpga_link_mon.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -27,21 +25,7 @@ static int link_mon_query_link(uint8_t *link)
 
 static bool link_mon_ui_lock_held() { return access(LINK_MON_UI_LOCK, F_OK) == 0; }
 
-static int link_mon_write_osd_out1(const char *text)
-{
-    int fd = open(LINK_MON_OSD_OUT1, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    size_t len = strlen(text);
-    ssize_t n = write(fd, text, len);
-    int saved = errno;
-    close(fd);
-    if (n != (ssize_t)len) {
-        errno = n < 0 ? saved : EIO;
-        return -1;
-    }
-    return 0;
-}
+static int link_mon_write_osd_out1(const char *text) { return sysfs_write_text(LINK_MON_OSD_OUT1, text, nullptr); }
 
 // One sleep; a stop signal ends it early and the loop sees the flag.
 static void link_mon_sleep_ms(int ms)

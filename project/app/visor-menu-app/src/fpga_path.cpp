@@ -4,6 +4,7 @@
 #include "fpga_path.h"
 
 #include "devctl_client.h"
+#include "sysfs_attr.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -36,18 +37,10 @@ static int real_read_node(const char *path, char *buf, int size)
 
 static int real_write_node(const char *path, const char *text, bool *opened)
 {
-    int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    *opened = fd >= 0;
-    if (fd < 0)
-        return -1;
-    size_t len = strlen(text);
-    ssize_t n = write(fd, text, len);
-    int saved = errno;
-    close(fd);
-    if (n == (ssize_t)len)
-        return 0;
-    errno = n < 0 ? saved : EIO;
-    return -1;
+    sysfs_io_t io;
+    int rc = sysfs_write_text(path, text, &io);
+    *opened = io.opened;
+    return rc;
 }
 
 static bool real_exists(const char *path) { return access(path, F_OK) == 0; }
