@@ -94,8 +94,12 @@ class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        menu_display_start(1920, 1080);
-        bg_reset();
+        // One display for the whole run: the fonts are loaded once per run and outlive
+        // no restart of the graphics library.
+        static bool display_started = false;
+        if (!display_started)
+            menu_display_start(1920, 1080);
+        display_started = true;
         settings_defaults(settings_get_mutable());
         settings_get_mutable()->remote_enabled = true;
         lang_set(LANG_EN);
@@ -108,9 +112,13 @@ protected:
     {
         if (built)
             list_draw(TAB_VTX, 0, false); // thumbnail worker and timer off
+        if (built)
+            lv_group_del(lv_obj_get_group(lv_scr_act()));
         built = false;
-        menu_display_stop();
+        lv_obj_clean(lv_scr_act());
+        bg_reset();
     }
+    static void TearDownTestSuite() { menu_display_stop(); }
     void build()
     {
         app_init();
@@ -181,7 +189,7 @@ TEST_F(ShellTest, LiveChannelFromTheOverlay)
 {
     settings_get_mutable()->channel = 2;
     build(); // no /vq_osd_data yet: the saved channel
-    EXPECT_EQ("CH2(5.828GHz)", list_row_value(TAB_VTX, 0));
+    EXPECT_STREQ("CH2(5.828GHz)", list_row_value(TAB_VTX, 0));
     vq_osd_shm_t *shm = vq_osd_shm_open_writer();
     ASSERT_NE(nullptr, shm);
     devctl_osd_info_t info = {};
@@ -229,8 +237,6 @@ TEST_F(ShellTest, HiddenSystemRows)
         settings_get_mutable()->remote_enabled = c.remote;
         ASSERT_EQ(0, vq_vendor_set_in_factory(c.factory));
         TearDown();
-        menu_display_start(1920, 1080);
-        bg_reset();
         build();
         go(SUB_MENU, TAB_SYSTEM, 0);
         std::vector<std::string> names;
@@ -333,8 +339,6 @@ TEST_F(ShellTest, VideoTab)
         videos_clear();
         videos_make(c.files);
         TearDown();
-        menu_display_start(1920, 1080);
-        bg_reset();
         build();
         keys({LV_KEY_DOWN, LV_KEY_DOWN});
         ASSERT_EQ(TAB_VIDEO, nav_get()->main);
@@ -383,13 +387,14 @@ TEST_F(ShellTest, ThumbnailsFollowTheVideoTab)
     EXPECT_TRUE(thumb_worker_running());
     EXPECT_TRUE(thumb_display_timer_exists());
     lv_obj_t *thumb0 = lv_obj_get_child(lv_obj_get_child(list_obj(), 0), 2);
-    lv_test_run(600);
+    thumb_display_pass(); // what the 500 ms timer does, without drawing the frame
     EXPECT_TRUE(shown(thumb0));
     EXPECT_EQ(256 * 142 / 144, lv_img_get_zoom(thumb0)); // a 142-pixel row
     go(MAIN_MENU, TAB_SYSTEM, 0);
     EXPECT_FALSE(thumb_worker_running());
     EXPECT_FALSE(thumb_display_timer_exists());
     EXPECT_FALSE(shown(thumb0));
+    ASSERT_EQ(0, tk_sh("rm -rf " THUMB_DIR));
 }
 
 TEST_F(ShellTest, ScreenshotsOfEachTab)
