@@ -1,6 +1,7 @@
 // vq_rgbled's writes to the SK6812 strip driver: one attribute write per text, the
 // whole-strip line of set_strip, one LED for set_led, all LEDs for set_all.
 #include "rgbled.h"
+#include "sysfs_attr.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,27 +14,18 @@ int rgbled_sysfs_write(const char *path, const std::string &text)
 {
     if (text.empty())
         return 0;
-    int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
-        int err = errno;
-        syslog(LOG_ERR, "[RGB] sysfs open %s failed: %s", path, strerror(err));
-        errno = err;
-        return -1;
-    }
-    ssize_t n = write(fd, text.data(), text.size());
+    sysfs_io_t io;
+    if (sysfs_write_text(path, text.c_str(), &io) == 0)
+        return 0;
     int err = errno;
-    close(fd);
-    if (n < 0) {
+    if (!io.opened)
+        syslog(LOG_ERR, "[RGB] sysfs open %s failed: %s", path, strerror(err));
+    else if (io.done < 0)
         syslog(LOG_ERR, "[RGB] sysfs write %s failed: %s", path, strerror(err));
-        errno = err;
-        return -1;
-    }
-    if ((size_t)n != text.size()) {
-        syslog(LOG_ERR, "[RGB] sysfs write %s short: %zd/%zu", path, n, text.size());
-        errno = EIO;
-        return -1;
-    }
-    return 0;
+    else
+        syslog(LOG_ERR, "[RGB] sysfs write %s short: %zd/%zu", path, io.done, text.size());
+    errno = err;
+    return -1;
 }
 
 int rgbled_strip_line(const rgbled_frame_t frame, std::string &line)

@@ -1,6 +1,7 @@
 // Panel-shift guard: limits, base, position writes and the loop's pass, on the
 // optics panel-shift driver's attributes (panels "panel.r" and "panel.l").
 #include "pixel_shifter_core.h"
+#include "sysfs_attr.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,16 +30,10 @@ void pixel_setup(pixel_shifter_t &ps)
 // At most 31 bytes of an attribute; the byte count, or -1 when it cannot be opened.
 static ssize_t pixel_read_text(const std::string &path, char (&buf)[32], int &err)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-        return -2;
-    }
-    ssize_t n = read(fd, buf, sizeof buf - 1);
+    sysfs_io_t io;
+    sysfs_read_text(path.c_str(), buf, sizeof buf, &io);
     err = errno;
-    close(fd);
-    buf[n > 0 ? n : 0] = 0;
-    return n;
+    return io.opened ? io.done : -2;
 }
 
 // "%d %d" of a max-shift attribute.
@@ -146,20 +141,15 @@ int pixel_read_base(pixel_shifter_t &ps, int out[4])
 // 0, or -1 when the attribute cannot be opened or takes fewer bytes than given.
 static int pixel_write_attr(const std::string &path, const char *text)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
+    sysfs_io_t io;
+    if (sysfs_write_text(path.c_str(), text, &io) == 0)
+        return 0;
+    if (!io.opened)
         printf("[pixel_shifter] open write %s failed: errno=%d\n", path.c_str(), errno);
-        return -1;
-    }
-    int len = (int)strlen(text);
-    ssize_t wr = write(fd, text, (size_t)len);
-    int err = errno;
-    close(fd);
-    if (wr != len) {
-        printf("[pixel_shifter] write %s failed: wr=%zd len=%d errno=%d\n", path.c_str(), wr, len, wr < 0 ? err : 0);
-        return -1;
-    }
-    return 0;
+    else
+        printf("[pixel_shifter] write %s failed: wr=%zd len=%d errno=%d\n", path.c_str(), io.done, (int)strlen(text),
+               io.done < 0 ? errno : 0);
+    return -1;
 }
 
 int pixel_write_position(pixel_shifter_t &ps, const int p[4])

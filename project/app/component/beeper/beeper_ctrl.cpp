@@ -2,6 +2,7 @@
 // exports pwm0 and drives its polarity, period, duty cycle and enable through sysfs.
 // The duty cycle is always half the period; the volume only switches the sound.
 #include "beeper_ctrl.h"
+#include "sysfs_attr.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,23 +22,16 @@ static struct {
 
 static int beeper_write(const std::string &path, const char *text)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
-        int err = errno;
-        syslog(LOG_ERR, "Failed to open %s: %s", path.c_str(), strerror(err));
-        errno = err;
-        return -1;
-    }
-    size_t len = strlen(text);
-    ssize_t n = write(fd, text, len);
+    sysfs_io_t io;
+    if (sysfs_write_text(path.c_str(), text, &io) == 0)
+        return 0;
     int err = errno;
-    close(fd);
-    if (n != (ssize_t)len) {
-        syslog(LOG_ERR, "Failed to write to %s: %s", path.c_str(), strerror(n < 0 ? err : EIO));
-        errno = n < 0 ? err : EIO;
-        return -1;
-    }
-    return 0;
+    if (!io.opened)
+        syslog(LOG_ERR, "Failed to open %s: %s", path.c_str(), strerror(err));
+    else
+        syslog(LOG_ERR, "Failed to write to %s: %s", path.c_str(), strerror(err));
+    errno = err;
+    return -1;
 }
 
 static int beeper_write_int(const std::string &path, long value)

@@ -2,6 +2,7 @@
 // driver's pin sequences into and out of the bootloader, SLIP frame reads, SYNC and
 // the flashing of one image in 1024-byte blocks.
 #include "esp_ota.h"
+#include "sysfs_attr.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -29,14 +30,13 @@ static long long esp_now_ms()
 
 static void esp_pin_write(const char *node, const char *value)
 {
-    int fd = open(node, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
-        esp_ota_log(LOG_WARNING, "ESP GPIO: open %s failed: %s\n", node, strerror(errno));
+    sysfs_io_t io;
+    if (sysfs_write_text(node, value, &io) == 0)
         return;
-    }
-    if (write(fd, value, strlen(value)) < 0)
+    if (!io.opened)
+        esp_ota_log(LOG_WARNING, "ESP GPIO: open %s failed: %s\n", node, strerror(errno));
+    else if (io.done < 0)
         esp_ota_log(LOG_WARNING, "ESP GPIO: write %s failed: %s\n", node, strerror(errno));
-    close(fd);
 }
 
 void esp_enter_bootloader()

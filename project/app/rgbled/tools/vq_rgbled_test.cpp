@@ -1,6 +1,7 @@
 // vq_rgbled_test: a colour cycle (red, green, blue, white, off) written straight to
 // the LED driver's set_all, once or until a number of seconds has passed.
 #include "rgbled_client.h"
+#include "sysfs_attr.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,14 +26,11 @@ static const struct {
 static int rgbled_test_write(int r, int g, int b)
 {
     char line[48];
-    int len = snprintf(line, sizeof line, "%d %d %d\n", r, g, b);
-    int fd = open(RGBLED_TEST_SET_ALL, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    ssize_t n = write(fd, line, (size_t)len);
-    int err = errno;
-    close(fd);
-    return n == len ? 0 : n < 0 ? err : -1;
+    snprintf(line, sizeof line, "%d %d %d\n", r, g, b);
+    sysfs_io_t io;
+    if (sysfs_write_text(RGBLED_TEST_SET_ALL, line, &io) == 0)
+        return 0;
+    return io.opened && io.done >= 0 ? -1 : errno;
 }
 
 // One cycle; the number of colours that failed.
