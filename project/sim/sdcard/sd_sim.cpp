@@ -166,8 +166,9 @@ int main(int argc, char **argv)
     if (fd < 0)
         return 1;
     if (argc > 1 && strcmp(argv[1], "--insert") == 0) {
+        // The words after --insert are those of "sd insert" ([blank] [nopart] [MB]).
         std::string reply;
-        if (sd_sim_insert({}, reply) < 0)
+        if (sd_sim_insert(std::vector<std::string>(argv + 2, argv + argc), reply) < 0)
             fprintf(stderr, "sd_sim: %s\n", reply.c_str());
     }
     sd_sim.running = 1;

@@ -43,7 +43,9 @@ static struct {
 
 static void mux_marker_create(void)
 {
-    int fd = open(REC_MARKER, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // /tmp is world-writable: never follow a link planted at the marker's path.
+    unlink(REC_MARKER);
+    int fd = open(REC_MARKER, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         rec_err(REC_TAG_MUX, "cannot create %s: %s\n", REC_MARKER, strerror(errno));
         return;

@@ -85,6 +85,21 @@ TEST_F(RecMux, StopBeforeFirstKeyFrameLeavesNoFile)
     EXPECT_NE(rec_test_log().find("[rec_mux] stop: muxer never opened (no keyframe received)\n"), std::string::npos);
 }
 
+TEST_F(RecMux, MarkerNeverFollowsAPlantedLink)
+{
+    const char *victim = "/tmp/rec_marker_victim";
+    ASSERT_EQ(tk_write_file(victim, "keep me"), 0);
+    unlink(REC_MARKER);
+    ASSERT_EQ(symlink(victim, REC_MARKER), 0);
+    ASSERT_EQ(mux_start(REC_CODEC_H264, 0), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(REC_MARKER, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(tk_read_file(victim), "keep me");
+    mux_stop();
+    unlink(victim);
+}
+
 TEST_F(RecMux, NumbersFollowTheLargestInTheSameMinute)
 {
     for (int i = 0; i < 2; i++) {
