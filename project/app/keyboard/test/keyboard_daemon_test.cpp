@@ -334,17 +334,13 @@ TEST_F(KeyDaemon, SubscriberThatNeverReadsMissesRecordsAndStays)
     ASSERT_GE(reader, 0);
     int cmd = keep(tk_connect_tcp(VQ_KEYBOARD_INJECT_PORT));
     const int events = 2000;
-    std::string lines;
-    for (int i = 0; i < events; i++)
-        lines += "EVENT ok pressed short " + std::to_string(i) + "\n";
-    ASSERT_EQ(send(cmd, lines.data(), lines.size(), 0), (ssize_t)lines.size());
-    std::string reply;
+    // One event at a time, so the reading subscriber never falls behind on a busy machine
+    // (a subscriber that lags would miss records too, by the same rule).
     for (int i = 0; i < events; i++) {
+        ASSERT_EQ(command(cmd, "EVENT ok pressed short " + std::to_string(i)), "OK");
         keyboard_event_t ev;
         ASSERT_EQ(next_record(reader, &ev), "OK PRESSED SHORT");
-        EXPECT_EQ(ev.duration, i);
-        ASSERT_TRUE(tk_read_line(cmd, reply));
-        ASSERT_EQ(reply, "OK");
+        ASSERT_EQ(ev.duration, i);
     }
     EXPECT_TRUE(logged("buffer full, skipped"));
 
