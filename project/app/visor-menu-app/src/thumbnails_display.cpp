@@ -10,7 +10,7 @@
 struct thumb_slot_t {
     std::string key; // empty: none
     bool loaded;
-    uint8_t pixels[THUMB_BYTES];
+    alignas(4) uint8_t pixels[THUMB_BYTES]; // read as 32-bit BGRA pixels when drawn
     lv_img_dsc_t dsc;
 };
 
