@@ -5,6 +5,7 @@
 #include "thumb_clip.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -237,4 +238,96 @@ TEST_F(DvrPlayer, CardPulledDuringPlaybackEndsWithStatusTwo)
     EXPECT_NE(l.find("dvr_player: exiting (storage lost)\n"), std::string::npos) << l;
     tk_sh("umount /mnt/sdcard");
     tk_stop(peer);
+}
+
+TEST_F(DvrPlayer, PanelShowsTheVideoAndTheBarWhilePaused)
+{
+    pid_t panel = tk_start({"panel_sim"}, "/var/log/panel_sim.out");
+    ASSERT_GT(panel, 0);
+    ASSERT_TRUE(tk_wait_path("/board/.frame/snapshot.sock"));
+    start_keyboard();
+    start(CLIPS "/long.mp4");
+    ASSERT_TRUE(logged("fpv_ipc: subscribed via TCP (fd=")) << log();
+    ASSERT_TRUE(logged("fpv_cb: PLAY\n")) << log();
+    usleep(1000 * 1000); // a second played: the fill has begun
+    keys("EVENT ok released short\n");
+    ASSERT_TRUE(logged("fpv_cb: PAUSED\n")) << log();
+    ASSERT_TRUE(logged("fpv_osd: icon=1 (play_loaded=0 fwd_loaded=0 back_loaded=0)\n")) << log();
+    usleep(300 * 1000); // the drawing after the icon line is sent and flushed
+    ASSERT_EQ(tk_board("snapshot /tmp/panel.png").rfind("OK", 0), 0u);
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&img, "/tmp/panel.png"));
+    img.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
+    ASSERT_TRUE(png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr));
+    ASSERT_EQ(img.width, 3840u); // both panels, left then right
+    auto near = [&](int x, int y, int r, int g, int b, int tol) {
+        const uint8_t *p = &rgb[((size_t)y * img.width + x) * 3];
+        EXPECT_NEAR(p[0], r, tol) << x << "," << y;
+        EXPECT_NEAR(p[1], g, tol) << x << "," << y;
+        EXPECT_NEAR(p[2], b, tol) << x << "," << y;
+    };
+    for (int left : {0, 1920}) {
+        // The clip's centre square (Y 150, U 60, V 200: R 255, G 107, B 0 by the full-range
+        // formula) scaled to the full panel; the stand-in converts with limited range.
+        near(left + 960, 540, 255, 107, 0, 30);
+        // The first fill column of the bar, opaque 0x1A9CFF, and a pixel of the '0' of "0:01".
+        near(left + 128, 1029, 0x1A, 0x9C, 0xFF, 4);
+        near(left + 45, 1021, 255, 255, 255, 4);
+    }
+    kill(player, SIGTERM);
+    EXPECT_EQ(ended(), 0) << log();
+    tk_stop(panel);
+}
+
+TEST_F(DvrPlayer, EnvironmentShapesTheOutputAndTheLogRotates)
+{
+    ASSERT_EQ(tk_write_file(LOG, std::string(204801, 'x')), 0);
+    setenv("FPV_ROTATION", "2", 1);
+    setenv("FPV_MIRROR", "3", 1);
+    setenv("FPV_VDEC_BUF_CNT", "1", 1);
+    start(CLIPS "/long.mp4");
+    unsetenv("FPV_ROTATION");
+    unsetenv("FPV_MIRROR");
+    unsetenv("FPV_VDEC_BUF_CNT");
+    from = 0; // the old log went to dvr_player.log.0
+    ASSERT_TRUE(logged("fpv_cb: PLAY\n")) << log();
+    EXPECT_EQ(file_size(LOG ".0"), 204801u);
+    std::string l = log();
+    EXPECT_EQ(l.rfind("\n=== dvr_player[", 0), 0u) << l;
+    EXPECT_NE(l.find("fpv_core: img=1920x1080 chn_rect=1920x1080 rot=2 mirror=3 (FPV_ROTATION=2)\n"),
+              std::string::npos) << l;
+    EXPECT_NE(l.find("fpv_core: vdec frame_buf_cnt=3 stream_buf_cnt=8 (env=1)\n"), std::string::npos) << l;
+    EXPECT_NE(l.find("fpv_core: override VO(0,0) rect=1920x1080 rot=2 mir=3 ret=0x0\n"), std::string::npos) << l;
+    EXPECT_NE(l.find("fpv_core: force Layer 0 splice=RGA ret=0x0\n"), std::string::npos) << l;
+    kill(player, SIGTERM);
+    EXPECT_EQ(ended(), 0) << log();
+
+    // Values out of range fall back; a failed read of the channel skips the override.
+    setenv("FPV_ROTATION", "4", 1);
+    start(CLIPS "/long.mp4", "RK_MPI_VO_GetChnAttr");
+    unsetenv("FPV_ROTATION");
+    ASSERT_TRUE(logged("fpv_cb: PLAY\n")) << log();
+    l = log();
+    EXPECT_NE(l.find("rot=0 mirror=0 (FPV_ROTATION=4)\n"), std::string::npos) << l;
+    EXPECT_NE(l.find("(env=<unset>)\n"), std::string::npos) << l;
+    EXPECT_NE(l.find("fpv_core: GetChnAttr(0,0) failed 0xffffffff, skip override\n"), std::string::npos) << l;
+    kill(player, SIGTERM);
+    EXPECT_EQ(ended(), 0) << log();
+}
+
+TEST_F(DvrPlayer, KeysComeBackAfterTheKeyDaemonRestarts)
+{
+    start_keyboard();
+    start(CLIPS "/long.mp4");
+    ASSERT_TRUE(logged("fpv_ipc: subscribed via TCP (fd=")) << log();
+    ASSERT_TRUE(logged("fpv_cb: PLAY\n")) << log();
+    tk_stop(keyboard);
+    keyboard = -1;
+    size_t at = file_size(LOG);
+    start_keyboard();
+    ASSERT_TRUE(tk_wait_text(LOG, "fpv_ipc: subscribed via TCP (fd=", TK_WAIT_MS, at)) << log();
+    keys("EVENT back released short\n");
+    EXPECT_EQ(ended(), 0) << log();
 }
