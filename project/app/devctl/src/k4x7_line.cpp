@@ -2,6 +2,7 @@
 // last program to configure the device wins, so all of them configure it alike.
 #include "k4x7.h"
 #include "k4x7_speed.h"
+#include "serial_line.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,11 +18,7 @@ int k4x7_line_setup(int fd, const char *path, int baud)
         return -1;
     }
     // Full raw: every byte of a reply (0x0D, 0x0A, 0x11, 0x13 ...) arrives as sent.
-    t.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
-    t.c_oflag &= ~(tcflag_t)OPOST;
-    t.c_cflag &= ~(tcflag_t)(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    t.c_cflag |= CS8 | CREAD | CLOCAL;
-    t.c_lflag &= ~(tcflag_t)(ISIG | ICANON | ECHO | ECHOE | ECHONL | IEXTEN);
+    serial_line_raw(&t);
     t.c_cc[VTIME] = 10;
     t.c_cc[VMIN] = 0;
     if (tcsetattr(fd, TCSANOW, &t) < 0) {

@@ -2,7 +2,7 @@
 // CRSF bytes read with a 10 ms wait, every RC channels frame written on at once to the
 // K4X7 line as one control frame inside an exclusive flock shared with vq_devctl.
 #include "crsf_bridge.h"
-#include "crsf_speed.h"
+#include "serial_line.h"
 
 #include <cerrno>
 #include <cstring>
@@ -28,11 +28,7 @@ int crsf_uart_init(const char *device, int baud)
         close(fd);
         return -1;
     }
-    t.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
-    t.c_oflag &= ~(tcflag_t)OPOST;
-    t.c_cflag &= ~(tcflag_t)(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    t.c_cflag |= CS8 | CREAD | CLOCAL;
-    t.c_lflag &= ~(tcflag_t)(ISIG | ICANON | ECHO | ECHOE | ECHONL | IEXTEN);
+    serial_line_raw(&t);
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 1;
     cfsetispeed(&t, B115200); // a standard rate first, then the exact one
@@ -43,7 +39,7 @@ int crsf_uart_init(const char *device, int baud)
         return -1;
     }
     const char *step = "";
-    if (crsf_speed_set(fd, baud, &step) < 0) {
+    if (serial_line_speed_set(fd, baud, &step) < 0) {
         syslog(LOG_ERR, "crsf_uart_init: %s: %s", step, strerror(errno));
         close(fd);
         return -1;

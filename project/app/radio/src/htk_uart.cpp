@@ -3,6 +3,7 @@
 // getters of the last good frames.
 #include "htk_log.h"
 #include "htk_uart.h"
+#include "serial_line.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -32,12 +33,8 @@ int htk_uart_init(htk_uart *u)
     cfsetospeed(&t, u->speed);
     // Fully raw: the frames are binary and hold 0x0D, 0x11 and 0x13, so no CR/NL
     // translation, no software or hardware flow control, no stripping.
-    t.c_iflag &= ~(tcflag_t)(IXON | IXOFF | IXANY | IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                             ICRNL | INPCK | IUCLC | IMAXBEL);
-    t.c_oflag &= ~(tcflag_t)OPOST;
-    t.c_cflag &= ~(tcflag_t)(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    t.c_cflag |= CS8 | CREAD | CLOCAL;
-    t.c_lflag &= ~(tcflag_t)(ISIG | ICANON | ECHO | ECHOE | ECHONL | IEXTEN);
+    serial_line_raw(&t);
+    t.c_iflag &= ~(tcflag_t)(INPCK | IUCLC | IMAXBEL);
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 1;
     if (tcsetattr(u->fd, TCSANOW, &t) < 0)

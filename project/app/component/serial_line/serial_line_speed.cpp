@@ -1,11 +1,11 @@
-// Exact CRSF line rate through the termios2 ioctls (BOTHER), apart from the C
-// library's termios header, which cannot share a file with the kernel's.
-#include "crsf_speed.h"
+// Exact line rate of a serial line through the termios2 ioctls (TCGETS2, TCSETS2,
+// BOTHER) on input and output.
+#include "serial_line.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
-int crsf_speed_set(int fd, int baud, const char **step)
+int serial_line_speed_set(int fd, int baud, const char **step)
 {
     struct termios2 t;
     if (ioctl(fd, TCGETS2, &t) < 0) {
