@@ -1,0 +1,231 @@
+// Format SD card page on the simulated card: capacity line, keys without wrap-around,
+// the format end to end with a recorder stand-in and the overlay's FIFO (stopped and
+// resumed, card emptied and mounted, overlay paused and resumed), and the failure paths.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "lv_test.h"
+#include "page_format_worker.h"
+#include "pages.h"
+#include "pages1_board.h"
+#include "testkit.h"
+
+#define REC_STUB "/tmp/stub/vq_rec_daemon"
+#define REC_SIGNALS "/tmp/rec_signals"
+#define OSD_FIFO "/tmp/osd_cmd"
+
+static const char *const SETTINGS_ON = "{\n  \"record_codec\": 0,\n  \"auto_record\": true,\n  \"duration\": 3\n}\n";
+
+class PageFormat : public ::testing::Test {
+protected:
+    static pid_t card;
+    static void SetUpTestSuite()
+    {
+        card = tk_start({"sd_sim"});
+        ASSERT_TRUE(tk_wait_path("/board/.frame/sd.sock"));
+        mkdir("/userdata/vq_log", 0755);
+    }
+    static void TearDownTestSuite() { tk_stop(card); }
+    void SetUp() override
+    {
+        pages1_screen_start();
+        unlink(OSD_FIFO);
+        ASSERT_EQ(mkfifo(OSD_FIFO, 0666), 0);
+        osd = open(OSD_FIFO, O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(osd, 0);
+    }
+    void TearDown() override
+    {
+        if (rec > 0)
+            tk_stop(rec, 9);
+        close(osd);
+        pages1_screen_stop();
+        tk_board("sd fail clear");
+        tk_sh("umount /mnt/sdcard 2>/dev/null");
+        tk_board("sd remove");
+    }
+    // A recorder stand-in under the recorder's name that notes the signals it gets.
+    void start_recorder()
+    {
+        tk_sh("mkdir -p /tmp/stub; rm -f " REC_SIGNALS);
+        ASSERT_EQ(tk_write_file(REC_STUB, "#!/bin/sh\ntrap 'echo USR2 >> " REC_SIGNALS "' USR2\n"
+                                          "trap 'echo USR1 >> " REC_SIGNALS "' USR1\n"
+                                          "echo ready > " REC_SIGNALS "\nwhile :; do sleep 1 & wait $!; done\n"),
+                  0);
+        chmod(REC_STUB, 0755);
+        rec = tk_start({REC_STUB});
+        ASSERT_TRUE(tk_wait_text(REC_SIGNALS, "ready"));
+    }
+    std::string osd_lines()
+    {
+        std::string text;
+        char buf[256];
+        ssize_t n;
+        while ((n = read(osd, buf, sizeof buf)) > 0)
+            text.append(buf, (size_t)n);
+        return text;
+    }
+    // Runs the page's timers until it closes (bounded).
+    bool run_until_closed()
+    {
+        for (int waited = 0; waited < TK_WAIT_MS && pages1_page_open(); waited += 20) {
+            pages1_run(100);
+            usleep(20000);
+        }
+        return !pages1_page_open();
+    }
+    void insert_and_mount()
+    {
+        ASSERT_EQ(tk_board("sd insert").rfind("OK", 0), 0u);
+        ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard 2>/dev/null || mount -t vfat /dev/mmcblk1 /mnt/sdcard"),
+                  0);
+    }
+    pid_t rec = 0;
+    int osd = -1;
+};
+pid_t PageFormat::card;
+
+TEST(FormatCapacity, TotalFirstThenFreeInGigabytesOfTwoToTheThirty)
+{
+    struct {
+        uint64_t total, free_bytes;
+        const char *text;
+    } cases[] = {
+        {32000000000ull, 10000000000ull, "29.8GB / 9.3GB"},
+        {64ull << 20, 60ull << 20, "0.1GB / 0.1GB"},
+        {1ull << 30, 0, "1.0GB / 0.0GB"},
+    };
+    for (const auto &c : cases) {
+        char text[64];
+        format_capacity_text(text, sizeof text, c.total, c.free_bytes);
+        EXPECT_STREQ(text, c.text);
+    }
+}
+
+TEST_F(PageFormat, WithoutCardEnterDoesNothingAndEscCloses)
+{
+    pages1_open(page_format_get());
+    EXPECT_NE(lv_test_find_by_text(lv_scr_act(), "No SD card"), nullptr);
+    pages1_keys("UE");
+    EXPECT_NE(pages1_log().find("[NAV] format: main select[2]\n[NAV] format: ENTER -> start format confirm\n"),
+              std::string::npos);
+    EXPECT_TRUE(pages1_page_open());
+    EXPECT_TRUE(lv_obj_has_flag(lv_obj_get_parent(lv_obj_get_parent(lv_test_find_by_text(lv_scr_act(), "Warning"))),
+                                LV_OBJ_FLAG_HIDDEN));
+    pages1_keys("X");
+    EXPECT_FALSE(pages1_page_open());
+}
+
+TEST_F(PageFormat, CapacityShowsTotalThenFreeAndKeysStopAtTheEnds)
+{
+    ASSERT_EQ(tk_board("sd insert").rfind("OK", 0), 0u);
+    pages1_open(page_format_get());
+    EXPECT_NE(lv_test_find_by_text(lv_scr_act(), "SD not mounted"), nullptr);
+    pages1_log();
+    pages1_keys("EX"); // a card present but not mounted still opens the confirmation
+    EXPECT_NE(pages1_log().find("[NAV] format: ENTER -> start format confirm\n"), std::string::npos);
+    EXPECT_TRUE(pages1_row_selected(pages1_row("Format")));
+    pages1_keys("X");
+    pages1_container_clean();
+    ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
+    pages1_open(page_format_get());
+    EXPECT_NE(lv_test_find_by_text(lv_scr_act(), "0.1GB / 0.1GB"), nullptr) << lv_test_dump_tree(pages1_container());
+    EXPECT_NE(tk_read_file(FORMAT_LOG_PATH).find("] display: 0.1GB / 0.1GB free\n"), std::string::npos);
+    pages1_keys("DDUU");
+    EXPECT_NE(pages1_log().find("select[3]\n[NAV] format: main select[3]\n[NAV] format: main select[2]\n"
+                                "[NAV] format: main select[2]\n"),
+              std::string::npos);
+    EXPECT_TRUE(pages1_row_selected(pages1_row("Format")));
+    pages1_keys("EDX"); // confirm, Cancel, ESC back to the main view on "Format"
+    EXPECT_TRUE(pages1_row_selected(pages1_row("Format")));
+    EXPECT_TRUE(pages1_page_open());
+    pages1_keys("DE");
+    EXPECT_FALSE(pages1_page_open());
+}
+
+TEST_F(PageFormat, FormatStopsRecorderEmptiesCardMountsItAndRestoresRecording)
+{
+    insert_and_mount();
+    ASSERT_EQ(tk_write_file("/mnt/sdcard/old.mp4", "old"), 0);
+    ASSERT_EQ(tk_write_file(PAGES1_SETTINGS, SETTINGS_ON), 0);
+    start_recorder();
+    pages1_open(page_format_get());
+    pages1_keys("EE");
+    EXPECT_NE(lv_test_find_by_text(lv_scr_act(), "Formatting..."), nullptr);
+    pages1_keys("XDUE"); // ignored while running
+    EXPECT_TRUE(pages1_page_open());
+    for (int waited = 0; waited < TK_WAIT_MS && format_job_busy(); waited += 20)
+        usleep(20000);
+    pages1_run(200);
+    EXPECT_NE(lv_test_find_by_text(lv_scr_act(), "Format complete"), nullptr);
+    pages1_run(1400);
+    EXPECT_TRUE(pages1_page_open());
+    EXPECT_TRUE(run_until_closed());
+
+    std::string log = tk_read_file(FORMAT_LOG_PATH);
+    EXPECT_EQ(log.rfind("=== SD card format start ===\n", 0), 0u) << log;
+    for (const char *line : {"] auto_record was: true\n", "] auto_record forced to false for format\n",
+                             "] killall -USR2 vq_rec_daemon returned: 0\n",
+                             "] waited 2s for vq_rec_daemon to release SD fds\n", "] --- fd holders before format ---\n",
+                             "] <<< sdcard_format returned: 0\n", "] <<< sdcard_mount returned: 0\n",
+                             "] auto_record restored to true\n", "] SIGUSR1 sent to vq_rec_daemon to restart recording\n",
+                             "] final: format_result=0, mount_ret=0, sd_ctrl.state=3 is_mounted=1 is_present=1\n",
+                             "] === SD card format end ===\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    EXPECT_EQ(tk_read_file(REC_SIGNALS), "ready\nUSR2\nUSR1\n");
+    EXPECT_EQ(tk_read_file(PAGES1_SETTINGS), SETTINGS_ON);
+    EXPECT_EQ(osd_lines(), "pause\nresume\n");
+    EXPECT_FALSE(tk_wait_path("/mnt/sdcard/old.mp4", true, 0));
+    EXPECT_EQ(tk_sh("grep -q ' /mnt/sdcard ' /proc/mounts"), 0);
+}
+
+// Each failure: the page's result text, the log's lines, auto_record left false and no
+// restart signal; the overlay is resumed all the same.
+TEST_F(PageFormat, FailuresLeaveAutoRecordOffAndSendNoRestart)
+{
+    struct {
+        const char *fault;  // shell command that breaks a step
+        const char *mend;   // and the one that mends it
+        const char *shown;  // result text
+        const char *lines[3];
+    } cases[] = {
+        {"mount --bind /bin/false /usr/sbin/mkfs.fat", "umount /usr/sbin/mkfs.fat", "Format failed",
+         {"<<< sdcard_format returned: -1\n", "final: format_result=-1, mount_ret=-1", "=== SD card format end ==="}},
+        {"board_ctl sd fail mount '*' EIO", "", "Format complete",
+         {"mount failed, trying VBR fixup + retry...", "sdcard_mount exhausted, trying raw mount...",
+          "final: format_result=0, mount_ret=-1"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fault);
+        insert_and_mount();
+        ASSERT_EQ(tk_write_file(PAGES1_SETTINGS, SETTINGS_ON), 0);
+        start_recorder();
+        std::string out;
+        ASSERT_EQ(tk_sh(c.fault, &out), 0) << out;
+        pages1_open(page_format_get());
+        pages1_keys("EE");
+        for (int waited = 0; waited < TK_WAIT_MS && format_job_busy(); waited += 20)
+            usleep(20000);
+        pages1_run(200);
+        EXPECT_NE(lv_test_find_by_text(lv_scr_act(), c.shown), nullptr);
+        EXPECT_TRUE(run_until_closed());
+        std::string log = tk_read_file(FORMAT_LOG_PATH);
+        for (const char *line : c.lines)
+            EXPECT_NE(log.find(line), std::string::npos) << line << log;
+        EXPECT_EQ(log.find("auto_record restored"), std::string::npos) << log;
+        EXPECT_EQ(tk_read_file(REC_SIGNALS), "ready\nUSR2\n");
+        EXPECT_NE(tk_read_file(PAGES1_SETTINGS).find("\"auto_record\": false"), std::string::npos);
+        EXPECT_EQ(osd_lines(), "pause\nresume\n");
+        if (*c.mend)
+            tk_sh(c.mend);
+        tk_stop(rec, 9);
+        rec = 0;
+        tk_board("sd fail clear");
+        tk_sh("umount /mnt/sdcard 2>/dev/null");
+        tk_board("sd remove");
+        pages1_container_clean();
+    }
+}

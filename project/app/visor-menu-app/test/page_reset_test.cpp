@@ -1,0 +1,109 @@
+// Reset recording settings page: Cancel first in the confirmation, main-view moves that
+// only log, the progress bar's 34 ticks, the page closing 500 ms later, and the settings
+// file with the three recording defaults and every other key unchanged.
+#include <gtest/gtest.h>
+
+#include "lv_test.h"
+#include "pages.h"
+#include "pages1_board.h"
+#include "settings.h"
+#include "testkit.h"
+
+class PageReset : public ::testing::Test {
+protected:
+    void SetUp() override { pages1_screen_start(); }
+    void TearDown() override { pages1_screen_stop(); }
+};
+
+static std::string percent_text()
+{
+    for (int p = 0; p <= 100; p++) {
+        std::string t = std::to_string(p) + "%";
+        if (lv_test_find_by_text(lv_scr_act(), t.c_str()))
+            return t;
+    }
+    return "";
+}
+
+TEST_F(PageReset, MovesLogAndCancelComesFirst)
+{
+    pages1_open(page_reset_get());
+    pages1_log(); // the open line
+    pages1_keys("UD");
+    EXPECT_EQ(pages1_log(), "[NAV] reset: main select[2]\n[NAV] reset: main select[2]\n");
+    EXPECT_TRUE(pages1_row_selected(pages1_row("Reset")));
+    pages1_keys("EE"); // the confirmation opens on "Cancel"
+    EXPECT_EQ(pages1_log(), "[NAV] reset: ENTER -> confirm dialog\n[NAV] reset: ENTER -> cancel\n");
+    pages1_keys("EDDUX"); // moves stop at the ends, ESC goes back to the main view
+    EXPECT_EQ(pages1_log(), "[NAV] reset: ENTER -> confirm dialog\n[NAV] reset: confirm select[3]\n"
+                            "[NAV] reset: confirm select[3]\n[NAV] reset: confirm select[2]\n");
+    EXPECT_TRUE(pages1_page_open());
+    menu_settings_t saved;
+    EXPECT_FALSE(pages1_saved(&saved));
+    pages1_keys("X");
+    EXPECT_FALSE(pages1_page_open());
+}
+
+TEST_F(PageReset, ResetWritesTheRecordingDefaultsAndClosesAfterTheBar)
+{
+    menu_settings_t *s = settings_get_mutable();
+    s->record_codec = 1;
+    s->duration = 0;
+    s->auto_record = true;
+    s->channel = 7;
+    s->brightness = 40;
+    s->language = 6;
+    ASSERT_EQ(settings_save(), 0);
+    menu_settings_t before = *settings_get();
+
+    pages1_open(page_reset_get());
+    pages1_log(); // the open line
+    pages1_keys("EDE");
+    EXPECT_EQ(pages1_log(), "[NAV] reset: ENTER -> confirm dialog\n[NAV] reset: confirm select[3]\n"
+                            "[NAV] reset: ENTER -> confirmed, resetting recording...\n");
+    EXPECT_NE(lv_test_find_by_text(lv_scr_act(), "Resetting..."), nullptr);
+    EXPECT_EQ(percent_text(), "0%");
+    pages1_keys("XUE"); // ignored while running
+    EXPECT_TRUE(pages1_page_open());
+    pages1_run(30);
+    EXPECT_EQ(percent_text(), "3%");
+    pages1_run(33 * 30 - 30);
+    EXPECT_EQ(percent_text(), "99%");
+    // The worker is done within a bounded wait; then the full bar and 500 ms close it.
+    for (int waited = 0; waited < TK_WAIT_MS && pages1_page_open(); waited += 10) {
+        pages1_run(30);
+        usleep(10000);
+    }
+    EXPECT_FALSE(pages1_page_open());
+
+    menu_settings_t saved;
+    ASSERT_TRUE(pages1_saved(&saved));
+    EXPECT_EQ(saved.record_codec, 0);
+    EXPECT_EQ(saved.duration, 3);
+    EXPECT_FALSE(saved.auto_record);
+    before.record_codec = 0;
+    before.duration = 3;
+    before.auto_record = false;
+    EXPECT_EQ(settings_format(&saved), settings_format(&before));
+    std::string text = tk_read_file(PAGES1_SETTINGS);
+    EXPECT_NE(text.find("\"record_codec\": 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"duration\": 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"auto_record\": false"), std::string::npos) << text;
+}
+
+TEST_F(PageReset, TheBarTakesItsTicksEvenWhenTheWorkerIsFast)
+{
+    pages1_open(page_reset_get());
+    pages1_log(); // the open line
+    pages1_keys("EDE");
+    usleep(200000); // the worker is long done; the bar still runs its course
+    pages1_run(33 * 30);
+    EXPECT_TRUE(pages1_page_open());
+    EXPECT_EQ(percent_text(), "99%");
+    pages1_run(30);
+    EXPECT_EQ(percent_text(), "100%");
+    pages1_run(490);
+    EXPECT_TRUE(pages1_page_open());
+    pages1_run(20);
+    EXPECT_FALSE(pages1_page_open());
+}
