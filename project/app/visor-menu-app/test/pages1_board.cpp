@@ -16,6 +16,7 @@
 static struct {
     pid_t sim;
     pid_t daemon;
+    bool display;
     lv_obj_t *container;
     std::string log; // the pages' lines not yet taken
 } pages1_board;
@@ -49,11 +50,18 @@ void pages1_board_stop()
     if (pages1_board.sim > 0)
         tk_stop(pages1_board.sim);
     pages1_board.daemon = pages1_board.sim = -1;
+    if (pages1_board.display)
+        menu_display_stop();
+    pages1_board.display = false;
 }
 
 void pages1_screen_start()
 {
-    menu_display_start(1920, 1080);
+    // One display for the whole program: the fonts load once per run and live with it.
+    if (!pages1_board.display) {
+        menu_display_start(1920, 1080);
+        pages1_board.display = true;
+    }
     lang_set(LANG_EN);
     fonts_load();
     fonts_select(2);
@@ -73,7 +81,8 @@ void pages1_screen_stop()
 {
     if (nav_get()->current_page)
         nav_close_page();
-    menu_display_stop();
+    lv_obj_del(pages1_board.container);
+    pages1_board.container = nullptr;
 }
 
 lv_obj_t *pages1_container() { return pages1_board.container; }

@@ -12,7 +12,8 @@
 #define PAGES1_SETTINGS "/userdata/visor_menu_settings.json"
 #define PAGES1_SIM_LOG "/var/log/k4x7_sim.log"
 
-// Starts k4x7_sim and vq_devctl (once per test program); 0 when both run.
+// Starts k4x7_sim and vq_devctl (once per test program); 0 when both run. The stop
+// also ends the display.
 int pages1_board_start();
 void pages1_board_stop();
 
