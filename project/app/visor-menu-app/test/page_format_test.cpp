@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "lv_test.h"
+#include "nav.h"
 #include "page_format_worker.h"
 #include "pages.h"
 #include "pages1_board.h"
@@ -180,6 +181,30 @@ TEST_F(PageFormat, FormatStopsRecorderEmptiesCardMountsItAndRestoresRecording)
     EXPECT_EQ(osd_lines(), "pause\nresume\n");
     EXPECT_FALSE(tk_wait_path("/mnt/sdcard/old.mp4", true, 0));
     EXPECT_EQ(tk_sh("grep -q ' /mnt/sdcard ' /proc/mounts"), 0);
+}
+
+// The page closed by other means while the worker runs: the worker finishes on its own
+// record, and no timer of the closed page fires afterwards.
+TEST_F(PageFormat, ClosingThePageMidFormatLeavesTheWorkerAlone)
+{
+    insert_and_mount();
+    pages1_open(page_format_get());
+    pages1_keys("EE");
+    ASSERT_TRUE(format_job_busy());
+    nav_close_page();
+    pages1_container_clean();
+    for (int waited = 0; waited < TK_WAIT_MS && format_job_busy(); waited += 20)
+        usleep(20000);
+    EXPECT_FALSE(format_job_busy());
+    EXPECT_EQ(format_job_result(), 0);
+    pages1_log();
+    pages1_run(2000);
+    EXPECT_EQ(pages1_log(), "");
+    std::string log = tk_read_file(FORMAT_LOG_PATH);
+    EXPECT_NE(log.find("final: format_result=0, mount_ret=0, sd_ctrl.state=3 is_mounted=1 is_present=1\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(osd_lines(), "pause\nresume\n");
 }
 
 // Each failure: the page's result text, the log's lines, auto_record left false and no
