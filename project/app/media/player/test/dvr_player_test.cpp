@@ -1,6 +1,6 @@
-// dvr_player inside the board: the usage and preflight table, keys through the
-// real key daemon (seek cooldown, seek past the end loops, pause, BACK), injected
-// stall, error and hang of the player library, and the card pulled during playback.
+// dvr_player inside the board: usage and preflight, keys through the real key daemon
+// (seeks, cooldown, loop, pause, BACK, a daemon restart), injected stall, error and
+// hang of the player library, the card pulled, the environment, and the panel with the bar.
 #include "testkit.h"
 #include "thumb_clip.h"
 
@@ -14,6 +14,7 @@
 #define CLIPS "/tmp/clips"
 #define LOG "/userdata/vq_log/dvr_player.log"
 #define MESSAGES "/var/log/messages"
+#define ICONS "/oem/usr/share/dvr_player"
 
 static size_t file_size(const std::string &path)
 {
@@ -28,6 +29,17 @@ static std::string box(const char *type, uint32_t size)
     b[0] = (char)(size >> 24), b[1] = (char)(size >> 16), b[2] = (char)(size >> 8), b[3] = (char)size;
     b.replace(4, 4, type);
     return b;
+}
+
+// The 8-byte head of an icon file: width and height, little-endian.
+static std::string icon_header(uint32_t w, uint32_t h)
+{
+    std::string s(8, '\0');
+    for (int i = 0; i < 4; i++) {
+        s[i] = (char)(w >> (8 * i));
+        s[4 + i] = (char)(h >> (8 * i));
+    }
+    return s;
 }
 
 class DvrPlayer : public ::testing::Test {
@@ -245,6 +257,15 @@ TEST_F(DvrPlayer, PanelShowsTheVideoAndTheBarWhilePaused)
     pid_t panel = tk_start({"panel_sim"}, "/var/log/panel_sim.out");
     ASSERT_GT(panel, 0);
     ASSERT_TRUE(tk_wait_path("/board/.frame/snapshot.sock"));
+    // Play icon 40 x 40: the left half opaque red, the right half transparent; two bad headers.
+    std::string play = icon_header(40, 40);
+    for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 40; x++)
+            play += x < 20 ? std::string("\x00\x00\xff\xff", 4) : std::string("\xff\xff\xff\x00", 4);
+    ASSERT_EQ(tk_sh("mkdir -p " ICONS), 0);
+    ASSERT_EQ(tk_write_file(ICONS "/play.bgra", play), 0);
+    ASSERT_EQ(tk_write_file(ICONS "/forward.bgra", icon_header(0, 0)), 0);
+    ASSERT_EQ(tk_write_file(ICONS "/back.bgra", icon_header(5000, 10)), 0);
     start_keyboard();
     start(CLIPS "/long.mp4");
     ASSERT_TRUE(logged("fpv_ipc: subscribed via TCP (fd=")) << log();
@@ -252,7 +273,11 @@ TEST_F(DvrPlayer, PanelShowsTheVideoAndTheBarWhilePaused)
     usleep(1000 * 1000); // a second played: the fill has begun
     keys("EVENT ok released short\n");
     ASSERT_TRUE(logged("fpv_cb: PAUSED\n")) << log();
-    ASSERT_TRUE(logged("fpv_osd: icon=1 (play_loaded=0 fwd_loaded=0 back_loaded=0)\n")) << log();
+    ASSERT_TRUE(logged("fpv_osd: icon=1 (play_loaded=1 fwd_loaded=0 back_loaded=0)\n")) << log();
+    std::string l = log();
+    EXPECT_NE(l.find("fpv_osd: loaded " ICONS "/play.bgra (40x40, 6408 bytes)\n"), std::string::npos) << l;
+    EXPECT_NE(l.find("fpv_osd: load_bgra bogus dims 0x0 in " ICONS "/forward.bgra (size=8)\n"), std::string::npos);
+    EXPECT_NE(l.find("fpv_osd: load_bgra bogus dims 5000x10 in " ICONS "/back.bgra (size=8)\n"), std::string::npos);
     usleep(300 * 1000); // the drawing after the icon line is sent and flushed
     ASSERT_EQ(tk_board("snapshot /tmp/panel.png").rfind("OK", 0), 0u);
     png_image img{};
@@ -272,6 +297,8 @@ TEST_F(DvrPlayer, PanelShowsTheVideoAndTheBarWhilePaused)
         // The clip's centre square (Y 150, U 60, V 200: R 255, G 107, B 0 by the full-range
         // formula) scaled to the full panel; the stand-in converts with limited range.
         near(left + 960, 540, 255, 107, 0, 30);
+        // The icon centred from (940, 520): its opaque half red, its transparent half the video.
+        near(left + 945, 540, 255, 0, 0, 4);
         // The first fill column of the bar, opaque 0x1A9CFF, and a pixel of the '0' of "0:01".
         near(left + 128, 1029, 0x1A, 0x9C, 0xFF, 4);
         near(left + 45, 1021, 255, 255, 255, 4);
@@ -279,6 +306,7 @@ TEST_F(DvrPlayer, PanelShowsTheVideoAndTheBarWhilePaused)
     kill(player, SIGTERM);
     EXPECT_EQ(ended(), 0) << log();
     tk_stop(panel);
+    tk_sh("rm -rf " ICONS);
 }
 
 TEST_F(DvrPlayer, EnvironmentShapesTheOutputAndTheLogRotates)
