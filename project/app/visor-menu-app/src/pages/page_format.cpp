@@ -1,12 +1,10 @@
 // Format SD card page: the card's capacity, a confirmation, then the format worker
 // polled every 200 ms; the result stays on screen for 1500 ms before the page closes.
 #include <cstdio>
-#include <cstring>
 
 #include "app_ui.h"
 #include "fonts.h"
 #include "lang.h"
-#include "nav.h"
 #include "page_blocks.h"
 #include "page_format_worker.h"
 #include "pages.h"
