@@ -56,6 +56,15 @@ void fonts_load_from(const char *dir)
 
 void fonts_load() { fonts_load_from(FONTS_DIR); }
 
+void fonts_forget()
+{
+    fonts.loaded = false;
+    for (lv_font_t *&f : fonts.by_size)
+        f = nullptr;
+    fonts.slots = {LV_FONT_DEFAULT, LV_FONT_DEFAULT, LV_FONT_DEFAULT,
+                   LV_FONT_DEFAULT, LV_FONT_DEFAULT, LV_FONT_DEFAULT};
+}
+
 static const lv_font_t *font_of_size(int size)
 {
     for (int i = 0; i < FONT_SIZE_COUNT; i++)

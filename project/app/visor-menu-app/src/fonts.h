@@ -25,6 +25,9 @@ font_sizes_t fonts_slot_sizes(int tier, bool latin);
 void fonts_load();
 // The same from another folder (tests).
 void fonts_load_from(const char *dir);
+// Forgets the loaded faces and points every slot at the built-in font; lv_deinit frees the
+// faces, so a run that restarts LVGL (tests) calls this first and loads again afterwards.
+void fonts_forget();
 // Fills the slots for tier and the current language's script; a size that did not load
 // is the built-in default font.
 void fonts_select(int tier);

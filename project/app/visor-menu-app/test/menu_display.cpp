@@ -1,6 +1,7 @@
 // Test display for the menu's modules.
 #include "menu_display.h"
 
+#include "fonts.h"
 #include "ui_scale.h"
 
 static struct {
@@ -28,6 +29,7 @@ void menu_display_start(lv_coord_t w, lv_coord_t h)
 
 void menu_display_stop()
 {
+    fonts_forget(); // lv_deinit frees the loaded faces
     lv_deinit();
     ui_scale_set(1920, 1080);
 }
