@@ -5,9 +5,15 @@
 
 #include "lv_internal.h"
 
-static struct {
+// Decoders still registered when the program ends (it need not call lv_deinit) are
+// freed with the list.
+static struct decoders_t {
     std::vector<lv_img_decoder_t *> list; // newest first
     bool builtin_added;
+    ~decoders_t()
+    {
+        for(lv_img_decoder_t *d : list) delete d;
+    }
 } decoders;
 
 lv_img_src_t lv_img_src_get_type(const void *src)
