@@ -3,10 +3,21 @@
 // OK, and the routing of LVGL keys into the menu.
 #include "app_state.h"
 
+#include "app_dialogs.h"
+#include "app_ui.h"
+#include "backgrounds.h"
 #include "devctl_client.h"
+#include "diopter.h"
 #include "fpga_path.h"
 #include "lang.h"
+#include "menu_list.h"
+#include "menu_rows.h"
+#include "nav.h"
+#include "page_table.h"
+#include "player_launch.h"
 #include "settings.h"
+#include "tab_bar.h"
+#include "video_list.h"
 
 #include <cstdio>
 
@@ -16,7 +27,11 @@ static struct {
     bool diopter_created = false;
     int state_before_diopter = WALLPAPER;
     key_test_cb_t key_test_cb = nullptr;
+    bool menu_visible = false;
+    lv_timer_t *refresh_timer = nullptr;
 } app;
+
+#define APP_REFRESH_MS 2000
 
 int app_state_get()
 {
@@ -36,7 +51,119 @@ void set_key_test_cb(key_test_cb_t cb)
 
 bool app_on_video_list()
 {
-    return false; // the menu shell's navigation owns the Video tab
+    const nav_t *nav = nav_get();
+    return nav->state == SUB_MENU && nav->main == TAB_VIDEO;
+}
+
+// ---- the menu's layers and the value-refresh timer ----------------------------------
+
+static void refresh_timer_cb(lv_timer_t *)
+{
+    const nav_t *nav = nav_get();
+    if (nav->state != MAIN_MENU && nav->state != SUB_MENU)
+        return;
+    list_values_refresh(nav->main);
+    if (nav->main == TAB_VIDEO && video_list_rescan() == 1)
+        menu_refresh();
+}
+
+void refresh_timer_start()
+{
+    if (app.refresh_timer)
+        lv_timer_resume(app.refresh_timer);
+    else
+        app.refresh_timer = lv_timer_create(refresh_timer_cb, APP_REFRESH_MS, nullptr);
+}
+
+void refresh_timer_pause()
+{
+    if (app.refresh_timer)
+        lv_timer_pause(app.refresh_timer);
+}
+
+static void refresh_timer_delete()
+{
+    if (app.refresh_timer) {
+        lv_timer_del(app.refresh_timer);
+        app.refresh_timer = nullptr;
+    }
+}
+
+static void obj_show(lv_obj_t *obj, bool show)
+{
+    if (!obj)
+        return;
+    if (show)
+        lv_obj_clear_flag(obj, LV_OBJ_FLAG_HIDDEN);
+    else
+        lv_obj_add_flag(obj, LV_OBJ_FLAG_HIDDEN);
+}
+
+static void menu_layers_show(bool show)
+{
+    obj_show(bg_border_layer(), show);
+    obj_show(bg_wallpaper_layer(), show);
+    obj_show(app_menu_panel(), show);
+}
+
+void hide_menu()
+{
+    printf("[APP] hide_menu\n");
+    refresh_timer_delete();
+    list_indicators_suppress();
+    menu_layers_show(false);
+    obj_show(app_page_container(), false);
+}
+
+void show_menu()
+{
+    printf("[APP] show_menu\n");
+    list_indicators_allow();
+    menu_layers_show(true);
+    obj_show(app_page_container(), false);
+    nav_get()->state = MAIN_MENU;
+    refresh_timer_start();
+    menu_refresh();
+}
+
+void menu_refresh()
+{
+    nav_t *nav = nav_get();
+    if (nav->main == TAB_VIDEO)
+        video_list_sync();
+    bool out_of_idle = nav->state != IDLE;
+    if (app.menu_visible != out_of_idle) {
+        if (!out_of_idle) {
+            app.menu_visible = false;
+            app_request_exit();
+            return;
+        }
+        if (app.diopter_created)
+            diopter_hide();
+        obj_show(app_menu_panel(), true);
+        refresh_timer_start();
+        app.menu_visible = true;
+    }
+    tab_bar_draw(nav->main);
+    list_draw(nav->main, nav->sub, nav->state == SUB_MENU);
+}
+
+void app_hide_menu_layers()
+{
+    obj_show(app_menu_panel(), false);
+    obj_show(app_page_container(), false);
+    refresh_timer_pause();
+}
+
+void app_show_page_container()
+{
+    obj_show(app_page_container(), true);
+}
+
+void app_close_open_page()
+{
+    if (app.inited && nav_get()->state == PAGE)
+        app_close_page();
 }
 
 static const char *app_key_state_name(int state)
@@ -52,13 +179,20 @@ static const char *app_key_state_name(int state)
 void enter_menu()
 {
     printf("[MAIN] enter_menu (inited=%d)\n", app.inited ? 1 : 0);
+    if (app.diopter_created)
+        diopter_hide();
     fpga_on_menu();
-    if (!app.inited) {
+    if (app.inited) {
+        show_menu();
+    } else {
         settings_load();
         lang_set(settings_get()->language);
         int brightness = settings_get()->brightness;
         devctl_set_brightness(brightness);
         printf("[MAIN] Applied saved brightness: %d%%\n", brightness);
+        app_init();
+        diopter_init(lv_scr_act());
+        app.diopter_created = true;
         app.inited = true;
     }
     app.state = MENU;
@@ -67,6 +201,10 @@ void enter_menu()
 void enter_wallpaper()
 {
     printf("[MAIN] enter_wallpaper (from %d)\n", app.state);
+    if (app.state == MENU && app.inited)
+        hide_menu();
+    else if (app.state == DIOPTER && app.diopter_created)
+        diopter_hide();
     app.state = WALLPAPER;
     fpga_on_wallpaper();
 }
@@ -74,15 +212,20 @@ void enter_wallpaper()
 void app_enter_diopter()
 {
     app.state_before_diopter = app.state;
-    app.diopter_created = true;
+    if (!app.diopter_created) {
+        diopter_init(lv_scr_act());
+        app.diopter_created = true;
+    }
     fpga_on_diopter();
     app.state = DIOPTER;
+    diopter_show();
 }
 
 void app_request_exit()
 {
     if (app.state == DIOPTER && app.state_before_diopter == MENU && app.inited) {
         printf("[MAIN] app_request_exit: DIOPTER -> MENU (restore source)\n");
+        diopter_hide();
         fpga_on_menu();
         app.state = MENU;
     } else {
@@ -123,12 +266,13 @@ static void app_menu_record(const keyboard_event_t *ev)
 // DIOPTER: the four arrow keys step a motor on PRESSED; a short OK or BACK leaves.
 static void app_diopter_record(const keyboard_event_t *ev)
 {
-    const char *eye = nullptr, *dir = nullptr;
+    int eye = 0;
+    bool up = false;
     switch (ev->key_id) {
-    case KEY_LEFT_DOWN: eye = "L"; dir = "-"; break;
-    case KEY_LEFT_UP: eye = "L"; dir = "+"; break;
-    case KEY_RIGHT_DOWN: eye = "R"; dir = "-"; break;
-    case KEY_RIGHT_UP: eye = "R"; dir = "+"; break;
+    case KEY_LEFT_DOWN: eye = 0; up = false; break;
+    case KEY_LEFT_UP: eye = 0; up = true; break;
+    case KEY_RIGHT_DOWN: eye = 1; up = false; break;
+    case KEY_RIGHT_UP: eye = 1; up = true; break;
     case KEY_OK:
     case KEY_BACK:
         if (ev->state == KEY_STATE_RELEASED && ev->press_type == PRESS_SHORT) {
@@ -138,8 +282,10 @@ static void app_diopter_record(const keyboard_event_t *ev)
         return;
     default: return;
     }
-    if (ev->state == KEY_STATE_PRESSED)
-        printf("[DIOPTER] key -> %s eye %s (state=%d)\n", eye, dir, ev->state);
+    if (ev->state != KEY_STATE_PRESSED)
+        return;
+    printf("[DIOPTER] key -> %s eye %s (state=%d)\n", eye ? "R" : "L", up ? "+" : "-", ev->state);
+    motor_request(eye, up);
 }
 
 void parse_keyboard_event(const keyboard_event_t *ev)
@@ -154,9 +300,94 @@ void parse_keyboard_event(const keyboard_event_t *ev)
     }
 }
 
+// ---- LVGL keys into the menu ------------------------------------------------------
+
+static void app_open_page(const menu_page_t *page)
+{
+    refresh_timer_pause();
+    list_indicators_suppress();
+    obj_show(app_menu_panel(), false);
+    obj_show(app_page_container(), true);
+    nav_open_page(page, app_page_container());
+}
+
+// ENTER on a row of the list; false when the navigation takes the key.
+static bool app_enter_row(const nav_t *nav, bool keypad)
+{
+    if (nav->main == TAB_VIDEO) {
+        const char *path = video_path(nav->sub);
+        printf("[NAV] ENTER: play video[%d] = %s\n", (int)nav->sub, path ? path : "(null)");
+        if (!path) {
+            if (keypad)
+                printf("[APP] no video at index %d\n", (int)nav->sub);
+            return true;
+        }
+        launch_dvr_player(path);
+        return true;
+    }
+    if (nav->main == TAB_SYSTEM) {
+        int32_t phys = system_row_physical(nav->sub);
+        if (phys == 0) {
+            printf("[NAV] ENTER: toggle remote switch\n");
+            toggle_remote();
+            return true;
+        }
+        if (const menu_page_t *page = page_table_get(nav->main, phys)) {
+            printf("[NAV] ENTER: open page main[3] phys[%d]\n", (int)phys);
+            app_open_page(page);
+        }
+        return true;
+    }
+    if (nav->main == TAB_RECORD && nav->sub == 1) {
+        printf("[NAV] ENTER: toggle auto-record\n");
+        toggle_auto_record();
+        return true;
+    }
+    if (nav->main == TAB_VTX && nav->sub == 3) {
+        printf("[NAV] ENTER: toggle 3D\n");
+        toggle_3d();
+        return true;
+    }
+    if (const menu_page_t *page = page_table_get(nav->main, nav->sub)) {
+        printf("[NAV] ENTER: open page main[%d] sub[%d]\n", (int)nav->main, (int)nav->sub);
+        app_open_page(page);
+        return true;
+    }
+    return false;
+}
+
+static void app_route_key(uint32_t key, bool keypad)
+{
+    if (sd_toast_open()) {
+        if (key == LV_KEY_ESC)
+            sd_toast_dismiss();
+        return;
+    }
+    if (del_dialog_open()) {
+        del_dialog_key(key);
+        return;
+    }
+    if (!app.inited)
+        return; // the navigation exists once the menu is built at the first OK
+    const nav_t *nav = nav_get();
+    if (nav->state == SUB_MENU) {
+        if (key == LV_KEY_BACKSPACE) {
+            if (nav->main == TAB_VIDEO && video_count() > 0) {
+                printf("[APP] BACKSPACE on video[%d] -> show delete dialog\n", (int)nav->sub);
+                del_dialog_show(nav->sub);
+            }
+            return;
+        }
+        if (key == LV_KEY_ENTER && app_enter_row(nav, keypad))
+            return;
+    }
+    nav_handle_key(key);
+}
+
 void app_inject_key(uint32_t key)
 {
     printf("[APP] app_inject_key: key=%u\n", key);
+    app_route_key(key, false);
 }
 
 void key_event_cb(lv_event_t *e)
@@ -165,4 +396,5 @@ void key_event_cb(lv_event_t *e)
         return;
     uint32_t key = lv_event_get_key(e);
     printf("[APP] key_event_cb: key=%u\n", key);
+    app_route_key(key, true);
 }

@@ -29,6 +29,16 @@ void app_enter_diopter();
 // True while the Video tab's list has the selection in the menu.
 bool app_on_video_list();
 
+// The menu's layers (menu_refresh and refresh_timer_start are declared in app_ui.h).
+void hide_menu();
+void show_menu();
+void refresh_timer_pause();
+// The MMI page's full-screen test: menu panel and page container hidden, timer paused.
+void app_hide_menu_layers();
+void app_show_page_container();
+// Closes the page open in the menu (its destroy runs), if any.
+void app_close_open_page();
+
 // Hook that receives every key record in MENU state (the MMI page); null clears it.
 typedef void (*key_test_cb_t)(const keyboard_event_t *ev);
 void set_key_test_cb(key_test_cb_t cb);

@@ -65,6 +65,7 @@ static void back_fired(lv_timer_t *)
         return;
     if (state == MENU) {
         printf("[MAIN] BACK held %dms in MENU -> exit menu before toggle\n", LONG_PRESS_BACK_MS);
+        app_close_open_page(); // no page's overlay, hook or thread outlives the menu
         enter_wallpaper();
     }
     printf("[MAIN] BACK held %dms -> toggle video_input (state=%d)\n", LONG_PRESS_BACK_MS, app_state_get());

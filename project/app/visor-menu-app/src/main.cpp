@@ -2,9 +2,12 @@
 // product identity, LVGL and the display port, scale, settings, wallpaper, FPGA,
 // brightness, radio power, FIFO, UI-thread priority) and the 5 ms main loop.
 #include "app_state.h"
+#include "backgrounds.h"
 #include "devctl_client.h"
+#include "diopter_motor.h"
 #include "disp_port.h"
 #include "fifo_input.h"
+#include "fonts.h"
 #include "fpga_path.h"
 #include "key_client.h"
 #include "keyboard_event.h"
@@ -12,6 +15,7 @@
 #include "main_log.h"
 #include "main_time.h"
 #include "settings.h"
+#include "thumbnails.h"
 #include "ui_scale.h"
 #include "vendor_storage.h"
 
@@ -74,7 +78,7 @@ static void main_show_wallpaper()
     lv_obj_set_style_bg_color(scr, lv_color_hex(0x0A0A1A), 0);
     lv_obj_set_style_bg_opa(scr, LV_OPA_COVER, 0);
     lv_obj_clear_flag(scr, LV_OBJ_FLAG_SCROLLABLE);
-    lv_obj_add_event_cb(scr, key_event_cb, LV_EVENT_KEY, nullptr);
+    bg_create_wallpaper_only(scr);
     printf("[MAIN] Wallpaper mode: background displayed\n");
 }
 
@@ -125,6 +129,8 @@ int main()
     }
     lv_port_indev_init(0);
     ui_scale_init();
+    fonts_load();
+    fonts_select(ui_scale_get().font_tier);
     settings_load();
 
     main_show_wallpaper();
@@ -142,6 +148,9 @@ int main()
     fifo_input_open(FIFO_INPUT_PATH);
     main_pin_ui_thread();
     main_loop();
+    // The FPGA, the FIFO and the UI lock stay as they are; the worker threads are joined.
+    thumb_worker_stop();
+    diopter_motor_stop();
     printf("[MAIN] exiting, vq_dispatcher will handle FPGA switch\n");
     return 0;
 }

@@ -18,12 +18,9 @@
 
 namespace {
 
-// The colour at (x, y) of a panel snapshot, 0xRRGGBB, or -1 when it cannot be read.
-long snapshot_pixel(const char *file, int x, int y)
+// The colour at (x, y) of a PNG file, 0xRRGGBB, or -1 when it cannot be read.
+long png_pixel(const char *file, int x, int y)
 {
-    std::string reply = tk_board(std::string("snapshot ") + file);
-    if (reply.rfind("OK", 0) != 0)
-        return -1;
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&img, file))
@@ -33,6 +30,27 @@ long snapshot_pixel(const char *file, int x, int y)
     png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr);
     const uint8_t *p = &rgb[((size_t)y * img.width + x) * 3];
     return (long)p[0] << 16 | p[1] << 8 | p[2];
+}
+
+bool near_colour(long got, long want);
+
+long snapshot_pixel(const char *file, int x, int y)
+{
+    std::string reply = tk_board(std::string("snapshot ") + file);
+    return reply.rfind("OK", 0) == 0 ? png_pixel(file, x, y) : -1;
+}
+
+// Waits until the snapshot shows a colour near want at (x, y) of the left panel (or,
+// with differ, one far from it); the frame follows the state within a refresh or two.
+bool snapshot_wait(const char *file, int x, int y, long want, bool differ = false)
+{
+    for (int waited = 0; waited < TK_WAIT_MS; waited += 100) {
+        long got = snapshot_pixel(file, x, y);
+        if (got >= 0 && near_colour(got, want) != differ)
+            return true;
+        usleep(100 * 1000);
+    }
+    return false;
 }
 
 size_t log_size()
@@ -119,15 +137,24 @@ TEST_F(MenuApp, StartsInWallpaperModeWithItsFifo)
     EXPECT_EQ(st.st_mode & 0777, 0666u);
     EXPECT_TRUE(tk_wait_equal(VIDEO_INPUT, "1"));
     EXPECT_FALSE(access(UI_LOCK, F_OK) == 0);
-    EXPECT_TRUE(near_colour(snapshot_pixel("/tmp/wallpaper.png", 400, 300), 0x0A0A1A));
+    // Both panels show the bundled wallpaper picture.
+    long want = png_pixel("/oem/usr/share/visor-menu-app/background_1920x1080.png", 400, 300);
+    ASSERT_GE(want, 0);
+    EXPECT_TRUE(snapshot_wait("/tmp/wallpaper.png", 400, 300, want));
+    EXPECT_TRUE(near_colour(png_pixel("/tmp/wallpaper.png", 1920 + 400, 300), want));
 }
 
 TEST_F(MenuApp, FirstShortOkEntersTheMenuAndBackHoldLeavesIt)
 {
     size_t mark = press("OK", 200);
     ASSERT_TRUE(log_wait("[MAIN] enter_menu (inited=0)", mark));
+    ASSERT_TRUE(log_wait("[APP] app_init complete", mark));
     EXPECT_TRUE(tk_wait_path(UI_LOCK));
     EXPECT_EQ(tk_read_file(UI_LOCK), "visor-menu\n");
+    // The menu panel covers the wallpaper in the middle of both panels.
+    long wallpaper = png_pixel("/oem/usr/share/visor-menu-app/background_1920x1080.png", 960, 540);
+    ASSERT_TRUE(snapshot_wait("/tmp/menu.png", 960, 540, wallpaper, true));
+    EXPECT_EQ(png_pixel("/tmp/menu.png", 1920 + 960, 540), png_pixel("/tmp/menu.png", 960, 540));
 
     // A short arrow release in the menu becomes an LVGL key.
     mark = press("LEFT_DOWN", 200);
@@ -164,6 +191,10 @@ TEST_F(MenuApp, OkHoldOpensTheDiopterScreenAndShortOkLeavesIt)
     size_t mark = press("OK", 2600);
     ASSERT_TRUE(log_wait("[MAIN] OK held 2000ms -> DIOPTER (from state=0)", mark));
     EXPECT_TRUE(tk_wait_path(UI_LOCK));
+    // The diopter screen's picture fills the panels.
+    long diopter = png_pixel("/oem/usr/share/visor-menu-app/diopter_bg_1920x1080.png", 960, 850);
+    ASSERT_GE(diopter, 0);
+    EXPECT_TRUE(snapshot_wait("/tmp/diopter.png", 960, 850, diopter));
     EXPECT_EQ(tk_read_file(LOG).substr(mark).find("enter_menu"), std::string::npos);
 
     // Arrow keys act on their press, once per press.

@@ -1,0 +1,222 @@
+// Playback from the menu: preflight of the file, the key connection and thumbnail
+// worker stopped, the display released, dvr_player forked from /usr/bin or
+// /oem/usr/bin and waited for, then 2D restored, display, keys and worker taken back
+// and the exit status told in a toast.
+#include "player_launch.h"
+
+#include "app_dialogs.h"
+#include "devctl_client.h"
+#include "disp_port.h"
+#include "fpga_path.h"
+#include "key_client.h"
+#include "nav.h"
+#include "thumbnails.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#define PLAYER_SPLIT_ENABLE FPGA_NODE_DIR "split_enable"
+#define PLAYER_TOAST_CORRUPT "Video cannot be played\nFile may be corrupted"
+#define PLAYER_TOAST_RECORDING "Video cannot be played\nMay be recording"
+#define PLAYER_TOAST_SD_GONE "SD card removed"
+
+int player_preflight(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        printf("[APP] fpv preflight: stat(%s) failed: %s\n", path, strerror(errno));
+        return -1;
+    }
+    if (st.st_size < PLAYER_MIN_BYTES) {
+        printf("[APP] fpv preflight: %s is %lld bytes (< %u KB), refusing\n", path, (long long)st.st_size,
+               PLAYER_MIN_BYTES / 1024u);
+        return -1;
+    }
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char head[12];
+    ssize_t n = read(fd, head, sizeof(head));
+    close(fd);
+    if (n != (ssize_t)sizeof(head) || memcmp(head + 4, "ftyp", 4) != 0) {
+        printf("[APP] fpv preflight: %s missing ftyp, refusing\n", path);
+        return -1;
+    }
+    return 0;
+}
+
+// The first line of a small text file, newline removed; empty when unreadable.
+static std::string first_line(const char *path)
+{
+    char buf[64] = {0};
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return "";
+    if (!fgets(buf, sizeof(buf), f))
+        buf[0] = 0;
+    fclose(f);
+    buf[strcspn(buf, "\n")] = 0;
+    return buf;
+}
+
+static bool positive_decimal(const char *s)
+{
+    if (!*s || *s == '0')
+        return false;
+    for (; *s; s++)
+        if (*s < '0' || *s > '9')
+            return false;
+    return true;
+}
+
+// True when one of pid's descriptors points at path.
+static bool process_has_open(const char *pid, const char *path)
+{
+    std::string fd_dir = std::string("/proc/") + pid + "/fd";
+    DIR *d = opendir(fd_dir.c_str());
+    if (!d)
+        return false;
+    bool found = false;
+    while (struct dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        char target[512];
+        std::string link = fd_dir + "/" + e->d_name;
+        ssize_t n = readlink(link.c_str(), target, sizeof(target) - 1);
+        if (n < 0)
+            continue;
+        target[n] = 0;
+        if (strcmp(target, path) == 0) {
+            found = true;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+bool recorder_has_file_open(const char *path)
+{
+    DIR *proc = opendir("/proc");
+    if (!proc)
+        return false;
+    bool found = false;
+    while (struct dirent *e = readdir(proc)) {
+        if (!positive_decimal(e->d_name))
+            continue;
+        std::string comm = std::string("/proc/") + e->d_name + "/comm";
+        if (first_line(comm.c_str()) != "vq_rec_daemon")
+            continue;
+        found = process_has_open(e->d_name, path);
+        break;
+    }
+    closedir(proc);
+    return found;
+}
+
+const char *player_exit_message(int wait_status, bool file_in_use)
+{
+    if (!WIFEXITED(wait_status))
+        return nullptr;
+    switch (WEXITSTATUS(wait_status)) {
+    case PLAYER_EXIT_SD_GONE: return PLAYER_TOAST_SD_GONE;
+    case PLAYER_EXIT_REFUSED: return file_in_use ? PLAYER_TOAST_RECORDING : PLAYER_TOAST_CORRUPT;
+    default: return nullptr;
+    }
+}
+
+// The child: descriptors 3..1023 closed, the player run from /usr/bin, else /oem/usr/bin.
+[[noreturn]] static void player_exec(const char *path)
+{
+    for (int fd = 3; fd < 1024; fd++)
+        close(fd);
+    execl("/usr/bin/dvr_player", "dvr_player", path, (char *)nullptr);
+    execl("/oem/usr/bin/dvr_player", "dvr_player", path, (char *)nullptr);
+    perror("execl dvr_player");
+    _exit(1);
+}
+
+// Forks the player and waits for it; the wait status, or -1 when fork failed.
+static int player_run(const char *path)
+{
+    pid_t pid = fork();
+    if (pid < 0) {
+        perror("[APP] fork");
+        return -1;
+    }
+    if (pid == 0)
+        player_exec(path);
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(pid, &status, 0);
+    } while (r < 0 && errno == EINTR); // the display is not taken back while the player runs
+    if (r < 0 && errno != ECHILD)
+        perror("[APP] waitpid");
+    printf("[APP] dvr_player exited status=%d\n", status);
+    return r < 0 ? -1 : status;
+}
+
+static void player_restore_2d()
+{
+    int split = 0;
+    FILE *f = fopen(PLAYER_SPLIT_ENABLE, "r");
+    if (f) {
+        if (fscanf(f, "%d", &split) != 1)
+            split = 0;
+        fclose(f);
+    }
+    if (split != 0) {
+        printf("[APP] FPGA in 3D mode (split_enable=%d), restoring 2D\n", split);
+        devctl_set_3d_mode(0);
+    }
+}
+
+void launch_dvr_player(const char *path)
+{
+    printf("[APP] launching dvr_player: %s\n", path);
+    if (player_preflight(path) != 0) {
+        printf("[APP] fpv preflight FAILED, showing toast\n");
+        sd_toast_show(PLAYER_TOAST_CORRUPT);
+        return;
+    }
+    key_socket_close();
+    thumb_display_timer_delete();
+    thumb_worker_stop();
+    printf("[APP] releasing display...\n");
+    disp_exit();
+
+    int status = player_run(path);
+
+    player_restore_2d();
+    const nav_t *nav = nav_get();
+    printf("[APP] re-initializing display... nav_state=%d main_idx=%d sub_idx=%d\n", (int)nav->state,
+           (int)nav->main, (int)nav->sub);
+    int r = disp_init(nullptr, 0);
+    printf("[APP] disp_init returned %d, scr_act=%p, scr=%p\n", r, (void *)lv_scr_act(), (void *)lv_scr_act());
+    if (r != 0)
+        printf("[APP] ERROR: disp_init failed after player!\n");
+    lv_obj_invalidate(lv_scr_act());
+    lv_refr_now(nullptr);
+
+    printf("[APP] display restored, reconnecting keyboard...\n");
+    force_reconnect();
+    thumb_worker_start();
+    thumb_display_timer_create();
+    printf("[APP] launch_dvr_player done, nav_state=%d main_idx=%d sub_idx=%d\n", (int)nav->state, (int)nav->main,
+           (int)nav->sub);
+
+    if (status == -1)
+        return;
+    bool in_use = WIFEXITED(status) && WEXITSTATUS(status) == PLAYER_EXIT_REFUSED && recorder_has_file_open(path);
+    if (const char *msg = player_exit_message(status, in_use))
+        sd_toast_show(msg);
+}
