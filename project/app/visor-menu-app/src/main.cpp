@@ -148,9 +148,11 @@ int main()
     fifo_input_open(FIFO_INPUT_PATH);
     main_pin_ui_thread();
     main_loop();
-    // The FPGA, the FIFO and the UI lock stay as they are; the worker threads are joined.
+    // The FPGA, the FIFO and the UI lock stay as they are; workers and LVGL are released.
     thumb_worker_stop();
     diopter_motor_stop();
+    lv_port_disp_deinit();
+    lv_deinit();
     printf("[MAIN] exiting, vq_dispatcher will handle FPGA switch\n");
     return 0;
 }
