@@ -171,8 +171,11 @@ TEST_F(Linkhost, PollsPrintsPublishesAndForwards)
     ASSERT_EQ(write(src, bad.data(), bad.size()), (ssize_t)bad.size());
     ASSERT_EQ(write(src, rc_centre.data(), rc_centre.size()), (ssize_t)rc_centre.size());
     EXPECT_TRUE(tk_wait_text(HOST_OUT, "CRSF rx=2 fwd=2 crc_err=1 CH1-9:"));
-    EXPECT_TRUE(tk_wait_text(K4X7_LOG, "] rx AB 80 07 00 02 08 20 80 A8 85\n", TK_WAIT_MS, from));
-    EXPECT_EQ(count_of(tk_read_file(K4X7_LOG).substr(from), "] rx AB 80 07 00 02 08 20 80 A8 85\n"), 2u);
+    // Both forwarded frames reach the module's log, in their own time.
+    const char *forwarded = "] rx AB 80 07 00 02 08 20 80 A8 85\n";
+    for (int i = 0; i < TK_WAIT_MS / 20 && count_of(tk_read_file(K4X7_LOG).substr(from), forwarded) < 2u; i++)
+        usleep(20000);
+    EXPECT_EQ(count_of(tk_read_file(K4X7_LOG).substr(from), forwarded), 2u);
 
     EXPECT_EQ(tk_exit_code(tk_stop(h)), 0);
     out = tk_read_file(HOST_OUT);
