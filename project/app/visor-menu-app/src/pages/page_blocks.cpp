@@ -160,3 +160,15 @@ void scroll_hints_delete(scroll_hints_t *hints)
         line = nullptr;
     }
 }
+
+lv_obj_t *page_view_create(lv_obj_t *parent)
+{
+    lv_obj_t *view = lv_obj_create(parent);
+    lv_obj_remove_style_all(view);
+    lv_obj_set_size(view, lv_pct(100), lv_pct(100));
+    lv_obj_set_flex_flow(view, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_style_bg_opa(view, LV_OPA_TRANSP, 0);
+    lv_obj_set_style_pad_all(view, 0, 0);
+    lv_obj_clear_flag(view, LV_OBJ_FLAG_SCROLLABLE);
+    return view;
+}

@@ -13,6 +13,9 @@
 // The panel: fills parent, no theme styles, grey translucent background, 2-pixel border,
 // corner clipping, no scrolling.
 lv_obj_t *page_panel_create(lv_obj_t *parent);
+// One of a page's alternative views (main, confirm, result ...): a transparent,
+// unscrolled column filling parent; the page shows one at a time.
+lv_obj_t *page_view_create(lv_obj_t *parent);
 
 // A list filling parent (or of height h at y when h > 0): transparent, no padding, one
 // column, scrolling vertically only when scrolls, not clickable.

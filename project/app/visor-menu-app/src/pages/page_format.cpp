@@ -166,18 +166,6 @@ static void format_on_key(uint32_t key)
     }
 }
 
-static lv_obj_t *format_view_create()
-{
-    lv_obj_t *view = lv_obj_create(page_format.root);
-    lv_obj_remove_style_all(view);
-    lv_obj_set_size(view, lv_pct(100), lv_pct(100));
-    lv_obj_set_flex_flow(view, LV_FLEX_FLOW_COLUMN);
-    lv_obj_set_style_bg_opa(view, LV_OPA_TRANSP, 0);
-    lv_obj_set_style_pad_all(view, 0, 0);
-    lv_obj_clear_flag(view, LV_OBJ_FLAG_SCROLLABLE);
-    return view;
-}
-
 static lv_obj_t *format_create(lv_obj_t *parent)
 {
     page_format = {};
@@ -185,7 +173,7 @@ static lv_obj_t *format_create(lv_obj_t *parent)
     const font_slots_t *f = &fonts_slots();
     page_format.root = page_panel_create(parent);
 
-    lv_obj_t *v = page_format.views[0] = format_view_create();
+    lv_obj_t *v = page_format.views[0] = page_view_create(page_format.root);
     lv_obj_t **r = page_format.main_rows;
     for (int i = 0; i < FORMAT_ROW_COUNT; i++)
         r[i] = page_row_create(v, lv_pct(25), i < FORMAT_ROW_COUNT - 1);
@@ -196,7 +184,7 @@ static lv_obj_t *format_create(lv_obj_t *parent)
     page_row_text(format_holder(), r[2], lang_text(TXT_FORMAT), false);
     page_row_text(format_holder(), r[3], lang_text(TXT_CANCEL), false);
 
-    v = page_format.views[1] = format_view_create();
+    v = page_format.views[1] = page_view_create(page_format.root);
     r = page_format.confirm_rows;
     for (int i = 0; i < FORMAT_ROW_COUNT; i++)
         r[i] = page_row_create(v, lv_pct(25), i < FORMAT_ROW_COUNT - 1);
@@ -209,7 +197,7 @@ static lv_obj_t *format_create(lv_obj_t *parent)
     page_row_text(format_holder(), r[2], lang_text(TXT_OK), false);
     page_row_text(format_holder(), r[3], lang_text(TXT_CANCEL), false);
 
-    v = page_format.views[2] = format_view_create();
+    v = page_format.views[2] = page_view_create(page_format.root);
     page_format.running_label =
         gradient_label_create(format_holder(), v, lang_text(TXT_FORMATTING), f->font_large, LV_ALIGN_CENTER, 0, 0);
     lv_obj_add_flag(page_format.running_label, LV_OBJ_FLAG_IGNORE_LAYOUT);

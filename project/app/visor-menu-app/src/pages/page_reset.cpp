@@ -135,25 +135,13 @@ static void reset_on_key(uint32_t key)
     }
 }
 
-static lv_obj_t *reset_view_create()
-{
-    lv_obj_t *view = lv_obj_create(page_reset.root);
-    lv_obj_remove_style_all(view);
-    lv_obj_set_size(view, lv_pct(100), lv_pct(100));
-    lv_obj_set_flex_flow(view, LV_FLEX_FLOW_COLUMN);
-    lv_obj_set_style_bg_opa(view, LV_OPA_TRANSP, 0);
-    lv_obj_set_style_pad_all(view, 0, 0);
-    lv_obj_clear_flag(view, LV_OBJ_FLAG_SCROLLABLE);
-    return view;
-}
-
 static lv_obj_t *reset_create(lv_obj_t *parent)
 {
     page_reset = {};
     const font_slots_t &f = fonts_slots();
     page_reset.root = page_panel_create(parent);
 
-    lv_obj_t *v = page_reset.views[0] = reset_view_create();
+    lv_obj_t *v = page_reset.views[0] = page_view_create(page_reset.root);
     lv_obj_t **r = page_reset.main_rows;
     for (int i = 0; i < 3; i++)
         r[i] = page_row_create(v, lv_pct(25), true);
@@ -161,7 +149,7 @@ static lv_obj_t *reset_create(lv_obj_t *parent)
     page_row_text(reset_holder(), r[1], lang_text(TXT_RESET_RESTORE), false);
     page_row_text(reset_holder(), r[2], lang_text(TXT_RESET), false);
 
-    v = page_reset.views[1] = reset_view_create();
+    v = page_reset.views[1] = page_view_create(page_reset.root);
     r = page_reset.confirm_rows;
     for (int i = 0; i < 4; i++)
         r[i] = page_row_create(v, lv_pct(25), i < 3);
@@ -174,7 +162,7 @@ static lv_obj_t *reset_create(lv_obj_t *parent)
     page_row_text(reset_holder(), r[2], lang_text(TXT_CANCEL), false);
     page_row_text(reset_holder(), r[3], lang_text(TXT_OK), false);
 
-    v = page_reset.views[2] = reset_view_create();
+    v = page_reset.views[2] = page_view_create(page_reset.root);
     lv_obj_t *title =
         gradient_label_create(reset_holder(), v, lang_text(TXT_RESETTING), f.font_large, LV_ALIGN_CENTER, 0, ui_px(-40));
     lv_obj_add_flag(title, LV_OBJ_FLAG_IGNORE_LAYOUT);
