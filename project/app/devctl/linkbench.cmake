@@ -2,13 +2,11 @@
 # its older builds of the CRSF forwarder and ESP8285 updater, and link_shm_faker.
 vq_component(vq_link_shm SOURCES src/link_shm.cpp LIBS vq_shm_rwlock)
 
-# linkhost_ota_log.cpp stands in for the radio bridge's syslog sink of the updater's
-# messages, so the bridge's esp_ota_log.cpp is not linked into linkhost.
 vq_component(vq_linkhost_proto SOURCES src/linkhost_frame.cpp LIBS vq_k4x7 vq_link_shm)
 target_include_directories(vq_linkhost_proto PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(vq_linkhost_proto PUBLIC vq_esp82_bridge)
 vq_program(linkhost SOURCES
-  src/linkhost_main.cpp src/linkhost_poll.cpp src/linkhost_crsf.cpp src/linkhost_ota.cpp src/linkhost_ota_log.cpp
+  src/linkhost_main.cpp src/linkhost_poll.cpp src/linkhost_crsf.cpp src/linkhost_ota.cpp
   LIBS vq_linkhost_proto vq_esp82_bridge vq_k4x7 vq_link_shm)
 vq_program(link_shm_faker SOURCES src/link_shm_faker.cpp LIBS vq_link_shm)
 

@@ -103,6 +103,8 @@ int main(int argc, char **argv)
     const char *device = LINKHOST_DEFAULT_DEVICE, *crsf = LINKHOST_DEFAULT_CRSF;
     int baud = LINKHOST_DEFAULT_BAUD;
     int opt;
+    esp_ota_log_use_console(); // the bench host prints the updater's messages
+
     while ((opt = getopt(argc, argv, "d:b:c:h")) != -1) {
         switch (opt) {
         case 'd':

@@ -133,4 +133,7 @@ int esp_rom_flash(int fd, const char *path, uint32_t offset);
 void esp_ota_log(int priority, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void esp_ota_log_open();
 void esp_ota_log_close();
+// Bench form (linkhost): info to standard output, warnings and errors to standard error
+// instead of syslog, and file lines without the "ERR: " prefix.
+void esp_ota_log_use_console();
 void esp_ota_sleep_ms(int ms);

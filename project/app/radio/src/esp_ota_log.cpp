@@ -1,5 +1,6 @@
-// Update messages of the ESP8285 updater: every line to syslog and, while an update
-// log is open, appended to /mnt/sdcard/esp_ota/esp_ota_log.txt (errors with "ERR: ").
+// Update messages of the ESP8285 updater: every line to syslog (or, in the bench form,
+// to standard output and error) and, while an update log is open, appended to
+// /mnt/sdcard/esp_ota/esp_ota_log.txt (errors with "ERR: " except in the bench form).
 #include "esp_ota.h"
 
 #include <cerrno>
@@ -13,7 +14,14 @@
 static struct {
     std::mutex lock;
     FILE *file;
+    bool console;
 } esp_ota_logfile;
+
+void esp_ota_log_use_console()
+{
+    std::lock_guard<std::mutex> hold(esp_ota_logfile.lock);
+    esp_ota_logfile.console = true;
+}
 
 void esp_ota_log(int priority, const char *fmt, ...)
 {
@@ -25,10 +33,17 @@ void esp_ota_log(int priority, const char *fmt, ...)
     size_t n = strlen(text);
     while (n > 0 && text[n - 1] == '\n')
         n--;
-    syslog(priority, "%.*s", (int)n, text);
     std::lock_guard<std::mutex> hold(esp_ota_logfile.lock);
+    bool console = esp_ota_logfile.console;
+    if (console) {
+        FILE *out = priority <= LOG_WARNING ? stderr : stdout;
+        fprintf(out, "%.*s\n", (int)n, text);
+        fflush(out);
+    } else {
+        syslog(priority, "%.*s", (int)n, text);
+    }
     if (esp_ota_logfile.file) {
-        fprintf(esp_ota_logfile.file, "%s%s\n", priority <= LOG_ERR ? "ERR: " : "", text);
+        fprintf(esp_ota_logfile.file, "%s%s\n", !console && priority <= LOG_ERR ? "ERR: " : "", text);
         fflush(esp_ota_logfile.file);
     }
 }
