@@ -172,3 +172,17 @@ lv_obj_t *page_view_create(lv_obj_t *parent)
     lv_obj_clear_flag(view, LV_OBJ_FLAG_SCROLLABLE);
     return view;
 }
+
+lv_obj_t *edit_marker_create(lv_obj_t *parent, lv_coord_t w, lv_coord_t h, uint32_t color, lv_opa_t opa)
+{
+    lv_obj_t *marker = lv_obj_create(parent);
+    lv_obj_remove_style_all(marker);
+    lv_obj_set_size(marker, w, h);
+    lv_obj_set_style_radius(marker, ui_px(2), 0);
+    lv_obj_set_style_bg_color(marker, lv_color_hex(color), 0);
+    lv_obj_set_style_bg_opa(marker, opa, 0);
+    lv_obj_clear_flag(marker, LV_OBJ_FLAG_CLICKABLE);
+    lv_obj_clear_flag(marker, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_add_flag(marker, LV_OBJ_FLAG_HIDDEN);
+    return marker;
+}

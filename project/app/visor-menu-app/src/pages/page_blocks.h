@@ -30,6 +30,11 @@ void page_row_text(gradient_label_t *holder, lv_obj_t *row, const char *text, bo
 void page_row_style(lv_obj_t *row, bool selected);
 void page_rows_restyle(lv_obj_t *const rows[], int32_t count, int32_t selected);
 
+// The edit marker: a bar of w x h underlining the row being edited; no theme styles,
+// corner radius ui_px(2), not clickable or scrollable, created hidden. The page moves it
+// into the edited row and shows it.
+lv_obj_t *edit_marker_create(lv_obj_t *parent, lv_coord_t w, lv_coord_t h, uint32_t color, lv_opa_t opa);
+
 struct scroll_hints_t {
     lv_obj_t *lines[4]; // up wide, up thin, down wide, down thin; children of the screen
 };
