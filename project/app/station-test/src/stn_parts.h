@@ -1,0 +1,27 @@
+// What the station test's start-up and link call in its other two components: the
+// command handlers, the local records and start-up dump (vq_stn_commands), and the item
+// registration and screens (vq_stn_items).
+#pragma once
+#include "stn_link.h"
+
+// Command handlers: one parsed info frame each; fd is the reply descriptor, -1 when the
+// request asked for no reply (TYPE 0x02).
+void info_cmd(int fd, const info_frame_t *frame);            // CMD 0x20 and every CMD not below
+void ctrl_cmd_dispatch(int fd, const info_frame_t *frame);    // CMD 0x21, 0x22, 0x26
+void optical_cmd_dispatch(int fd, const info_frame_t *frame); // CMD 0x23, 0x28, 0x29, 0x2A
+void test_cmd_dispatch(int fd, const info_frame_t *frame);    // CMD 0x24
+
+// Creates the local record folders; 0 or -1.
+int storage_init();
+// Restores the optics shift and appends the calibration table to the SD card's dump.
+void calib_dump();
+
+// Registers the 26 test items in the table's order (test_mgr_register).
+void stn_items_register_all();
+
+// Display layer and screens.
+int stn_hal_init();       // LVGL and the display; always 0
+void stn_ui_build_main(); // main screen and its optics and power timers
+void stn_hal_loop();      // screen loop until stn_hal_stop
+void stn_hal_stop();
+void stn_hal_deinit();
