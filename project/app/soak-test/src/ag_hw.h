@@ -1,0 +1,71 @@
+// Soak hardware and process helpers: sysfs access, the process table, clocks and the
+// abortable sleep, fan, LED cycle, beeper pattern, left backlight, panels and the
+// readers of temperature, fan speed, memory, load, DP status and kernel log.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <sys/types.h>
+
+// Sysfs access, logging its failures. Results: bytes/length or -1; read_int 0 or -1.
+int sysfs_write_str(const char *path, const char *text);
+int sysfs_write_int(const char *path, int value);
+int sysfs_read_str(const char *path, char *buf, size_t size);
+int sysfs_read_int(const char *path, int *out);
+int path_exists(const char *path);
+
+// Process table.
+pid_t proc_find_by_comm(const char *name); // first match or 0
+int proc_alive(pid_t pid);                   // 1 or 0
+int proc_kill(pid_t pid, int sig);           // 0 or -1
+int proc_kill_by_comm(const char *name, int sig); // 1 when one was signalled
+pid_t proc_spawn(const char *prog, char *const argv[]); // pid or -1
+pid_t proc_spawn_capture_log(const char *prog, char *const argv[], const char *log_path);
+int proc_stop_timeout(pid_t pid, int ms);      // SIGTERM, 50 ms polls, then SIGKILL
+int proc_reap(pid_t pid, int *status);         // 0 running, 1 exited (code), -1 signal/error
+
+// Clocks. Tests replace the clock and the sleep slice with ag_clock_override.
+struct ag_clock_ops_t {
+    int64_t (*mono_ms)();
+    int64_t (*boot_ms)();
+    time_t (*wall_now)();
+    void (*sleep_ms)(int ms); // one plain sleep, at most 50 ms from ag_sleep_ms
+};
+// Null restores the system clocks.
+void ag_clock_override(const ag_clock_ops_t *ops);
+int64_t mono_ms();
+int64_t boot_ms();
+int64_t boot_s();
+time_t ag_now();
+void fmt_file_stamp(time_t t, char *buf, int size); // "%Y%m%d_%H%M%S" local
+void fmt_wall_time(time_t t, char *buf, int size);  // "%Y-%m-%d %H:%M:%S" local
+// Sleeps in slices of at most 50 ms; returns early once ag_should_stop is true.
+void ag_sleep_ms(int ms);
+
+// Fan.
+int fan_force_full();
+int fan_release();
+int fan_rpm_read();
+
+// LED strip and its colour cycle (the LED daemon is frozen while the cycle runs).
+void led_strip_set(int br, int bg, int bb, int fr, int fg, int fb);
+int led_cycle_start();
+int led_cycle_stop();
+
+// Beeper pattern: five beeps every 10 s.
+int buzzer_beat_start();
+int buzzer_beat_stop();
+
+// Left backlight and the two panels.
+int backlight_left_set(int value);
+int hw_screen_off();
+int hw_screen_on();
+
+// Readers; -1 when unreadable.
+int thermal_read(const char *pattern);
+int cpu_temp_read();
+int fpga_temp_read();
+long mem_available_kb();
+int loadavg_x100();
+int dp_status_read();      // 1 connected, 0 other, -1 no status file
+int dmesg_scan_critical(); // 1 critical line, 0 none, -1 command not started

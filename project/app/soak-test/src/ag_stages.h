@@ -1,0 +1,35 @@
+// Functions of the scenarios and the screens that the workflow, the monitor and main
+// call: the three stages, the recorder and recording-folder helpers, and the screens.
+#pragma once
+#include <cstdint>
+#include <ctime>
+
+// Stages: duration in seconds; 0 when the time ran out, -1 when ended early.
+int scn_run_fpv(int duration_s);
+int scn_run_playback(int duration_s);
+int scn_run_dp_cast(int duration_s);
+
+// Recorder.
+int recorder_running();   // 1 or 0
+int recorder_confirmed(); // 1 or 0
+int biz_recorder_ensure_running(); // 0 or -1
+
+// Recording folder.
+int biz_sd_prepare_dir(); // 0 or -1
+int64_t sd_free_bytes();  // -1 on failure (never low as unsigned)
+int evict_oldest();       // 1 deleted, 0 not
+int cleanup_all();        // files removed
+time_t newest_video_mtime(); // 0 when none
+
+// Screens.
+#define AG_PAGE_WAIT 0
+#define AG_PAGE_RUN 1
+#define AG_PAGE_FAIL 2
+#define AG_PAGE_DONE 3
+int ui_init();
+void ui_set_page(int index);
+void ui_set_message(const char *text);
+void ui_loop();
+void ui_deinit();
+void ui_pause();
+void ui_resume();
