@@ -1,4 +1,23 @@
 # Station test core: start-up and modes (src/main.cpp), the serial link with its frames
 # and dispatcher, the test manager and the bench menu.
-vq_component(vq_stn_core SOURCES src/stn_log.cpp)
+vq_component(vq_stn_core
+  SOURCES src/stn_log.cpp src/stn_serial.cpp src/stn_frames.cpp src/stn_dispatcher.cpp
+          src/test_mgr.cpp src/cli_menu.cpp src/stn_startup.cpp
+  LIBS vq_serial_line vq_sysfs vq_vendor_storage)
 target_include_directories(vq_stn_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+
+vq_unit_test(stn_core_frames_test SOURCES test/stn_core_frames_test.cpp LIBS vq_stn_core)
+vq_unit_test(stn_core_dispatcher_test SOURCES test/stn_core_dispatcher_test.cpp LIBS vq_stn_core util)
+vq_unit_test(stn_core_test_mgr_test SOURCES test/stn_core_test_mgr_test.cpp LIBS vq_stn_core)
+vq_unit_test(stn_core_cli_menu_test SOURCES test/stn_core_cli_menu_test.cpp LIBS vq_stn_core)
+
+# The program's start-up and modes with stand-ins for the commands and items: the test
+# build "StationTest" lives in its own folder so that it never shadows the real one.
+add_executable(stn_core_fake_program src/main.cpp test/stn_core_fake_parts.cpp)
+target_link_libraries(stn_core_fake_program PRIVATE vq_stn_core)
+set_target_properties(stn_core_fake_program PROPERTIES OUTPUT_NAME StationTest
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/stn_core_fake)
+vq_integration_test(stn_core_program_test SOURCES test/stn_core_program_test.cpp)
+target_compile_definitions(stn_core_program_test PRIVATE
+  STN_PROGRAM="$<TARGET_FILE:stn_core_fake_program>")
+add_dependencies(stn_core_program_test stn_core_fake_program)

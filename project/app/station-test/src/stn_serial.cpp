@@ -1,0 +1,111 @@
+// Serial transport of the station link: raw 8N1 at a fixed table of rates, bounded
+// reads and complete writes on a non-blocking descriptor.
+#include "stn_link.h"
+
+#include "serial_line.h"
+#include "stn_log.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#define STN_WRITE_WAIT_MS 100
+
+static speed_t serial_speed(int baud)
+{
+    switch (baud) {
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 921600: return B921600;
+    default: return B115200;
+    }
+}
+
+int serial_open(const char *path, int baud)
+{
+    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        stn_log_e("serial_open(%s): %s", path, strerror(errno));
+        return -1;
+    }
+    struct termios t;
+    if (tcgetattr(fd, &t) != 0) {
+        stn_log_e("tcgetattr: %s", strerror(errno));
+        close(fd);
+        return -1;
+    }
+    serial_line_raw(&t);
+    cfsetispeed(&t, serial_speed(baud));
+    cfsetospeed(&t, serial_speed(baud));
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 1;
+    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+        stn_log_e("tcsetattr: %s", strerror(errno));
+        close(fd);
+        return -1;
+    }
+    tcflush(fd, TCIOFLUSH);
+    stn_log_i("serial_open: %s @ %d (fd=%d)", path, baud, fd);
+    return fd;
+}
+
+void serial_close(int fd)
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+int serial_read(int fd, uint8_t *buf, size_t size, int timeout_ms)
+{
+    if (fd < 0 || !buf || size == 0)
+        return -1;
+    struct pollfd p = {fd, POLLIN, 0};
+    int r = poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
+    if (r < 0)
+        return errno == EINTR ? 0 : -1;
+    if (r == 0)
+        return 0;
+    ssize_t n = read(fd, buf, size);
+    if (n < 0)
+        return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : -1;
+    // A hung-up line reads as end of file at once, for ever: that is a failed port, not a
+    // quiet one.
+    if (n == 0 && (p.revents & (POLLHUP | POLLERR)))
+        return -1;
+    return (int)n;
+}
+
+int serial_write_all(int fd, const void *data, size_t len)
+{
+    if (fd < 0)
+        return 0;
+    const uint8_t *p = (const uint8_t *)data;
+    size_t done = 0;
+    while (done < len) {
+        ssize_t n = write(fd, p + done, len - done);
+        if (n >= 0) {
+            done += (size_t)n;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            struct pollfd w = {fd, POLLOUT, 0};
+            poll(&w, 1, STN_WRITE_WAIT_MS);
+            continue;
+        }
+        stn_log_e("serial_write_all: %s", strerror(errno));
+        return -1;
+    }
+    // Only a terminal has an output queue to drain; other descriptors are done here.
+    tcdrain(fd);
+    return 0;
+}

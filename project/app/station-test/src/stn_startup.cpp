@@ -1,0 +1,101 @@
+// Station-test start-up steps, in the order the device expects them; every step runs
+// whatever the mode, and no failure stops the start-up.
+#include "stn_startup.h"
+
+#include "stn_log.h"
+#include "stn_parts.h"
+#include "sysfs_attr.h"
+#include "test_mgr.h"
+#include "vendor_storage.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#define STN_KILL_GRACE_MS 200
+#define STN_FPGA_RESET_MS 50
+#define STN_OSD_OUT1 "/sys/bus/spi/devices/spi0.0/osd_out1_enable"
+#define STN_VIDEO_INPUT "/sys/bus/spi/devices/spi0.0/video_input"
+#define STN_FPGA_HW_RESET "/sys/bus/i2c/devices/i2c-3/3-0030/hw_reset"
+#define STN_RGBLED_CLI "/oem/usr/bin/vq_rgbled_cli"
+
+int stn_kill_listed(const char *command, int skip_pid, const char *what)
+{
+    FILE *p = popen(command, "r");
+    if (!p)
+        return 0;
+    char line[64];
+    int killed = 0;
+    while (fgets(line, sizeof line, p)) {
+        int pid = atoi(line);
+        if (pid <= 0 || pid == skip_pid)
+            continue;
+        kill(pid, SIGTERM);
+        test_sleep_ms(STN_KILL_GRACE_MS);
+        kill(pid, SIGKILL);
+        stn_log_w("%s pid=%d", what, pid);
+        killed++;
+    }
+    pclose(p);
+    return killed;
+}
+
+// Exit code of a system() status; -1 when the command did not end normally.
+static int stn_status_code(int status)
+{
+    if (status == -1 || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// One sysfs write with the start-up's log lines; true when the node could be opened.
+static bool stn_sysfs_set(const char *path, const char *value, const char *done_line)
+{
+    sysfs_io_t io;
+    if (sysfs_write_text(path, value, &io) == 0) {
+        stn_log_i("%s", done_line);
+        return true;
+    }
+    if (!io.opened) {
+        stn_log_w("cannot open %s", path);
+        return false;
+    }
+    stn_log_w("write %s: %s", path, strerror(errno));
+    return true;
+}
+
+void stn_startup()
+{
+    stn_kill_listed("ps | grep StationTest | grep -v grep | awk '{print $1}'", (int)getpid(),
+                    "killed running StationTest");
+    stn_kill_listed("ps | grep visor_menu_app | grep -v grep | awk '{print $1}'", 0, "killed visor_menu_app");
+    stn_log_i("StationTest starting >>>>>>>>>>>>> (pid=%d)", (int)getpid());
+
+    if (stn_status_code(system("killall -9 pixel_shifter 2>/dev/null")) == 0)
+        stn_log_i("killed pixel_shifter");
+    else
+        stn_log_w("pixel_shifter not running or kill failed");
+
+    int rc = stn_status_code(system(STN_RGBLED_CLI " preset purple"));
+    if (rc != 0)
+        stn_log_w("vq_rgbled_cli preset purple failed rc=%d", rc);
+    rc = stn_status_code(system(STN_RGBLED_CLI " effect static 0 0"));
+    if (rc != 0)
+        stn_log_w("vq_rgbled_cli effect static failed rc=%d", rc);
+
+    stn_sysfs_set(STN_OSD_OUT1, "0", "osd_out1_enable -> 0");
+    stn_sysfs_set(STN_VIDEO_INPUT, "1", "video_input -> 1 (SoC)");
+    if (stn_sysfs_set(STN_FPGA_HW_RESET, "1", "fpga hw_reset pulsed"))
+        test_sleep_ms(STN_FPGA_RESET_MS);
+
+    if (storage_init() != 0)
+        stn_log_w("storage_init failed (non-fatal)");
+    vq_vendor_init_product_identity();
+    calib_dump();
+    stn_items_register_all();
+    stn_log_i("registered %zu test items", test_mgr_count());
+}

@@ -1,0 +1,11 @@
+// Station-test start-up: takes the device over (other instances, the menu and the
+// panel-shift guard stopped; LED strip, OSD output, video input and FPGA reset set),
+// prepares the local records, restores the optics and registers the test items.
+#pragma once
+
+// Runs every start-up step in order; each failure is logged and start-up goes on.
+void stn_startup();
+// Sends SIGTERM, 200 ms later SIGKILL, to every process id the command prints (one per
+// line), except ids of 0 or less and skip_pid; logs "<what> pid=%d" for each. Returns
+// the number of processes signalled.
+int stn_kill_listed(const char *command, int skip_pid, const char *what);

@@ -1,0 +1,229 @@
+// The station-test program's start-up and modes in the board, built with stand-ins for
+// its commands and items: options and exit codes, the device take-over, the link on the
+// gadget serial port, the bench-menu fallback, a second instance taking over and the
+// signals that end the serial and screen modes.
+#include "testkit.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#ifndef STN_PROGRAM
+#define STN_PROGRAM "StationTest"
+#endif
+
+typedef std::vector<uint8_t> bytes_t;
+
+static const char *usage = "Usage: " STN_PROGRAM " [options]\n"
+                           "  -d, --device <path>    UART device (default /dev/ttyGS0)\n"
+                           "  -b, --baud <n>         baud rate (default 115200)\n"
+                           "  -c, --cli              interactive CLI menu (for bench)\n"
+                           "  -u, --ui               LVGL graphical UI (mouse via evdev)\n"
+                           "  -l, --list             list all registered test items and exit\n"
+                           "  -r, --run <ft_hex>     run one test (hex sub_cmd, e.g. 0x09) and exit\n"
+                           "  -h, --help\n";
+
+// Runs the program with args (and input on standard input); its output goes to out.
+static int run(const std::string &args, std::string *out, const std::string &input = "")
+{
+    std::string cmd = "printf '" + input + "' | " STN_PROGRAM " " + args + " >/tmp/stn.out 2>/tmp/stn.err";
+    int rc = tk_sh(cmd);
+    if (out)
+        *out = tk_read_file("/tmp/stn.out") + tk_read_file("/tmp/stn.err");
+    return rc;
+}
+
+static bytes_t receive(int fd, size_t n)
+{
+    bytes_t b(n);
+    size_t got = 0;
+    while (got < n) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, TK_WAIT_MS) <= 0)
+            break;
+        ssize_t r = read(fd, b.data() + got, n - got);
+        if (r <= 0)
+            break;
+        got += (size_t)r;
+    }
+    b.resize(got);
+    return b;
+}
+
+static void send(int fd, const bytes_t &b) { ASSERT_EQ(write(fd, b.data(), b.size()), (ssize_t)b.size()); }
+
+TEST(StnProgram, HelpAndBadOptions)
+{
+    struct {
+        const char *args;
+        int rc;
+        const char *message;
+    } cases[] = {
+        {"-h", 0, ""},
+        {"--help", 0, ""},
+        {"--bogus", 1, ""},
+        {"-x", 1, ""},
+        {"-d", 1, ""},
+        {"-b fast", 1, "[STN][E] bad baud rate: fast\n"},
+        {"-r nine", 1, "[STN][E] bad item number: nine\n"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(run(c.args, nullptr), c.rc) << c.args;
+        EXPECT_EQ(tk_read_file("/tmp/stn.err"), std::string(c.message) + usage) << c.args;
+        EXPECT_EQ(tk_read_file("/tmp/stn.out"), "") << c.args;
+    }
+}
+
+TEST(StnProgram, ListTakesTheDeviceOverFirst)
+{
+    ASSERT_EQ(tk_write_file("/sys/bus/spi/devices/spi0.0/video_input", "0\n"), 0);
+    ASSERT_EQ(tk_write_file("/sys/bus/spi/devices/spi0.0/osd_out1_enable", "1\n"), 0);
+    ASSERT_EQ(tk_sh("cp /bin/sleep /tmp/visor_menu_app"), 0);
+    pid_t menu = tk_start({"/tmp/visor_menu_app", "600"});
+    ASSERT_GT(menu, 0);
+    ASSERT_TRUE(tk_wait_text("/proc/" + std::to_string(menu) + "/comm", "visor_menu_app"));
+
+    std::string out;
+    ASSERT_EQ(run("-l", &out), 0) << out;
+    // The list comes last on standard output; names are padded to 20 bytes.
+    const std::string list = "Registered items: 3\n"
+                             "  0x03  时钟测试          (Clock)\n"
+                             "  0x09  按键测试          (Keys)\n"
+                             "  0x16  图传测试          (FPV Link)\n";
+    std::string listed = tk_read_file("/tmp/stn.out");
+    ASSERT_GE(listed.size(), list.size()) << out;
+    EXPECT_EQ(listed.substr(listed.size() - list.size()), list) << out;
+    EXPECT_NE(out.find("[STN][W] killed visor_menu_app pid=" + std::to_string(menu) + "\n"), std::string::npos) << out;
+    EXPECT_NE(tk_wait_exit(menu), -1);
+    EXPECT_EQ(tk_read_file("/sys/bus/spi/devices/spi0.0/video_input"), "1");
+    EXPECT_EQ(tk_read_file("/sys/bus/spi/devices/spi0.0/osd_out1_enable"), "0");
+    EXPECT_EQ(tk_read_file("/sys/bus/i2c/devices/i2c-3/3-0030/hw_reset"), "1");
+
+    // The start-up lines in their order, the mode chosen last.
+    const char *steps[] = {
+        "[STN][I] StationTest starting >>>>>>>>>>>>> (pid=",
+        "[STN][W] pixel_shifter not running or kill failed\n",
+        "[STN][W] vq_rgbled_cli preset purple failed rc=1\n",
+        "[STN][W] vq_rgbled_cli effect static failed rc=1\n",
+        "[STN][I] osd_out1_enable -> 0\n",
+        "[STN][I] video_input -> 1 (SoC)\n",
+        "[STN][I] fpga hw_reset pulsed\n",
+        "[STN][I] fake: storage_init\n",
+        "[STN][W] storage_init failed (non-fatal)\n",
+        "[STN][I] fake: calib_dump\n",
+        "[STN][I] registered 3 test items\n",
+    };
+    std::string err = tk_read_file("/tmp/stn.err"), std_out = tk_read_file("/tmp/stn.out");
+    size_t at_out = 0, at_err = 0;
+    for (const char *s : steps) {
+        std::string &text = s[6] == 'I' ? std_out : err;
+        size_t &at = s[6] == 'I' ? at_out : at_err;
+        size_t found = text.find(s, at);
+        EXPECT_NE(found, std::string::npos) << s << "\n" << out;
+        if (found != std::string::npos)
+            at = found;
+    }
+}
+
+TEST(StnProgram, RunOneItem)
+{
+    struct {
+        const char *args;
+        int rc;
+        const char *line;
+    } cases[] = {
+        {"-r 0x09", 0, "[STN][I] >>> [0x09] 按键测试 (Keys) [MANUAL]\n"},
+        {"-r 9", 0, "[STN][I] >>> [0x09]"},
+        {"-r 011", 0, "[STN][I] >>> [0x09]"},
+        {"--run=0x109", 0, "[STN][I] >>> [0x09]"},
+        {"--run 0x03", 2, "[STN][I] <<< [0x03] FAIL ("},
+        {"-r 0x55", 1, "[STN][E] no such ft=0x55\n"},
+        {"-r 0x09 -u", 0, "[STN][I] >>> [0x09]"},
+        {"-c -r 0x03", 2, "[STN][I] >>> [0x03]"},
+    };
+    for (const auto &c : cases) {
+        std::string out;
+        EXPECT_EQ(run(c.args, &out), c.rc) << c.args << "\n" << out;
+        EXPECT_NE(out.find(c.line), std::string::npos) << c.args << "\n" << out;
+        EXPECT_EQ(out.find("Registered items"), std::string::npos) << c.args;
+    }
+    std::string out;
+    EXPECT_EQ(run("-l -r 0x03", &out), 0);
+    EXPECT_NE(out.find("Registered items: 3\n"), std::string::npos);
+    EXPECT_EQ(out.find(">>> [0x03]"), std::string::npos) << out;
+}
+
+TEST(StnProgram, BenchMenu)
+{
+    std::string out;
+    EXPECT_EQ(run("-c", &out, "2\\nq\\n"), 0) << out;
+    EXPECT_NE(out.find("===== StationTest CLI ====="), std::string::npos) << out;
+    EXPECT_NE(out.find("[STN][I] >>> [0x09]"), std::string::npos) << out;
+
+    // A port that cannot be opened falls back to the menu and ends with 1.
+    EXPECT_EQ(run("-d /dev/ttyNONE", &out, "q\\n"), 1) << out;
+    EXPECT_NE(out.find("[STN][E] serial_open(/dev/ttyNONE): No such file or directory\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[STN][E] cannot open /dev/ttyNONE @ 115200 — falling back to CLI\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  q) quit\n> "), std::string::npos) << out;
+}
+
+TEST(StnProgram, SerialLinkUntilSigterm)
+{
+    std::string slave;
+    int pc = tk_pty_open(slave, "/dev/ttyGS0");
+    ASSERT_GE(pc, 0);
+    pid_t stn = tk_start({STN_PROGRAM, "-b", "200000"}, "/tmp/link.out");
+    ASSERT_GT(stn, 0);
+    ASSERT_TRUE(tk_wait_text("/tmp/link.out", "dispatcher_run: BUILD="));
+    EXPECT_TRUE(tk_wait_text("/tmp/link.out", "[STN][I] serial_open: /dev/ttyGS0 @ 200000 (fd="));
+
+    // FT frame for item 0x09: its reply byte 'K' gets the PASS status in front.
+    send(pc, {0xAA, 0x55, 0x00, 0x05, 0x01, 0x09, 0x03, 0x71, 0x57});
+    EXPECT_EQ(receive(pc, 11), (bytes_t{0xAA, 0x55, 0x00, 0x07, 0x01, 0x09, 0x83, 0x00, 0x4B, 0xD3, 0x8F}));
+    // Info frames: a no-reply request, then one that the stand-in answers.
+    send(pc, {0xFF, 0xAA, 0x02, 0x21, 0x30, 0x00, 0xAA, 0xFF});
+    send(pc, {0xFF, 0xAA, 0x01, 0x24, 0x45, 0x00, 0xAA, 0xFF});
+    EXPECT_EQ(receive(pc, 9), (bytes_t{0xFF, 0xAA, 0x03, 0x24, 0x45, 0x01, 0x24, 0xAA, 0xFF}));
+    EXPECT_TRUE(tk_wait_text("/tmp/link.out", "[STN][W] lvgl_thread: running\n"));
+
+    EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0);
+    std::string out = tk_read_file("/tmp/link.out");
+    EXPECT_NE(out.find("[STN][W] fake: stn_hal_deinit\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[STN][W] lvgl_thread: exited\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[STN][I] exit rc=0\n"), std::string::npos) << out;
+    close(pc);
+}
+
+TEST(StnProgram, SecondInstanceTakesOver)
+{
+    std::string slave;
+    int pc = tk_pty_open(slave, "/dev/ttyGS0");
+    ASSERT_GE(pc, 0);
+    pid_t first = tk_start({STN_PROGRAM}, "/tmp/first.out");
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(tk_wait_text("/tmp/first.out", "dispatcher_run: BUILD="));
+    std::string out;
+    EXPECT_EQ(run("-l", &out), 0) << out;
+    EXPECT_NE(out.find("[STN][W] killed running StationTest pid=" + std::to_string(first) + "\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("killed running StationTest pid=" + std::to_string(first) + "\n") ,
+              out.rfind("killed running StationTest pid="))
+        << "only the first instance is stopped\n" << out;
+    EXPECT_NE(tk_wait_exit(first), -1);
+    close(pc);
+}
+
+TEST(StnProgram, SignalEndsScreensOnlyMode)
+{
+    pid_t stn = tk_start({STN_PROGRAM, "-u"}, "/tmp/ui.out");
+    ASSERT_GT(stn, 0);
+    ASSERT_TRUE(tk_wait_text("/tmp/ui.out", "[STN][W] fake: stn_ui_build_main\n"));
+    EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGINT)), 0);
+    EXPECT_NE(tk_read_file("/tmp/ui.out").find("[STN][W] fake: stn_hal_deinit\n"), std::string::npos);
+}
