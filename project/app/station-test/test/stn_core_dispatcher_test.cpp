@@ -82,7 +82,8 @@ static int outcome_run(const test_item_t *, test_ctx_t *ctx)
     };
     const auto &t = table[code % 9];
     test_set_result(ctx, t.result, "m", "d");
-    memcpy(ctx->resp, t.resp.data(), t.resp.size());
+    if (!t.resp.empty())
+        memcpy(ctx->resp, t.resp.data(), t.resp.size());
     ctx->resp_len = (uint32_t)t.resp.size();
     return t.rc;
 }
