@@ -3,7 +3,7 @@
 vq_component(vq_menu_backend
   SOURCES src/fpga_path.cpp src/fpga_feed.cpp src/led_apply.cpp
           src/diopter_model.cpp src/diopter_motor.cpp src/diopter.cpp
-          src/thumbnails_cache.cpp src/thumbnails_queue.cpp src/thumbnails_worker.cpp src/thumbnails_display.cpp
+          src/player_run.cpp src/thumbnails_cache.cpp src/thumbnails_queue.cpp src/thumbnails_worker.cpp src/thumbnails_display.cpp
   LIBS vq_devctl_client vq_devctl_client_led vq_vendor_storage vq_menu_base vq_sysfs lvgl)
 target_include_directories(vq_menu_backend PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 

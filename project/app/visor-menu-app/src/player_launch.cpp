@@ -3,6 +3,7 @@
 // /oem/usr/bin and waited for, then 2D restored, display, keys and worker taken back
 // and the exit status told in a toast.
 #include "player_launch.h"
+#include "player_run.h"
 
 #include "app_dialogs.h"
 #include "devctl_client.h"
@@ -134,37 +135,6 @@ const char *player_exit_message(int wait_status, bool file_in_use)
 }
 
 // The child: descriptors 3..1023 closed, the player run from /usr/bin, else /oem/usr/bin.
-[[noreturn]] static void player_exec(const char *path)
-{
-    for (int fd = 3; fd < 1024; fd++)
-        close(fd);
-    execl("/usr/bin/dvr_player", "dvr_player", path, (char *)nullptr);
-    execl("/oem/usr/bin/dvr_player", "dvr_player", path, (char *)nullptr);
-    perror("execl dvr_player");
-    _exit(1);
-}
-
-// Forks the player and waits for it; the wait status, or -1 when fork failed.
-static int player_run(const char *path)
-{
-    pid_t pid = fork();
-    if (pid < 0) {
-        perror("[APP] fork");
-        return -1;
-    }
-    if (pid == 0)
-        player_exec(path);
-    int status = 0;
-    pid_t r;
-    do {
-        r = waitpid(pid, &status, 0);
-    } while (r < 0 && errno == EINTR); // the display is not taken back while the player runs
-    if (r < 0 && errno != ECHILD)
-        perror("[APP] waitpid");
-    printf("[APP] dvr_player exited status=%d\n", status);
-    return r < 0 ? -1 : status;
-}
-
 static void player_restore_2d()
 {
     int split = 0;

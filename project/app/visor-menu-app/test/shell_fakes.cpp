@@ -3,6 +3,7 @@
 #include "shell_fakes.h"
 
 #include "app_ui.h"
+#include "key_client.h"
 #include "menu_list.h"
 #include "nav.h"
 #include "tab_bar.h"
@@ -22,3 +23,10 @@ void menu_refresh()
 
 void refresh_timer_start() { shell_fakes.refresh_timer_start++; }
 void key_event_cb(lv_event_t *) { shell_fakes.key_event++; }
+
+// The MMI page's calls into the app.
+void set_key_test_cb(key_test_cb_t cb) { shell_fakes.key_test_cb = cb; }
+void app_hide_menu_layers() { shell_fakes.hide_menu_layers++; }
+void app_show_page_container() { shell_fakes.show_page_container++; }
+void key_socket_close() { shell_fakes.key_socket_close++; }
+void force_reconnect() { shell_fakes.force_reconnect++; }

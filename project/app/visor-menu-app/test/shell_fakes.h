@@ -3,10 +3,17 @@
 #pragma once
 #include <string>
 
+#include "app_state.h"
+
 struct shell_fake_counts_t {
     int menu_refresh;
     int refresh_timer_start;
     int key_event;
+    key_test_cb_t key_test_cb; // the MMI page's key hook
+    int hide_menu_layers;
+    int show_page_container;
+    int key_socket_close;
+    int force_reconnect;
 };
 extern shell_fake_counts_t shell_fakes;
 

@@ -1,0 +1,193 @@
+// MMI page jobs. The buzzer thread owns its beeper record and the LED thread owns the
+// test program's process; the UI thread shares only the atomics with them. A started
+// flag apart from the running word makes sure a thread that ended by itself is joined.
+#include "page_mmi_jobs.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+#include "app_state.h"
+#include "beeper_ctrl.h"
+#include "disp_port.h"
+#include "key_client.h"
+#include "lvgl.h"
+#include "player_run.h"
+
+#define MMI_BEEPS 5
+#define MMI_BEEP_HZ 2000
+#define MMI_BEEP_VOLUME 100
+#define MMI_BEEP_MS 500
+#define MMI_STOP_CHECK_MS 50
+#define MMI_CHILD_CHECK_MS 200
+
+struct mmi_job_t {
+    std::thread thread;
+    bool started; // UI thread only: the thread exists and has not been joined
+    std::atomic<int> running{0};
+};
+
+static mmi_job_t buzzer;
+static std::atomic<int> buzzer_stop_req{0};
+static mmi_job_t led;
+static std::atomic<int> led_child{-1};
+
+static void job_join(mmi_job_t *job)
+{
+    if (job->started) {
+        job->thread.join();
+        job->started = false;
+    }
+}
+
+// Starts fn on job's thread; false (and running cleared) when the thread cannot start.
+template <typename F> static bool job_start(mmi_job_t *job, F fn)
+{
+    job_join(job);
+    job->running = 1;
+    try {
+        job->thread = std::thread(fn);
+    } catch (const std::system_error &) {
+        job->running = 0;
+        return false;
+    }
+    job->started = true;
+    return true;
+}
+
+// Waits up to ms, checking the stop request every 50 ms; false when stopped.
+static bool buzzer_wait(int ms)
+{
+    for (int waited = 0; waited < ms; waited += MMI_STOP_CHECK_MS) {
+        if (buzzer_stop_req)
+            return false;
+        usleep(MMI_STOP_CHECK_MS * 1000);
+    }
+    return !buzzer_stop_req;
+}
+
+static void buzzer_thread()
+{
+    beeper_ctrl_t ctrl = {};
+    if (beeper_init(&ctrl) != 0) {
+        printf("[mmi] buzzer: beeper_init failed\n");
+        buzzer.running = 0;
+        return;
+    }
+    beeper_set_frequency(&ctrl, MMI_BEEP_HZ);
+    beeper_set_volume(&ctrl, MMI_BEEP_VOLUME);
+    for (int i = 1; i <= MMI_BEEPS; i++) {
+        printf("[mmi] buzzer: beep %d/%d\n", i, MMI_BEEPS);
+        beeper_on(&ctrl);
+        buzzer_wait(MMI_BEEP_MS);
+        beeper_off(&ctrl);
+        if (buzzer_stop_req || !buzzer_wait(MMI_BEEP_MS))
+            break;
+    }
+    beeper_cleanup(&ctrl);
+    buzzer.running = 0;
+    printf("[mmi] buzzer: exit (stop=%d)\n", buzzer_stop_req.load());
+}
+
+void mmi_buzzer_start()
+{
+    if (buzzer.running)
+        return;
+    buzzer_stop_req = 0;
+    if (!job_start(&buzzer, buzzer_thread))
+        printf("[mmi] buzzer: pthread_create failed\n");
+}
+
+void mmi_buzzer_stop()
+{
+    if (buzzer.running) {
+        buzzer_stop_req = 1;
+        job_join(&buzzer);
+        buzzer.running = 0;
+        printf("[mmi] buzzer: stopped\n");
+    }
+    job_join(&buzzer);
+}
+
+static void led_thread()
+{
+    printf("[mmi] led: thread up\n");
+    if (access(MMI_LED_TEST_PATH, X_OK) != 0) {
+        printf("[mmi] led: %s not found\n", MMI_LED_TEST_PATH);
+        led.running = 0;
+        return;
+    }
+    // Everything the child needs is made before the fork: it only execs or exits.
+    char name[] = "vq_rgbled_test";
+    char seconds[] = "120";
+    char *const argv[] = {name, seconds, nullptr};
+    pid_t pid = fork();
+    if (pid < 0) {
+        printf("[mmi] led: fork failed\n");
+        led.running = 0;
+        return;
+    }
+    if (pid == 0) {
+        execve(MMI_LED_TEST_PATH, argv, environ);
+        _exit(127);
+    }
+    led_child = pid;
+    printf("[mmi] led: spawned vq_rgbled_test (pid=%d)\n", (int)pid);
+    while (led.running == 1) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            printf("[mmi] led: vq_rgbled_test exited\n");
+            led_child = -1;
+            led.running = 0;
+            return;
+        }
+        usleep(MMI_CHILD_CHECK_MS * 1000);
+    }
+    kill(pid, SIGTERM);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    led_child = -1;
+    printf("[mmi] led: thread exit (killed child)\n");
+}
+
+void mmi_led_start()
+{
+    if (led.running)
+        return;
+    if (!job_start(&led, led_thread))
+        printf("[mmi] led: pthread_create failed\n");
+}
+
+void mmi_led_stop()
+{
+    if (led.running.exchange(0)) {
+        job_join(&led);
+        if (system(MMI_LED_RESTORE_CMD) != 0)
+            printf("[mmi] led: restore command failed\n");
+        printf("[mmi] led: stopped, LED restored to flow mode\n");
+    }
+    job_join(&led);
+}
+
+void mmi_playback_run()
+{
+    key_socket_close();
+    printf("[mmi] releasing display for SoC playback...\n");
+    disp_exit();
+    if (player_run(MMI_PLAYBACK_CLIP) != -1)
+        printf("[mmi] dvr_player exited\n");
+    printf("[mmi] re-initializing display...\n");
+    int32_t r = disp_init(nullptr, 0);
+    printf("[mmi] disp_init returned %d\n", (int)r);
+    if (r == 0) {
+        lv_obj_invalidate(lv_scr_act());
+        lv_refr_now(nullptr);
+    }
+    force_reconnect();
+    printf("[mmi] SoC playback done\n");
+}

@@ -1,0 +1,299 @@
+// MMI test page on the board: the key test through the app's key hook (only presses
+// mark, a second BACK arms the exit), the screen test's colours and particles on the top
+// layer, the buzzer's beeps on pwm0 stopped by ESC or ending by themselves, the LED test
+// program driving the strip until ESC, and the page opened, run and left many times
+// without leaving a thread or a child behind.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <string>
+
+#include "keyboard_event.h"
+#include "nav.h"
+#include "lv_test.h"
+#include "pages.h"
+#include "pages1_board.h"
+#include "shell_fakes.h"
+#include "testkit.h"
+
+#define PWM_ENABLE "/sys/class/pwm/pwmchip0/pwm0/enable"
+#define LED_SET_ALL "/sys/class/sk6812/fpv/set_all"
+
+namespace {
+
+keyboard_event_t key_record(int32_t id, int32_t state)
+{
+    keyboard_event_t ev = {};
+    ev.key_id = id;
+    ev.state = state;
+    return ev;
+}
+
+// One raw key record through the app's hook, as the app passes it in MENU state; what
+// the hook logs is added to log.
+void hook(int32_t id, int32_t state, std::string *log)
+{
+    ASSERT_NE(shell_fakes.key_test_cb, nullptr);
+    keyboard_event_t ev = key_record(id, state);
+    testing::internal::CaptureStdout();
+    shell_fakes.key_test_cb(&ev);
+    fflush(stdout);
+    *log += testing::internal::GetCapturedStdout();
+}
+
+// Waits until cond holds, running the graphics library's timers meanwhile.
+template <typename F> bool wait_for(F cond)
+{
+    for (int waited = 0; waited < TK_WAIT_MS; waited += 20) {
+        if (cond())
+            return true;
+        pages1_run(0);
+        usleep(20000);
+    }
+    return cond();
+}
+
+int thread_count()
+{
+    int n = 0;
+    DIR *d = opendir("/proc/self/task");
+    while (dirent *e = d ? readdir(d) : nullptr)
+        n += e->d_name[0] != '.';
+    if (d)
+        closedir(d);
+    return n;
+}
+
+// Processes of the board whose command name is comm.
+int processes_named(const char *comm)
+{
+    int n = 0;
+    DIR *d = opendir("/proc");
+    while (dirent *e = d ? readdir(d) : nullptr) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        std::string stat = tk_read_file(std::string("/proc/") + e->d_name + "/comm");
+        n += stat == std::string(comm) + "\n";
+    }
+    if (d)
+        closedir(d);
+    return n;
+}
+
+// A label showing text with every ancestor shown.
+bool visible_in(lv_obj_t *obj, const char *text)
+{
+    if (lv_obj_has_flag(obj, LV_OBJ_FLAG_HIDDEN))
+        return false;
+    if (lv_obj_check_type(obj, &lv_label_class) && strcmp(lv_label_get_text(obj), text) == 0)
+        return true;
+    for (uint32_t i = 0; i < lv_obj_get_child_cnt(obj); i++)
+        if (visible_in(lv_obj_get_child(obj, i), text))
+            return true;
+    return false;
+}
+
+bool visible(const char *text) { return visible_in(lv_scr_act(), text); }
+
+std::string pwm_enable() { return tk_read_file(PWM_ENABLE).substr(0, 1); }
+
+// The status label of the key cell whose name is name.
+lv_obj_t *key_status(const char *name)
+{
+    lv_obj_t *label = lv_test_find_by_text(lv_scr_act(), name);
+    if (!label)
+        return nullptr;
+    lv_obj_t *cell = lv_obj_get_parent(lv_obj_get_parent(label));
+    return lv_obj_get_child(lv_obj_get_child(cell, 1), 0);
+}
+
+} // namespace
+
+class PageMmi : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        pages1_screen_start();
+        shell_fakes = {};
+        tk_write_file(PWM_ENABLE, "0\n");
+        pages1_open(page_mmi_get());
+        pages1_log();
+    }
+    void TearDown() override
+    {
+        if (pages1_page_open())
+            pages1_keys("XXXXX");
+        pages1_screen_stop();
+    }
+};
+
+TEST_F(PageMmi, KeyTestMarksPressesOnlyAndLeavesOnTheSecondBack)
+{
+    EXPECT_TRUE(pages1_row_selected(pages1_row("Key Test")));
+    pages1_keys("E");
+    ASSERT_TRUE(visible("Right-Down"));
+    EXPECT_FALSE(visible("Buzzer Test"));
+    ASSERT_NE(key_status("REC"), nullptr);
+    EXPECT_STREQ(lv_label_get_text(key_status("REC")), "--");
+
+    std::string log;
+    hook(KEY_REC, KEY_STATE_PRESSED, &log);
+    hook(KEY_OK, KEY_STATE_HELD, &log);
+    hook(KEY_OK, KEY_STATE_RELEASED, &log);
+    hook(KEY_REC, KEY_STATE_PRESSED, &log); // seen already: nothing more
+    EXPECT_EQ(log, "[mmi] key test: REC(8) -> OK\n");
+    pages1_run(100);
+    EXPECT_STREQ(lv_label_get_text(key_status("REC")), "OK");
+    EXPECT_EQ(lv_obj_get_style_text_color(key_status("REC"), 0).full, lv_color_hex(0x00FF00).full);
+    EXPECT_STREQ(lv_label_get_text(key_status("Left-Up")), "--");
+
+    log.clear();
+    hook(KEY_BACK, KEY_STATE_PRESSED, &log);
+    pages1_keys("XEUD"); // the first BACK's ESC does not leave; ENTER and moves do nothing
+    EXPECT_TRUE(visible("Right-Down"));
+    hook(KEY_BACK, KEY_STATE_PRESSED, &log);
+    EXPECT_EQ(log, "[mmi] key test: BACK(7) -> OK\n[mmi] key test: BACK pressed again, exit armed\n");
+    pages1_keys("X");
+    EXPECT_EQ(shell_fakes.key_test_cb, nullptr);
+    EXPECT_TRUE(visible("Buzzer Test"));
+    EXPECT_TRUE(pages1_row_selected(pages1_row("Key Test")));
+    EXPECT_TRUE(pages1_page_open());
+    pages1_run(200); // the key-test timer is gone with the test
+}
+
+TEST_F(PageMmi, ScreenTestCyclesSevenColoursWithParticles)
+{
+    pages1_keys("DDE");
+    EXPECT_EQ(shell_fakes.hide_menu_layers, 1);
+    lv_obj_t *top = lv_layer_top();
+    ASSERT_EQ(lv_obj_get_child_cnt(top), 1u);
+    lv_obj_t *overlay = lv_obj_get_child(top, 0);
+    lv_obj_update_layout(overlay);
+    EXPECT_EQ(lv_obj_get_x(overlay), 0);
+    EXPECT_EQ(lv_obj_get_width(overlay), 1920);
+    EXPECT_EQ(lv_obj_get_height(overlay), 1080);
+    auto colour = [&] { return lv_obj_get_style_bg_color(overlay, 0).full; };
+    EXPECT_EQ(colour(), lv_color_hex(0x000000).full);
+    pages1_keys("U"); // black wraps to white
+    EXPECT_EQ(colour(), lv_color_hex(0xFFFFFF).full);
+    EXPECT_EQ(lv_obj_get_child_cnt(overlay), 0u);
+    pages1_keys("D"); // and back
+    EXPECT_EQ(colour(), lv_color_hex(0x000000).full);
+    const uint32_t order[] = {0x0000FF, 0x7F7F7F, 0x00FF00, 0xFF0000};
+    for (uint32_t c : order) {
+        pages1_keys("D");
+        EXPECT_EQ(colour(), lv_color_hex(c).full);
+    }
+    pages1_keys("D"); // white with particles
+    EXPECT_EQ(colour(), lv_color_hex(0xFFFFFF).full);
+    ASSERT_EQ(lv_obj_get_child_cnt(overlay), 8u);
+    lv_obj_update_layout(overlay);
+    const struct {
+        lv_coord_t x, w, h;
+        const char *label;
+    } spots[] = {{864, 1, 1, "1*1"}, {927, 1, 1, "2*2"}, {990, 1, 2, "2*3"}, {1053, 2, 2, "3*3"}};
+    for (const auto &s : spots) {
+        lv_obj_t *label = lv_test_find_by_text(overlay, s.label);
+        ASSERT_NE(label, nullptr) << s.label;
+        lv_obj_t *sq = nullptr;
+        for (uint32_t i = 0; i < lv_obj_get_child_cnt(overlay); i++) {
+            lv_obj_t *o = lv_obj_get_child(overlay, i);
+            if (o != label && lv_obj_get_x(o) == s.x && !lv_obj_check_type(o, &lv_label_class))
+                sq = o;
+        }
+        ASSERT_NE(sq, nullptr) << s.label;
+        EXPECT_EQ(lv_obj_get_y(sq), 530);
+        EXPECT_EQ(lv_obj_get_width(sq), s.w);
+        EXPECT_EQ(lv_obj_get_height(sq), s.h);
+        EXPECT_EQ(lv_obj_get_style_bg_color(sq, 0).full, lv_color_black().full);
+        EXPECT_EQ(lv_obj_get_y(label), 530 + s.h + 6) << s.label; // under its spot
+    }
+    pages1_keys("D"); // plain white: the particles go
+    EXPECT_EQ(lv_obj_get_child_cnt(overlay), 0u);
+    pages1_keys("X");
+    EXPECT_EQ(lv_obj_get_child_cnt(top), 0u);
+    EXPECT_EQ(shell_fakes.show_page_container, 1);
+    EXPECT_TRUE(pages1_row_selected(pages1_row("Key Test")));
+}
+
+TEST_F(PageMmi, BuzzerBeepsUntilEscOrFiveBeeps)
+{
+    int threads = thread_count();
+    pages1_keys("DE");
+    EXPECT_TRUE(visible("Buzzer Test"));
+    EXPECT_FALSE(visible("Key Test"));
+    ASSERT_TRUE(wait_for([] { return pwm_enable() == "1"; }));
+    pages1_log();
+    pages1_keys("X");
+    std::string log = pages1_log();
+    EXPECT_NE(log.find("[mmi] buzzer: exit (stop=1)\n[mmi] buzzer: stopped\n"), std::string::npos) << log;
+    EXPECT_EQ(pwm_enable(), "0");
+    EXPECT_EQ(thread_count(), threads);
+    EXPECT_TRUE(pages1_row_selected(pages1_row("Key Test")));
+
+    // Left alone, the five beeps end by themselves (about 5 s); the status stays until
+    // ESC, which only joins the ended thread.
+    pages1_keys("DE");
+    ASSERT_TRUE(wait_for([&] { return thread_count() > threads; }));
+    for (int waited = 0; waited < 4 * TK_WAIT_MS && thread_count() > threads; waited += 100)
+        usleep(100000);
+    ASSERT_EQ(thread_count(), threads);
+    EXPECT_TRUE(visible("Buzzer Test"));
+    pages1_log();
+    pages1_keys("X");
+    log = pages1_log();
+    EXPECT_EQ(log.find("stopped"), std::string::npos) << log;
+    EXPECT_EQ(pwm_enable(), "0");
+    EXPECT_EQ(thread_count(), threads);
+}
+
+TEST_F(PageMmi, LedTestRunsTheProgramUntilEsc)
+{
+    int threads = thread_count();
+    tk_write_file(LED_SET_ALL, "");
+    pages1_keys("DDDE");
+    EXPECT_TRUE(visible("LED Test"));
+    ASSERT_TRUE(wait_for([] { return processes_named("vq_rgbled_test") == 1; }));
+    EXPECT_TRUE(tk_wait_text(LED_SET_ALL, "50 0 0\n", TK_WAIT_MS));
+    pages1_keys("X");
+    std::string log = pages1_log();
+    EXPECT_NE(log.find("[mmi] led: thread exit (killed child)\n[mmi] led: stopped, LED restored to flow mode\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(processes_named("vq_rgbled_test"), 0);
+    EXPECT_EQ(thread_count(), threads);
+}
+
+TEST_F(PageMmi, OpenedRunAndLeftManyTimesLeavesNothingRunning)
+{
+    int threads = thread_count();
+    for (int round = 0; round < 8; round++) {
+        SCOPED_TRACE(round);
+        pages1_keys("DE");  // buzzer
+        pages1_keys("X");
+        pages1_keys("DDDE"); // LED test, left running when the page closes
+        pages1_keys("");
+        if (round % 2) { // the test program running, or not yet started
+            ASSERT_TRUE(wait_for([] { return processes_named("vq_rgbled_test") == 1; }));
+        }
+        nav_close_page();
+        pages1_container_clean();
+        EXPECT_EQ(shell_fakes.key_test_cb, nullptr);
+        pages1_open(page_mmi_get());
+        pages1_keys("E"); // key test, closed from inside
+        nav_close_page();
+        pages1_container_clean();
+        EXPECT_EQ(shell_fakes.key_test_cb, nullptr);
+        pages1_open(page_mmi_get());
+        pages1_keys("DDE"); // screen test, closed from inside
+        nav_close_page();
+        pages1_container_clean();
+        EXPECT_EQ(lv_obj_get_child_cnt(lv_layer_top()), 0u);
+        pages1_open(page_mmi_get());
+    }
+    pages1_log();
+    EXPECT_EQ(thread_count(), threads);
+    EXPECT_EQ(processes_named("vq_rgbled_test"), 0);
+    EXPECT_EQ(pwm_enable(), "0");
+}
