@@ -11,4 +11,4 @@ vq_program(visor_menu_app SOURCES src/main.cpp LIBS vq_menu_app vq_disp_port vq_
 
 vq_unit_test(menu_main_log_test SOURCES test/main_log_test.cpp LIBS vq_menu_app)
 vq_integration_test(menu_main_test SOURCES test/main_test.cpp LIBS PNG::PNG)
-vq_integration_test(menu_player_launch_test SOURCES test/player_launch_test.cpp)
+vq_integration_test(menu_player_launch_test SOURCES test/player_launch_test.cpp test/menu_program.cpp)

@@ -8,4 +8,4 @@ target_include_directories(vq_menu_pages6 PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src
 
 vq_integration_test(menu_page_mmi_test SOURCES test/page_mmi_test.cpp test/pages1_board.cpp
   test/menu_display.cpp test/shell_fakes.cpp test/video_files.cpp LIBS vq_menu_pages6)
-vq_integration_test(menu_page_mmi_program_test SOURCES test/page_mmi_program_test.cpp LIBS vq_vendor_storage)
+vq_integration_test(menu_page_mmi_program_test SOURCES test/page_mmi_program_test.cpp test/menu_program.cpp LIBS vq_vendor_storage)

@@ -1,39 +1,18 @@
 // Playback and the Video list's dialogs of visor_menu_app on the board: the file check
 // before the player, a player that refuses the file, the toast and its BACK, and the
 // delete dialog with "Cancel" first and "OK" deleting the recording.
+#include "menu_program.h"
 #include "testkit.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#define LOG "/userdata/visor_menu.log"
+#define LOG MENU_PROGRAM_LOG
 #define VIDEO_DIR "/mnt/sdcard/video/"
 
 namespace {
-
-size_t log_size()
-{
-    return tk_read_file(LOG).size();
-}
-
-bool log_wait(const std::string &needle, size_t from)
-{
-    return tk_wait_text(LOG, needle, TK_WAIT_MS, from);
-}
-
-// Writes tokens into the menu's FIFO; the log's size before.
-size_t fifo_send(const std::string &tokens)
-{
-    size_t mark = log_size();
-    int fd = open("/tmp/lvgl_input", O_WRONLY | O_NONBLOCK);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, tokens.data(), tokens.size()), (ssize_t)tokens.size());
-    close(fd);
-    return mark;
-}
 
 // A recording-like file of size bytes, "ftyp" at offset 4 when with_ftyp.
 void video_write(const std::string &name, size_t size, bool with_ftyp)
@@ -48,56 +27,33 @@ void video_write(const std::string &name, size_t size, bool with_ftyp)
 
 class MenuPlayback : public ::testing::Test {
   protected:
-    static pid_t card, keyboard, panel, menu;
-    static void SetUpTestSuite()
-    {
-        card = tk_start({"sd_sim"});
-        ASSERT_TRUE(tk_wait_path("/board/.frame/sd.sock"));
-        ASSERT_EQ(tk_board("sd insert 300").rfind("OK", 0), 0u);
-        ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard && mkdir -p " VIDEO_DIR), 0);
-        keyboard = tk_start({"vq_keyboard"}, "/var/log/vq_keyboard.out");
-        ASSERT_TRUE(tk_wait_path("/tmp/vq_keyboard.sock"));
-        panel = tk_start({"panel_sim"}, "/var/log/panel_sim.out");
-        ASSERT_TRUE(tk_wait_path("/board/.frame/snapshot.sock"));
-        menu = tk_start({"visor_menu_app"});
-        ASSERT_TRUE(log_wait("[VQKEY] connected via TCP SUBSCRIBE", 0));
-        size_t mark = log_size();
-        ASSERT_EQ(tk_board("press OK 200").rfind("OK", 0), 0u);
-        ASSERT_TRUE(log_wait("[APP] app_init complete", mark));
-    }
-    static void TearDownTestSuite()
-    {
-        for (pid_t p : {menu, panel, keyboard})
-            if (p > 0)
-                tk_stop(p);
-        tk_sh("umount /mnt/sdcard");
-        if (card > 0)
-            tk_stop(card);
-    }
+    static menu_program_t program;
+    static void SetUpTestSuite() { ASSERT_EQ(menu_program_start(&program), 0); }
+    static void TearDownTestSuite() { menu_program_stop(&program); }
     static bool on_video_tab;
     // To the Video list's first row: from the first tab at the start, then from the
     // Video tab that each case leaves the menu on.
     void open_video_list()
     {
         if (!on_video_tab)
-            fifo_send("down down\n");
+            menu_fifo_send("down down\n");
         on_video_tab = true;
         // The list enters only once its 2000 ms rescan has seen the new files.
         bool entered = false;
         for (int i = 0; i < 30 && !entered; i++) {
-            size_t mark = fifo_send("enter\n");
+            size_t mark = menu_fifo_send("enter\n");
             entered = tk_wait_text(LOG, "state=SUB_MENU main[2]", 1000, mark);
         }
         ASSERT_TRUE(entered);
     }
     void leave_to_main_menu()
     {
-        size_t mark = fifo_send("esc\n");
-        ASSERT_TRUE(log_wait("ESC->MAIN", mark));
+        size_t mark = menu_fifo_send("esc\n");
+        ASSERT_TRUE(menu_log_wait("ESC->MAIN", mark));
     }
 };
 bool MenuPlayback::on_video_tab = false;
-pid_t MenuPlayback::card = -1, MenuPlayback::keyboard = -1, MenuPlayback::panel = -1, MenuPlayback::menu = -1;
+menu_program_t MenuPlayback::program;
 
 TEST_F(MenuPlayback, RefusedFilesEndInTheCorruptToast)
 {
@@ -114,17 +70,17 @@ TEST_F(MenuPlayback, RefusedFilesEndInTheCorruptToast)
         tk_sh("rm -f " VIDEO_DIR "*");
         video_write(c.name, c.size, c.ftyp);
         open_video_list();
-        size_t mark = fifo_send("enter\n");
-        ASSERT_TRUE(log_wait(std::string("[NAV] ENTER: play video[0] = " VIDEO_DIR) + c.name, mark)) << c.name;
-        EXPECT_TRUE(log_wait(c.log, mark)) << c.name;
-        ASSERT_TRUE(log_wait("[APP] sd_toast: shown -> \"Video cannot be played\nFile may be corrupted\"", mark));
+        size_t mark = menu_fifo_send("enter\n");
+        ASSERT_TRUE(menu_log_wait(std::string("[NAV] ENTER: play video[0] = " VIDEO_DIR) + c.name, mark)) << c.name;
+        EXPECT_TRUE(menu_log_wait(c.log, mark)) << c.name;
+        ASSERT_TRUE(menu_log_wait("[APP] sd_toast: shown -> \"Video cannot be played\nFile may be corrupted\"", mark));
         // While the toast is shown only BACK acts.
-        mark = fifo_send("enter\n");
-        ASSERT_TRUE(log_wait("[APP] app_inject_key: key=10", mark));
+        mark = menu_fifo_send("enter\n");
+        ASSERT_TRUE(menu_log_wait("[APP] app_inject_key: key=10", mark));
         usleep(200 * 1000);
         EXPECT_EQ(tk_read_file(LOG).find("play video", mark), std::string::npos);
-        mark = fifo_send("esc\n");
-        ASSERT_TRUE(log_wait("[APP] sd_toast: dismissed", mark));
+        mark = menu_fifo_send("esc\n");
+        ASSERT_TRUE(menu_log_wait("[APP] sd_toast: dismissed", mark));
         leave_to_main_menu();
     }
 }
@@ -136,12 +92,12 @@ TEST_F(MenuPlayback, TooSmallFileNeverStartsThePlayer)
     video_write("260101_1300_000.mp4", 65536, true);
     open_video_list();
     ASSERT_EQ(truncate(VIDEO_DIR "260101_1300_000.mp4", 65535), 0);
-    size_t mark = fifo_send("enter\n");
-    ASSERT_TRUE(log_wait("is 65535 bytes (< 64 KB), refusing", mark));
-    ASSERT_TRUE(log_wait("[APP] fpv preflight FAILED, showing toast", mark));
+    size_t mark = menu_fifo_send("enter\n");
+    ASSERT_TRUE(menu_log_wait("is 65535 bytes (< 64 KB), refusing", mark));
+    ASSERT_TRUE(menu_log_wait("[APP] fpv preflight FAILED, showing toast", mark));
     EXPECT_EQ(tk_read_file(LOG).find("[APP] releasing display...", mark), std::string::npos);
-    fifo_send("esc\n");
-    ASSERT_TRUE(log_wait("[APP] sd_toast: dismissed", mark));
+    menu_fifo_send("esc\n");
+    ASSERT_TRUE(menu_log_wait("[APP] sd_toast: dismissed", mark));
     leave_to_main_menu();
 }
 
@@ -151,22 +107,22 @@ TEST_F(MenuPlayback, DeleteDialogCancelsFirstThenDeletes)
     video_write("260101_1400_000.mp4", 65536, true);
     video_write("260101_1400_001.mp4", 65536, true);
     open_video_list();
-    size_t mark = fifo_send("down delete\n");
-    ASSERT_TRUE(log_wait("[APP] del_dialog: shown for video[1]", mark));
-    mark = fifo_send("enter\n"); // "Cancel" is selected
-    ASSERT_TRUE(log_wait("[APP] del_dialog: dismissed", mark));
+    size_t mark = menu_fifo_send("down delete\n");
+    ASSERT_TRUE(menu_log_wait("[APP] del_dialog: shown for video[1]", mark));
+    mark = menu_fifo_send("enter\n"); // "Cancel" is selected
+    ASSERT_TRUE(menu_log_wait("[APP] del_dialog: dismissed", mark));
     EXPECT_EQ(access(VIDEO_DIR "260101_1400_000.mp4", F_OK), 0);
     EXPECT_EQ(access(VIDEO_DIR "260101_1400_001.mp4", F_OK), 0);
 
     // Newest first: row 1 is the older recording; deleting the last row keeps sub on the new last.
-    mark = fifo_send("delete up enter\n");
-    ASSERT_TRUE(log_wait("[APP] video deleted OK", mark));
+    mark = menu_fifo_send("delete up enter\n");
+    ASSERT_TRUE(menu_log_wait("[APP] video deleted OK", mark));
     EXPECT_EQ(access(VIDEO_DIR "260101_1400_000.mp4", F_OK), -1);
     EXPECT_EQ(access(VIDEO_DIR "260101_1400_001.mp4", F_OK), 0);
-    mark = fifo_send("enter\n");
-    EXPECT_TRUE(log_wait("[NAV] ENTER: play video[0] = " VIDEO_DIR "260101_1400_001.mp4", mark));
-    ASSERT_TRUE(log_wait("[APP] sd_toast: shown", mark));
-    fifo_send("esc\n");
-    ASSERT_TRUE(log_wait("[APP] sd_toast: dismissed", mark));
+    mark = menu_fifo_send("enter\n");
+    EXPECT_TRUE(menu_log_wait("[NAV] ENTER: play video[0] = " VIDEO_DIR "260101_1400_001.mp4", mark));
+    ASSERT_TRUE(menu_log_wait("[APP] sd_toast: shown", mark));
+    menu_fifo_send("esc\n");
+    ASSERT_TRUE(menu_log_wait("[APP] sd_toast: dismissed", mark));
     leave_to_main_menu();
 }

@@ -1,0 +1,68 @@
+// visor_menu_app and its peers on the board for the program tests.
+#include "menu_program.h"
+
+#include "testkit.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+size_t menu_log_size() { return tk_read_file(MENU_PROGRAM_LOG).size(); }
+
+bool menu_log_wait(const std::string &needle, size_t from)
+{
+    return tk_wait_text(MENU_PROGRAM_LOG, needle, TK_WAIT_MS, from);
+}
+
+size_t menu_fifo_send(const std::string &tokens)
+{
+    size_t mark = menu_log_size();
+    int fd = open("/tmp/lvgl_input", O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+        if (write(fd, tokens.data(), tokens.size()) != (ssize_t)tokens.size())
+            fprintf(stderr, "menu_fifo_send: short write\n");
+        close(fd);
+    } else {
+        fprintf(stderr, "menu_fifo_send: no reader on /tmp/lvgl_input\n");
+    }
+    return mark;
+}
+
+size_t menu_press(const char *key)
+{
+    size_t mark = menu_log_size();
+    std::string reply = tk_board(std::string("press ") + key + " 200");
+    if (reply.rfind("OK", 0) != 0)
+        fprintf(stderr, "menu_press %s: %s\n", key, reply.c_str());
+    return mark;
+}
+
+int menu_program_start(menu_program_t *p)
+{
+    *p = {-1, -1, -1, -1};
+    p->card = tk_start({"sd_sim"});
+    if (!tk_wait_path("/board/.frame/sd.sock") || tk_board("sd insert 300").rfind("OK", 0) != 0 ||
+        tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard && mkdir -p /mnt/sdcard/video") != 0)
+        return -1;
+    p->keyboard = tk_start({"vq_keyboard"}, "/var/log/vq_keyboard.out");
+    if (!tk_wait_path("/tmp/vq_keyboard.sock"))
+        return -1;
+    p->panel = tk_start({"panel_sim"}, "/var/log/panel_sim.out");
+    if (!tk_wait_path("/board/.frame/snapshot.sock"))
+        return -1;
+    p->menu = tk_start({"visor_menu_app"});
+    if (!menu_log_wait("[VQKEY] connected via TCP SUBSCRIBE", 0))
+        return -1;
+    size_t mark = menu_press("OK");
+    return menu_log_wait("[APP] app_init complete", mark) ? 0 : -1;
+}
+
+void menu_program_stop(menu_program_t *p)
+{
+    for (pid_t pid : {p->menu, p->panel, p->keyboard})
+        if (pid > 0)
+            tk_stop(pid);
+    tk_sh("umount /mnt/sdcard");
+    if (p->card > 0)
+        tk_stop(p->card);
+    *p = {-1, -1, -1, -1};
+}
