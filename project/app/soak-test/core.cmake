@@ -1,6 +1,14 @@
 # Soak core: start-up, run state and workflow, failure arbiter, results and reports,
 # monitor, hardware and process helpers.
 vq_component(vq_soak_core
-  SOURCES src/ag_log.cpp
+  SOURCES src/ag_log.cpp src/ag_clock.cpp src/ag_sysfs.cpp src/ag_proc.cpp src/ag_worker.cpp
+          src/ag_fan.cpp src/ag_led.cpp src/ag_buzzer.cpp src/ag_panel.cpp src/ag_sensors.cpp
+          src/ag_text.cpp src/ag_arbiter.cpp src/ag_report.cpp src/ag_vendor.cpp
+          src/ag_runstate.cpp src/ag_monitor.cpp src/ag_workflow.cpp
   LIBS vq_sysfs vq_beeper vq_vendor_storage)
 target_include_directories(vq_soak_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+
+add_library(vq_soak_core_testfakes STATIC test/fake_clock.cpp test/stage_fakes.cpp)
+target_link_libraries(vq_soak_core_testfakes PUBLIC vq_soak_core)
+target_include_directories(vq_soak_core_testfakes PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/test)
+vq_integration_test(soak_helpers_test SOURCES test/soak_helpers_test.cpp LIBS vq_soak_core_testfakes)

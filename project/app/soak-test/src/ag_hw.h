@@ -41,6 +41,8 @@ void fmt_file_stamp(time_t t, char *buf, int size); // "%Y%m%d_%H%M%S" local
 void fmt_wall_time(time_t t, char *buf, int size);  // "%Y-%m-%d %H:%M:%S" local
 // Sleeps in slices of at most 50 ms; returns early once ag_should_stop is true.
 void ag_sleep_ms(int ms);
+// One plain sleep through the clock (not cut short by a stop).
+void ag_clock_sleep_slice(int ms);
 
 // Fan.
 int fan_force_full();

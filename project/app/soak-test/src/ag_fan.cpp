@@ -1,0 +1,50 @@
+// Soak fan control: full duty in manual mode for the run, thermal control afterwards;
+// the fan speed from the first hwmon device that reports one.
+#include "ag_hw.h"
+#include "ag_log.h"
+
+#include <cstdio>
+#include <dirent.h>
+
+#define AG_FAN_MODE "/sys/class/fan/fan1/manual_control"
+#define AG_FAN_DUTY "/sys/class/fan/fan1/duty"
+#define AG_HWMON_DIR "/sys/class/hwmon"
+#define AG_FAN_FULL_DUTY 255
+
+int fan_force_full()
+{
+    int mode = sysfs_write_str(AG_FAN_MODE, "1");
+    int duty = sysfs_write_int(AG_FAN_DUTY, AG_FAN_FULL_DUTY);
+    if (mode < 0 || duty < 0)
+        return -1;
+    AG_LOGI("fan: forced FULL (duty=%d)", AG_FAN_FULL_DUTY);
+    return 0;
+}
+
+int fan_release()
+{
+    int rc = sysfs_write_str(AG_FAN_MODE, "0");
+    AG_LOGI("fan: released to thermal control (rc=%d)", rc);
+    return rc;
+}
+
+int fan_rpm_read()
+{
+    DIR *d = opendir(AG_HWMON_DIR);
+    if (!d)
+        return -1;
+    int rpm = -1;
+    while (struct dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        char path[300];
+        snprintf(path, sizeof path, AG_HWMON_DIR "/%s/fan1_input", e->d_name);
+        int v;
+        if (path_exists(path) && sysfs_read_int(path, &v) == 0) {
+            rpm = v;
+            break;
+        }
+    }
+    closedir(d);
+    return rpm;
+}

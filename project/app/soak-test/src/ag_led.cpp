@@ -1,0 +1,87 @@
+// Soak LED cycle: the LED daemon is frozen and the strip steps through five colour
+// pairs, one a second, for at most two hours; at the end the strip goes dark and the
+// daemon resumes.
+#include "ag_hw.h"
+#include "ag_log.h"
+#include "ag_worker.h"
+#include "ag_workflow.h"
+#include "sysfs_attr.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#define AG_LED_SET "/sys/class/sk6812/fpv/set_led"
+#define AG_LED_COUNT 22
+#define AG_LED_FILL_FIRST 4
+#define AG_LED_FILL_LAST 17
+#define AG_LED_MAX_STEPS 7200
+#define AG_LED_STEPS 5
+
+struct ag_colour_t {
+    const char *name;
+    int r, g, b;
+};
+
+static const ag_colour_t kBattery[4] = {
+    {"green", 0, 80, 0}, {"yellow", 80, 80, 0}, {"red", 80, 0, 0}, {"off", 0, 0, 0}};
+static const ag_colour_t kFill[AG_LED_STEPS] = {
+    {"red", 80, 0, 0}, {"green", 0, 80, 0}, {"blue", 0, 0, 80}, {"white", 80, 80, 80}, {"off", 0, 0, 0}};
+
+static ag_worker_t g_led;
+
+void led_strip_set(int br, int bg, int bb, int fr, int fg, int fb)
+{
+    for (int i = 0; i < AG_LED_COUNT; i++) {
+        bool fill = i >= AG_LED_FILL_FIRST && i <= AG_LED_FILL_LAST;
+        char text[48];
+        snprintf(text, sizeof text, "%d %d %d %d\n", i, fill ? fr : br, fill ? fg : bg, fill ? fb : bb);
+        sysfs_write_text(AG_LED_SET, text, nullptr); // a missing strip is not an error here
+    }
+}
+
+static bool led_keep_going()
+{
+    return g_led.run && !ag_should_stop();
+}
+
+static void *led_cycle_thread(void *)
+{
+    AG_LOGI("led: thread up");
+    if (system("killall -STOP vq_rgbled 2>/dev/null") != 0) {
+        // no LED daemon to freeze
+    }
+    int count = 0;
+    while (led_keep_going() && count < AG_LED_MAX_STEPS) {
+        for (int step = 0; step < AG_LED_STEPS; step++) {
+            if (!led_keep_going() || count >= AG_LED_MAX_STEPS)
+                break;
+            const ag_colour_t &bat = kBattery[step & 3];
+            const ag_colour_t &fill = kFill[step];
+            led_strip_set(bat.r, bat.g, bat.b, fill.r, fill.g, fill.b);
+            AG_LOGI("led: batt=%-6s fill=%-5s", bat.name, fill.name);
+            for (int i = 0; i < 5 && led_keep_going(); i++)
+                ag_worker_sleep(&g_led, 200);
+            count++;
+        }
+    }
+    led_strip_set(0, 0, 0, 0, 0, 0);
+    if (system("killall -CONT vq_rgbled 2>/dev/null") != 0) {
+        // no LED daemon to resume
+    }
+    AG_LOGI("led: thread exit");
+    return nullptr;
+}
+
+int led_cycle_start()
+{
+    if (ag_worker_start(&g_led, led_cycle_thread) != 0) {
+        AG_LOGE("led: pthread_create failed");
+        return -1;
+    }
+    return 0;
+}
+
+int led_cycle_stop()
+{
+    return ag_worker_stop(&g_led);
+}

@@ -1,0 +1,91 @@
+// Stand-ins of the scenarios and screens, driven by g_fake.
+#include "stage_fakes.h"
+
+#include "ag_arbiter.h"
+#include "ag_hw.h"
+#include "ag_stages.h"
+#include "ag_workflow.h"
+
+#include <mutex>
+
+stage_fakes_t g_fake;
+static std::mutex g_message_lock;
+
+void stage_fakes_reset()
+{
+    for (int i = 0; i < 4; i++) {
+        g_fake.stage_rc[i] = 0;
+        g_fake.stage_fail_src[i] = 0;
+        g_fake.stage_calls[i] = 0;
+    }
+    g_fake.stage_mark_pass = true;
+    g_fake.stage_wait_for_stop = false;
+    g_fake.recorder_running = 1;
+    g_fake.recorder_confirmed = 0;
+    g_fake.ensure_running_rc = 0;
+    g_fake.prepare_dir_rc = 0;
+    g_fake.newest_mtime = 0;
+    g_fake.free_bytes = -1;
+    g_fake.evictions = 0;
+    g_fake.cleanups = 0;
+    g_fake.page = -1;
+    g_fake.message.clear();
+}
+
+static int run_stage(int stage, int duration_s)
+{
+    g_fake.stage_calls[stage]++;
+    ag_set_stage(ag_result(), stage);
+    if (g_fake.stage_wait_for_stop) {
+        int64_t end = mono_ms() + (int64_t)duration_s * 1000;
+        while (!ag_should_stop() && mono_ms() < end)
+            ag_sleep_ms(200);
+    }
+    if (g_fake.stage_fail_src[stage])
+        ag_fail(g_fake.stage_fail_src[stage], stage, "fake stage failure");
+    if (g_fake.stage_mark_pass && !ag_fail_latched())
+        ag_set_stage_result(ag_result(), stage, AG_RESULT_PASS);
+    return g_fake.stage_rc[stage];
+}
+
+int scn_run_fpv(int d) { return run_stage(1, d); }
+int scn_run_playback(int d) { return run_stage(2, d); }
+int scn_run_dp_cast(int d) { return run_stage(3, d); }
+
+int recorder_running() { return g_fake.recorder_running; }
+int recorder_confirmed() { return g_fake.recorder_confirmed; }
+int biz_recorder_ensure_running()
+{
+    if (g_fake.ensure_running_rc == 0)
+        g_fake.recorder_confirmed = 1;
+    return g_fake.ensure_running_rc;
+}
+int biz_sd_prepare_dir() { return g_fake.prepare_dir_rc; }
+int64_t sd_free_bytes() { return g_fake.free_bytes; }
+int evict_oldest()
+{
+    g_fake.evictions++;
+    return 1;
+}
+int cleanup_all()
+{
+    g_fake.cleanups++;
+    return 0;
+}
+time_t newest_video_mtime() { return (time_t)g_fake.newest_mtime.load(); }
+
+int ui_init() { return 0; }
+void ui_set_page(int index) { g_fake.page = index; }
+void ui_set_message(const char *text)
+{
+    std::lock_guard<std::mutex> hold(g_message_lock);
+    g_fake.message = text ? text : "";
+}
+void ui_loop()
+{
+    while (!ag_abort_requested())
+        ag_clock_sleep_slice(5);
+}
+void ui_deinit() {}
+void ui_pause() {}
+void ui_resume() {}

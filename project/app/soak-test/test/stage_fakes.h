@@ -1,0 +1,33 @@
+// Link-time stand-ins of the scenarios and the screens for the soak core tests: each
+// stage and recorder call does what the test set in g_fake and counts its calls.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+struct stage_fakes_t {
+    // Stages: result and, when set, a failure the stage raises (source; 0 none).
+    int stage_rc[4] = {0, 0, 0, 0};
+    int stage_fail_src[4] = {0, 0, 0, 0};
+    bool stage_mark_pass = true;     // stage sets its stage result to pass when nothing latched
+    bool stage_wait_for_stop = false; // stage waits (ag_sleep_ms slices) until ag_should_stop
+    std::atomic<int> stage_calls[4] = {};
+    // Recorder and folder.
+    std::atomic<int> recorder_running{1};
+    std::atomic<int> recorder_confirmed{0};
+    int ensure_running_rc = 0;
+    int prepare_dir_rc = 0;
+    std::atomic<int64_t> newest_mtime{0};
+    std::atomic<int64_t> free_bytes{-1};
+    std::atomic<int> evictions{0};
+    std::atomic<int> cleanups{0};
+    // Screens.
+    std::atomic<int> page{-1};
+    std::string message;
+};
+
+extern stage_fakes_t g_fake;
+// Resets g_fake to its defaults.
+void stage_fakes_reset();
