@@ -12,3 +12,5 @@ add_library(vq_soak_core_testfakes STATIC test/fake_clock.cpp test/stage_fakes.c
 target_link_libraries(vq_soak_core_testfakes PUBLIC vq_soak_core)
 target_include_directories(vq_soak_core_testfakes PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/test)
 vq_integration_test(soak_helpers_test SOURCES test/soak_helpers_test.cpp LIBS vq_soak_core_testfakes)
+vq_integration_test(soak_report_test SOURCES test/soak_report_test.cpp LIBS vq_soak_core_testfakes)
+vq_integration_test(soak_monitor_test SOURCES test/soak_monitor_test.cpp LIBS vq_soak_core_testfakes)

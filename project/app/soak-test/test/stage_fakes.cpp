@@ -21,6 +21,8 @@ void stage_fakes_reset()
     g_fake.stage_mark_pass = true;
     g_fake.stage_wait_for_stop = false;
     g_fake.recorder_running = 1;
+    g_fake.recorder_alive_for = -1;
+    g_fake.mtime_advances = false;
     g_fake.recorder_confirmed = 0;
     g_fake.ensure_running_rc = 0;
     g_fake.prepare_dir_rc = 0;
@@ -52,7 +54,12 @@ int scn_run_fpv(int d) { return run_stage(1, d); }
 int scn_run_playback(int d) { return run_stage(2, d); }
 int scn_run_dp_cast(int d) { return run_stage(3, d); }
 
-int recorder_running() { return g_fake.recorder_running; }
+int recorder_running()
+{
+    if (g_fake.recorder_alive_for < 0)
+        return g_fake.recorder_running;
+    return g_fake.recorder_alive_for-- > 0 ? 1 : 0;
+}
 int recorder_confirmed() { return g_fake.recorder_confirmed; }
 int biz_recorder_ensure_running()
 {
@@ -72,7 +79,12 @@ int cleanup_all()
     g_fake.cleanups++;
     return 0;
 }
-time_t newest_video_mtime() { return (time_t)g_fake.newest_mtime.load(); }
+time_t newest_video_mtime()
+{
+    if (g_fake.mtime_advances)
+        return (time_t)++g_fake.newest_mtime;
+    return (time_t)g_fake.newest_mtime.load();
+}
 
 int ui_init() { return 0; }
 void ui_set_page(int index) { g_fake.page = index; }

@@ -16,6 +16,8 @@ struct stage_fakes_t {
     std::atomic<int> stage_calls[4] = {};
     // Recorder and folder.
     std::atomic<int> recorder_running{1};
+    std::atomic<int> recorder_alive_for{-1}; // >= 0: that many more answers of 1, then 0
+    std::atomic<bool> mtime_advances{false}; // each call returns a newer time
     std::atomic<int> recorder_confirmed{0};
     int ensure_running_rc = 0;
     int prepare_dir_rc = 0;
