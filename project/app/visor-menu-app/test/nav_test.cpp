@@ -7,6 +7,7 @@
 #include "lang.h"
 #include "menu_rows.h"
 #include "nav.h"
+#include "page_placeholder.h"
 #include "page_table.h"
 #include "pages.h"
 #include "settings.h"
@@ -194,8 +195,9 @@ TEST_F(NavTest, KeysInsideAPage)
 
 TEST_F(NavTest, PlaceholderPageClosesOnEsc)
 {
+    static const menu_page_t placeholder = {nullptr, page_placeholder_key, nullptr};
     set(SUB_MENU, TAB_SYSTEM, 6);
-    nav_open_page(page_upgrade_get(), nullptr);
+    nav_open_page(&placeholder, nullptr);
     nav_handle_key(LV_KEY_DOWN);
     EXPECT_EQ(PAGE, nav_get()->state);
     nav_handle_key(LV_KEY_ESC);
