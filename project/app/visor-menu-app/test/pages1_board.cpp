@@ -101,7 +101,12 @@ void pages1_keys(const char *keys)
 {
     testing::internal::CaptureStdout();
     for (const char *k = keys; *k; k++) {
-        uint32_t key = *k == 'U' ? LV_KEY_UP : *k == 'D' ? LV_KEY_DOWN : *k == 'E' ? LV_KEY_ENTER : LV_KEY_ESC;
+        uint32_t key = *k == 'U'   ? LV_KEY_UP
+                       : *k == 'D' ? LV_KEY_DOWN
+                       : *k == 'L' ? LV_KEY_LEFT
+                       : *k == 'R' ? LV_KEY_RIGHT
+                       : *k == 'E' ? LV_KEY_ENTER
+                                   : LV_KEY_ESC;
         nav_handle_key(key);
         lv_obj_update_layout(lv_scr_act());
     }

@@ -25,7 +25,7 @@ lv_obj_t *pages1_container();
 
 // Opens page in the container; its log lines are collected from here on.
 lv_obj_t *pages1_open(const menu_page_t *page);
-// Presses keys in order ('U' up, 'D' down, 'E' enter, 'X' escape).
+// Presses keys in order ('U' up, 'D' down, 'L' left, 'R' right, 'E' enter, 'X' escape).
 void pages1_keys(const char *keys);
 // Runs the graphics library's timers for ms of simulated time.
 void pages1_run(uint32_t ms);

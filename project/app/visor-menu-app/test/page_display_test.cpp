@@ -1,0 +1,255 @@
+// Display page with the live vq_devctl: the brightness opens clamped, is edited in place in
+// steps of 10 that reach the left backlight at once and are saved only when the daemon
+// took them; the wallpaper row shows the kind and a custom picture's preview, decoded at
+// every opening and released at every close; ENTER on it hands over to the wallpaper page.
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "lv_test.h"
+#include "nav.h"
+#include "pages.h"
+#include "pages1_board.h"
+#include "picture_files.h"
+#include "testkit.h"
+
+#define BACKLIGHT "/sys/class/backlight/backlight_left/brightness"
+#define CUSTOM_PNG "/userdata/custom_bg.png"
+
+class PageDisplay : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(0, pages1_board_start()); }
+    static void TearDownTestSuite() { pages1_board_stop(); }
+    void SetUp() override
+    {
+        unlink(CUSTOM_PNG);
+        pages1_screen_start();
+    }
+    void TearDown() override
+    {
+        pages1_screen_stop();
+        unlink(CUSTOM_PNG);
+    }
+
+    static std::string percent() { return label_text(pages1_row("Brightness"), 1); }
+    static int32_t bar_value()
+    {
+        lv_obj_t *bar = child_of(pages1_row("Brightness"), &lv_bar_class);
+        return bar ? lv_bar_get_value(bar) : -1;
+    }
+    // The edit marker: the one plain object in the brightness row.
+    static lv_obj_t *marker() { return child_of(pages1_row("Brightness"), &lv_obj_class); }
+    static bool shown(lv_obj_t *obj) { return obj && !lv_obj_has_flag(obj, LV_OBJ_FLAG_HIDDEN); }
+
+    static lv_obj_t *child_of(lv_obj_t *row, const lv_obj_class_t *cls)
+    {
+        for (uint32_t i = 0; row && i < lv_obj_get_child_cnt(row); i++) {
+            lv_obj_t *child = lv_obj_get_child(row, (int32_t)i);
+            if (lv_obj_check_type(child, cls))
+                return child;
+        }
+        return nullptr;
+    }
+    // Text of the n-th label of row (0: the row's name).
+    static std::string label_text(lv_obj_t *row, int n)
+    {
+        for (uint32_t i = 0; row && i < lv_obj_get_child_cnt(row); i++) {
+            lv_obj_t *child = lv_obj_get_child(row, (int32_t)i);
+            if (lv_obj_check_type(child, &lv_label_class) && n-- == 0)
+                return lv_label_get_text(child);
+        }
+        return "";
+    }
+};
+
+TEST_F(PageDisplay, BrightnessOpensClampedAndEachStepReachesTheBacklight)
+{
+    struct {
+        int32_t stored;
+        const char *opens;
+        const char *keys;
+        int32_t after;
+        const char *hw; // the backlight's value after the keys
+    } cases[] = {
+        {5, "10%", "D", 10, "76"},     // below the range; DOWN at 10 sends 10 again
+        {120, "100%", "U", 100, "255"}, // above it; UP at 100 sends 100 again
+        {70, "70%", "DD", 50, "156"},
+        {70, "70%", "LLR", 60, "175"}, // LEFT and RIGHT step too while editing
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_EQ(tk_write_file(BACKLIGHT, "0"), 0);
+        unlink(PAGES1_SETTINGS);
+        settings_get_mutable()->brightness = c.stored;
+        pages1_open(page_display_get());
+        pages1_log();
+        EXPECT_EQ(percent(), c.opens);
+        EXPECT_EQ(bar_value(), atoi(c.opens));
+        EXPECT_TRUE(pages1_row_selected(pages1_row("Brightness")));
+        EXPECT_FALSE(shown(marker()));
+
+        pages1_keys("E");
+        EXPECT_EQ(pages1_log(), "[NAV] display: lock brightness for editing\n");
+        EXPECT_TRUE(shown(marker()));
+        pages1_keys(c.keys);
+        EXPECT_EQ(percent(), std::to_string(c.after) + "%");
+        EXPECT_EQ(bar_value(), c.after);
+        EXPECT_EQ(tk_read_file(BACKLIGHT), c.hw);
+        std::string log = pages1_log();
+        EXPECT_NE(log.find("[NAV] display: brightness=" + std::to_string(c.after) + "%\n"), std::string::npos) << log;
+        menu_settings_t saved;
+        ASSERT_TRUE(pages1_saved(&saved));
+        EXPECT_EQ(saved.brightness, c.after);
+
+        // ESC while editing only unlocks; the second one leaves.
+        pages1_keys("X");
+        EXPECT_EQ(pages1_log(), "[NAV] display: unlock brightness\n");
+        EXPECT_TRUE(pages1_page_open());
+        EXPECT_FALSE(shown(marker()));
+        pages1_keys("X");
+        EXPECT_FALSE(pages1_page_open());
+        pages1_container_clean();
+    }
+    EXPECT_TRUE(tk_wait_syslog("set_brightness: ui=100% hw=255"));
+}
+
+TEST_F(PageDisplay, BrowsingMovesBetweenTheTwoRowsOnly)
+{
+    settings_get_mutable()->brightness = 40;
+    ASSERT_EQ(tk_write_file(BACKLIGHT, "0"), 0);
+    pages1_open(page_display_get());
+    pages1_log();
+    pages1_keys("RLU"); // nothing: browsing, and UP on the first row
+    EXPECT_TRUE(pages1_row_selected(pages1_row("Brightness")));
+    EXPECT_EQ(percent(), "40%");
+    pages1_keys("DDR");
+    EXPECT_TRUE(pages1_row_selected(pages1_row("Wallpaper")));
+    EXPECT_FALSE(pages1_row_selected(pages1_row("Brightness")));
+    pages1_keys("U");
+    EXPECT_TRUE(pages1_row_selected(pages1_row("Brightness")));
+    EXPECT_EQ(pages1_log(), "");
+    EXPECT_EQ(tk_read_file(BACKLIGHT), "0");
+    menu_settings_t saved;
+    EXPECT_FALSE(pages1_saved(&saved));
+    // Both rows keep the 1-pixel bottom border through the restyles.
+    for (const char *row : {"Brightness", "Wallpaper"}) {
+        EXPECT_EQ(lv_obj_get_style_border_width(pages1_row(row), 0), 1) << row;
+        EXPECT_EQ(lv_obj_get_style_border_side(pages1_row(row), 0), LV_BORDER_SIDE_BOTTOM) << row;
+    }
+}
+
+TEST_F(PageDisplay, RefusedBrightnessMovesTheBarButKeepsTheSettings)
+{
+    // A directory in place of the node: the daemon's write fails.
+    ASSERT_EQ(unlink(BACKLIGHT), 0);
+    ASSERT_EQ(mkdir(BACKLIGHT, 0755), 0);
+    settings_get_mutable()->brightness = 50;
+    pages1_open(page_display_get());
+    pages1_keys("EU");
+    EXPECT_EQ(percent(), "60%");
+    EXPECT_EQ(bar_value(), 60);
+    EXPECT_NE(pages1_log().find("[NAV] display: brightness=60%\n"), std::string::npos);
+    menu_settings_t saved;
+    EXPECT_FALSE(pages1_saved(&saved));
+    EXPECT_EQ(settings_get()->brightness, 50);
+    EXPECT_TRUE(tk_wait_syslog("write_sysfs open " BACKLIGHT));
+    pages1_keys("XX");
+    pages1_container_clean();
+    ASSERT_EQ(rmdir(BACKLIGHT), 0);
+    ASSERT_EQ(tk_write_file(BACKLIGHT, "70"), 0);
+
+    pages1_open(page_display_get());
+    EXPECT_EQ(percent(), "50%");
+}
+
+TEST_F(PageDisplay, WallpaperRowShowsTheKindAndACustomPreview)
+{
+    const std::vector<uint8_t> red(4 * 4 * 3, 0), junk = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3};
+    struct {
+        const char *what;
+        bool custom;
+        int file; // 0 none, 1 a picture, 2 a file that does not decode
+        const char *kind;
+        bool preview;
+    } cases[] = {
+        {"default", false, 1, "Default", false},
+        {"custom without a file", true, 0, "Default", false},
+        {"custom", true, 1, "Custom", true},
+        {"custom that does not decode", true, 2, "Custom", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(CUSTOM_PNG);
+        if (c.file == 1) {
+            std::vector<uint8_t> px = red;
+            for (size_t i = 0; i < px.size(); i += 3)
+                px[i] = 255;
+            ASSERT_EQ(picture_write_png(CUSTOM_PNG, 4, 4, 2, 8, px), 0);
+        } else if (c.file == 2) {
+            picture_write(CUSTOM_PNG, junk);
+        }
+        settings_get_mutable()->wallpaper_custom = c.custom;
+        uint32_t drops = lv_test_img_cache_invalidations();
+        pages1_open(page_display_get());
+        lv_obj_t *row = pages1_row("Wallpaper");
+        EXPECT_EQ(label_text(row, 1), c.kind);
+        lv_obj_t *img = child_of(row, &lv_img_class);
+        ASSERT_NE(img, nullptr);
+        EXPECT_EQ(shown(img), c.preview);
+        if (c.preview) {
+            auto *dsc = (const lv_img_dsc_t *)lv_img_get_src(img);
+            ASSERT_NE(dsc, nullptr);
+            EXPECT_EQ(dsc->header.w, 267u);
+            EXPECT_EQ(dsc->header.h, 150u);
+            EXPECT_EQ(lv_obj_get_width(img), 267);
+            EXPECT_EQ(lv_obj_get_height(img), 150);
+            const uint8_t bgra[4] = {0, 0, 255, 255};
+            EXPECT_EQ(memcmp(dsc->data, bgra, 4), 0);
+            EXPECT_EQ(lv_test_img_cache_invalidations(), drops + 1);
+        }
+        pages1_keys("X");
+        pages1_container_clean();
+        // The close drops the preview from the image cache again.
+        EXPECT_EQ(lv_test_img_cache_invalidations(), drops + (c.preview ? 2 : 0));
+    }
+
+    // Each opening decodes the file anew: a changed picture shows at the next one.
+    std::vector<uint8_t> blue(4 * 4 * 3, 0);
+    for (size_t i = 2; i < blue.size(); i += 3)
+        blue[i] = 255;
+    ASSERT_EQ(picture_write_png(CUSTOM_PNG, 4, 4, 2, 8, blue), 0);
+    settings_get_mutable()->wallpaper_custom = true;
+    pages1_open(page_display_get());
+    auto *dsc = (const lv_img_dsc_t *)lv_img_get_src(child_of(pages1_row("Wallpaper"), &lv_img_class));
+    ASSERT_NE(dsc, nullptr);
+    const uint8_t bgra[4] = {255, 0, 0, 255};
+    EXPECT_EQ(memcmp(dsc->data, bgra, 4), 0);
+}
+
+TEST_F(PageDisplay, WallpaperRowHandsOverToTheWallpaperPage)
+{
+    std::vector<uint8_t> px(4 * 4 * 3, 200);
+    ASSERT_EQ(picture_write_png(CUSTOM_PNG, 4, 4, 2, 8, px), 0);
+    settings_get_mutable()->wallpaper_custom = true;
+    pages1_open(page_display_get());
+    pages1_log();
+    uint32_t drops = lv_test_img_cache_invalidations();
+    pages1_keys("DE");
+    std::string log = pages1_log();
+    size_t open = log.find("[NAV] display: open wallpaper page\n");
+    size_t close = log.find("[NAV] CLOSE_PAGE -> state=SUB_MENU");
+    size_t reopen = log.find("[NAV] OPEN_PAGE -> state=PAGE");
+    EXPECT_NE(open, std::string::npos) << log;
+    EXPECT_LT(open, close);
+    EXPECT_NE(reopen, std::string::npos);
+    EXPECT_LT(close, reopen);
+    EXPECT_EQ(nav_get()->current_page, page_wallpaper_get());
+    EXPECT_EQ(nav_get()->state, PAGE);
+    // The display page's objects went before the wallpaper page was built, and its
+    // preview was released on the way.
+    EXPECT_EQ(lv_test_find_by_text(pages1_container(), "Brightness"), nullptr);
+    EXPECT_EQ(lv_test_img_cache_invalidations(), drops + 1);
+}
