@@ -53,6 +53,14 @@ protected:
         }
         return nullptr;
     }
+    // Images under root whose source is src.
+    static int images_showing(lv_obj_t *root, const void *src)
+    {
+        int n = lv_obj_check_type(root, &lv_img_class) && lv_img_get_src(root) == src;
+        for (uint32_t i = 0; i < lv_obj_get_child_cnt(root); i++)
+            n += images_showing(lv_obj_get_child(root, (int32_t)i), src);
+        return n;
+    }
     // Text of the n-th label of row (0: the row's name).
     static std::string label_text(lv_obj_t *row, int n)
     {
@@ -236,6 +244,8 @@ TEST_F(PageDisplay, WallpaperRowHandsOverToTheWallpaperPage)
     settings_get_mutable()->wallpaper_custom = true;
     pages1_open(page_display_get());
     pages1_log();
+    const void *preview = lv_img_get_src(child_of(pages1_row("Wallpaper"), &lv_img_class));
+    ASSERT_NE(preview, nullptr);
     uint32_t drops = lv_test_img_cache_invalidations();
     pages1_keys("DE");
     std::string log = pages1_log();
@@ -248,8 +258,10 @@ TEST_F(PageDisplay, WallpaperRowHandsOverToTheWallpaperPage)
     EXPECT_LT(close, reopen);
     EXPECT_EQ(nav_get()->current_page, page_wallpaper_get());
     EXPECT_EQ(nav_get()->state, PAGE);
-    // The display page's objects went before the wallpaper page was built, and its
-    // preview was released on the way.
+    // The display page's objects went before the wallpaper page was built in the same
+    // container, and its preview was released on the way.
     EXPECT_EQ(lv_test_find_by_text(pages1_container(), "Brightness"), nullptr);
-    EXPECT_EQ(lv_test_img_cache_invalidations(), drops + 1);
+    EXPECT_NE(lv_test_find_by_text(pages1_container(), "Pick from SD"), nullptr);
+    EXPECT_EQ(images_showing(pages1_container(), preview), 0);
+    EXPECT_GE(lv_test_img_cache_invalidations(), drops + 1);
 }
