@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Shows from the host that a sandbox cannot touch the machine: `date -s`, a write
-# to /tmp and a bind to port 22345 inside act on the board only.
+# Shows from the host that a sandbox cannot touch the machine: the real `date -s` (not
+# the board's stand-in on PATH), a write to /tmp and a bind to port 22345 inside act on
+# the board only.
 set -u
 top=$(cd "$(dirname "$0")/../.." && pwd)
 bin=${1:-$top/build/bin}
@@ -11,7 +12,7 @@ before=$(date +%s)
 board=$(mktemp -d /tmp/vq-iso.XXXXXX)
 trap 'rm -rf "$board"' EXIT
 "$top/scripts/sandbox" --board "$board" --bin "$bin" -- sh -c "
-  date -s '2001-01-01 00:00:00' >/dev/null 2>&1 && echo date-changed
+  /bin/date -s '2001-01-01 00:00:00' >/dev/null 2>&1 && echo date-changed
   echo inside > /tmp/$probe
   exec socat -u TCP-LISTEN:22345,bind=127.0.0.1,reuseaddr OPEN:/dev/null & sleep 0.5
   ss -ltn | grep -q ':22345 ' && echo port-bound
