@@ -14,3 +14,12 @@ target_include_directories(vq_soak_core_testfakes PUBLIC ${CMAKE_CURRENT_SOURCE_
 vq_integration_test(soak_helpers_test SOURCES test/soak_helpers_test.cpp LIBS vq_soak_core_testfakes)
 vq_integration_test(soak_report_test SOURCES test/soak_report_test.cpp LIBS vq_soak_core_testfakes)
 vq_integration_test(soak_monitor_test SOURCES test/soak_monitor_test.cpp LIBS vq_soak_core_testfakes)
+vq_integration_test(soak_workflow_test SOURCES test/soak_workflow_test.cpp LIBS vq_soak_core_testfakes)
+
+# SoakTest's start-up with the stand-in stages and screens, for the start-up test.
+add_executable(soak_main_standin src/main.cpp)
+target_link_libraries(soak_main_standin PRIVATE vq_soak_core_testfakes)
+set_target_properties(soak_main_standin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+vq_integration_test(soak_main_test SOURCES test/soak_main_test.cpp)
+target_compile_definitions(soak_main_test PRIVATE SOAK_STANDIN="$<TARGET_FILE:soak_main_standin>")
+add_dependencies(soak_main_test soak_main_standin)

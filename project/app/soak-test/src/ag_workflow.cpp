@@ -216,9 +216,10 @@ void *workflow_thread(void *)
         if (remain > 0)
             ag_sleep_ms((int)remain);
     }
-    // The monitor stops first, so a failure it latches after the last stage still fails the run.
+    // The monitor stops first, so a failure it latches after the last stage still fails
+    // the run; a stop request that came as the last stage ended is no pass either.
     monitor_stop();
-    if (ag_fail_latched()) {
+    if (ag_fail_latched() || ag_abort_requested()) {
         failure_exit();
         return nullptr;
     }

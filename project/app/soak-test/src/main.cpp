@@ -14,6 +14,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <getopt.h>
+#include <initializer_list>
 #include <pthread.h>
 #include <unistd.h>
 

@@ -425,3 +425,26 @@ TEST_F(SoakHelpers, SleepEndsEarlyOnStop)
     ag_sleep_ms(60000);
     EXPECT_EQ(0, mono_ms() - t0);
 }
+
+TEST_F(SoakHelpers, BeeperPatternSoundsUntilStopped)
+{
+    fake_clock_install(1700000000, 5000);
+    stage_fakes_reset();
+    const std::string pwm = "/sys/class/pwm/pwmchip0/pwm0/";
+    ASSERT_EQ(0, buzzer_beat_start());
+    EXPECT_EQ(0, buzzer_beat_start());
+    ASSERT_TRUE(tk_wait_equal(pwm + "period", "500000"));
+    ASSERT_TRUE(tk_wait_equal(pwm + "enable", "1"));
+    EXPECT_EQ("250000", tk_read_file(pwm + "duty_cycle"));
+    EXPECT_EQ(0, buzzer_beat_stop()); // waits for the burst to end
+    EXPECT_EQ("0", tk_read_file(pwm + "enable"));
+    std::string text = log();
+    EXPECT_NE(std::string::npos, text.find("buzzer: beat thread up\n"));
+    EXPECT_NE(std::string::npos, text.find("buzzer: beat thread exit\n"));
+
+    // No beeper: a warning per pattern, the thread keeps going until stopped.
+    tk_sh("rm -rf /sys/class/pwm/pwmchip0");
+    ASSERT_EQ(0, buzzer_beat_start());
+    ASSERT_TRUE(tk_wait_text(MIRROR, "buzzer: beeper_init failed (硬件不可用，跳过)\n"));
+    EXPECT_EQ(0, buzzer_beat_stop());
+}

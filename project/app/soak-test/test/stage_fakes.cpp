@@ -3,10 +3,14 @@
 
 #include "ag_arbiter.h"
 #include "ag_hw.h"
+#include "ag_log.h"
 #include "ag_stages.h"
 #include "ag_workflow.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <unistd.h>
 
 stage_fakes_t g_fake;
 static std::mutex g_message_lock;
@@ -20,6 +24,7 @@ void stage_fakes_reset()
     }
     g_fake.stage_mark_pass = true;
     g_fake.stage_wait_for_stop = false;
+    g_fake.stage_waiting = false;
     g_fake.recorder_running = 1;
     g_fake.recorder_alive_for = -1;
     g_fake.mtime_advances = false;
@@ -38,13 +43,22 @@ static int run_stage(int stage, int duration_s)
 {
     g_fake.stage_calls[stage]++;
     ag_set_stage(ag_result(), stage);
+    (void)duration_s;
     if (g_fake.stage_wait_for_stop) {
-        int64_t end = mono_ms() + (int64_t)duration_s * 1000;
-        while (!ag_should_stop() && mono_ms() < end)
-            ag_sleep_ms(200);
+        g_fake.stage_waiting = true;
+        while (!ag_should_stop())
+            usleep(1000);
+        return -1;
     }
-    if (g_fake.stage_fail_src[stage])
+    // The stand-in program is told from outside: SOAK_FAKE_FAIL="stage:source".
+    if (const char *spec = getenv("SOAK_FAKE_FAIL")) {
+        if (atoi(spec) == stage && strchr(spec, ':'))
+            g_fake.stage_fail_src[stage] = atoi(strchr(spec, ':') + 1);
+    }
+    if (g_fake.stage_fail_src[stage]) {
         ag_fail(g_fake.stage_fail_src[stage], stage, "fake stage failure");
+        return -1;
+    }
     if (g_fake.stage_mark_pass && !ag_fail_latched())
         ag_set_stage_result(ag_result(), stage, AG_RESULT_PASS);
     return g_fake.stage_rc[stage];
@@ -87,11 +101,16 @@ time_t newest_video_mtime()
 }
 
 int ui_init() { return 0; }
-void ui_set_page(int index) { g_fake.page = index; }
+void ui_set_page(int index)
+{
+    g_fake.page = index;
+    AG_LOGI("fake-ui: page %d", index);
+}
 void ui_set_message(const char *text)
 {
     std::lock_guard<std::mutex> hold(g_message_lock);
     g_fake.message = text ? text : "";
+    AG_LOGI("fake-ui: message %s", g_fake.message.c_str());
 }
 void ui_loop()
 {

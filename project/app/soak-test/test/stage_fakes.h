@@ -12,7 +12,8 @@ struct stage_fakes_t {
     int stage_rc[4] = {0, 0, 0, 0};
     int stage_fail_src[4] = {0, 0, 0, 0};
     bool stage_mark_pass = true;     // stage sets its stage result to pass when nothing latched
-    bool stage_wait_for_stop = false; // stage waits (ag_sleep_ms slices) until ag_should_stop
+    bool stage_wait_for_stop = false; // the stage waits until ag_should_stop
+    std::atomic<bool> stage_waiting{false}; // set while it waits
     std::atomic<int> stage_calls[4] = {};
     // Recorder and folder.
     std::atomic<int> recorder_running{1};

@@ -1,0 +1,132 @@
+// SoakTest's start-up, options, exit status, signal and crash handling, run as a program
+// on the simulated board with stand-in stages and screens (soak_main_standin): they pass
+// at once unless SOAK_FAKE_FAIL names a stage and a failure source.
+#include "testkit.h"
+
+#include <algorithm>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#define OUT "/tmp/soak_main.out"
+#define RUNSTATE "/userdata/aging_run_state"
+
+class SoakMain : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        card_ = tk_start({"sd_sim"});
+        ASSERT_GT(card_, 0);
+        for (int i = 0; i < 100 && tk_board("sd insert 300").rfind("OK", 0) != 0; i++)
+            usleep(50000);
+    }
+    static void TearDownTestSuite() { tk_stop(card_); }
+    void SetUp() override
+    {
+        unlink(OUT);
+        unsetenv("SOAK_FAKE_FAIL");
+        tk_sh("umount /mnt/sdcard 2>/dev/null");
+        ASSERT_EQ(0, tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard && rm -rf /mnt/sdcard/* && "
+                           "mkdir -p /mnt/sdcard/video && head -c 1048576 /dev/zero > /mnt/sdcard/video/aging.mp4"));
+        tk_sh("rm -f /userdata/aging_*");
+    }
+    static pid_t start(std::vector<std::string> args = {})
+    {
+        args.insert(args.begin(), SOAK_STANDIN);
+        return tk_start(args, OUT);
+    }
+    static pid_t card_;
+};
+pid_t SoakMain::card_ = -1;
+
+TEST_F(SoakMain, OptionsAndUsage)
+{
+    const std::string usage = std::string("Usage: ") + SOAK_STANDIN +
+                              " [options]\n  --dry-run, -D    空跑模式：跳过硬件失败判定\n  -h, --help\n\n"
+                              "场景配置在 ag_types 中修改（编译期确定）：\n"
+                              "  AG_FPV_ENABLED / AG_PLAYBACK_ENABLED / AG_DP_ENABLED\n"
+                              "  AG_FPV_DURATION_SEC / AG_PLAYBACK_DURATION_SEC / AG_DP_DURATION_SEC\n";
+    struct {
+        const char *arg;
+        int code;
+    } cases[] = {{"-h", 0}, {"--help", 0}, {"-x", 1}, {"--bogus", 1}, {"-D -h", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arg);
+        int rc = tk_sh(std::string(SOAK_STANDIN) + " " + c.arg + " 2>/tmp/usage.err >/dev/null");
+        EXPECT_EQ(c.code, rc);
+        std::string err = tk_read_file("/tmp/usage.err");
+        EXPECT_EQ(usage, err.substr(err.find("Usage: ")));
+        EXPECT_FALSE(tk_wait_path(RUNSTATE, true, 0)); // nothing started
+    }
+}
+
+TEST_F(SoakMain, PassThenStopExitsZero)
+{
+    pid_t pid = start();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(tk_wait_text(OUT, "workflow: ALL PASS\n"));
+    EXPECT_EQ("done\n", tk_read_file(RUNSTATE));
+    int st = tk_stop(pid, SIGTERM);
+    EXPECT_EQ(0, tk_exit_code(st));
+    std::string out = tk_read_file(OUT);
+    EXPECT_NE(std::string::npos, out.find("[AG] log file: /mnt/sdcard/aging_debug.log\n"));
+    EXPECT_NE(std::string::npos, out.find("main: skip killing visor_menu_app (vq_devctl needs to stay alive for K4X7 detection)\n"));
+    EXPECT_NE(std::string::npos, out.find("main: runstate at boot = idle\n"));
+    EXPECT_NE(std::string::npos, out.find("runstate: wrote 'testing' → /userdata/aging_run_state\n"));
+    EXPECT_NE(std::string::npos, out.find("main: caught signal 15 → request abort\n"));
+    EXPECT_NE(std::string::npos, out.find("main: exit (failed=0)\n"));
+    // The mirror holds the same lines.
+    EXPECT_NE(std::string::npos, tk_read_file("/mnt/sdcard/aging_debug.log").find("workflow: ALL PASS\n"));
+}
+
+TEST_F(SoakMain, InterruptedRunResumesAndStageFailureExitsTwo)
+{
+    ASSERT_EQ(0, tk_write_file(RUNSTATE, "testing\n"));
+    setenv("SOAK_FAKE_FAIL", "2:4", 1);
+    pid_t pid = start();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(tk_wait_text(OUT, "workflow: FAILED (state remains testing, will retry on next boot)\n"));
+    int st = tk_stop(pid, SIGINT);
+    EXPECT_EQ(2, tk_exit_code(st));
+    std::string out = tk_read_file(OUT);
+    EXPECT_NE(std::string::npos, out.find("main: runstate at boot = testing\n"));
+    EXPECT_NE(std::string::npos, out.find("fake-ui: message Interrupted aging detected, auto-recovering...\n"));
+    EXPECT_EQ(std::string::npos, out.find("runstate: wrote"));
+    EXPECT_NE(std::string::npos, out.find("main: caught signal 2 → request abort\n"));
+    EXPECT_NE(std::string::npos, out.find("main: exit (failed=1)\n"));
+    EXPECT_EQ("testing\n", tk_read_file(RUNSTATE));
+    std::string result = tk_read_file("/userdata/aging_result.json");
+    EXPECT_NE(std::string::npos, result.find("  \"boot_state\": \"testing\",\n"));
+    EXPECT_NE(std::string::npos, result.find("  \"fail_src\": \"Playback crash\",\n"));
+}
+
+TEST_F(SoakMain, PrecheckFailureEndsTheProgramWithTwo)
+{
+    tk_sh("umount /mnt/sdcard");
+    pid_t pid = start({"--dry-run"});
+    ASSERT_GT(pid, 0);
+    int st = tk_wait_exit(pid);
+    EXPECT_EQ(2, tk_exit_code(st));
+    std::string out = tk_read_file(OUT);
+    EXPECT_NE(std::string::npos, out.find("main: *** DRY-RUN 模式，所有硬件失败将被忽略 ***\n"));
+    EXPECT_NE(std::string::npos, out.find("precheck failed:\nx SD 卡未挂载（/mnt/sdcard 仍在 rootfs 上，请插入 SD 卡） | "));
+    EXPECT_EQ("idle\n", tk_read_file(RUNSTATE));
+    EXPECT_FALSE(tk_wait_path("/userdata/aging_result.json", true, 0));
+}
+
+TEST_F(SoakMain, CrashWritesTheCrashLogAndEndsWithTheSignal)
+{
+    pid_t pid = start();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(tk_wait_text(OUT, "workflow: ALL PASS\n"));
+    kill(pid, SIGSEGV);
+    int st = tk_wait_exit(pid);
+    ASSERT_TRUE(WIFSIGNALED(st));
+    EXPECT_EQ(SIGSEGV, WTERMSIG(st));
+    std::string crash = tk_read_file("/mnt/sdcard/aging_crash.log");
+    EXPECT_EQ(0u, crash.find("=== SoakTest CRASH sig=11 addr="));
+    EXPECT_NE(std::string::npos, crash.find(" stage=4 ===\n"));
+    EXPECT_GT(std::count(crash.begin(), crash.end(), '\n'), 3);
+    EXPECT_EQ("\n\n", crash.substr(crash.size() - 2));
+}

@@ -1,0 +1,306 @@
+// Soak workflow on the simulated board with stand-in stages and screens and a virtual
+// clock: the pre-check and its failures, the pass path, the failure exit after a stage
+// failure or a stop request, the dry run's slot wait, a resumed run and a configuration
+// without stages. Each case runs the workflow once in a child process.
+#include "ag_arbiter.h"
+#include "ag_hw.h"
+#include "ag_log.h"
+#include "ag_monitor.h"
+#include "ag_report.h"
+#include "ag_runstate.h"
+#include "ag_stages.h"
+#include "ag_workflow.h"
+#include "fake_clock.h"
+#include "stage_fakes.h"
+#include "testkit.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#define MIRROR "/mnt/sdcard/aging_debug.log"
+#define STORE "/dev/vendor_storage"
+#define T0 1700000000
+
+template <class F> static int in_child(F body)
+{
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        body();
+        fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+static std::string stored(unsigned id)
+{
+    std::string image = tk_read_file(STORE), found = "<none>";
+    size_t pos = 0;
+    while (pos + 4 <= image.size()) {
+        unsigned got = (uint8_t)image[pos] | (uint8_t)image[pos + 1] << 8;
+        size_t n = (uint8_t)image[pos + 2] | (uint8_t)image[pos + 3] << 8;
+        if (got == id)
+            found = image.substr(pos + 4, n);
+        pos += 4 + n;
+    }
+    return found;
+}
+
+static bool has(const std::string &text, const std::string &needle)
+{
+    return text.find(needle) != std::string::npos;
+}
+
+static std::string events()
+{
+    std::string out;
+    tk_sh("cat /mnt/sdcard/老化_*.log 2>/dev/null", &out);
+    return out;
+}
+
+class SoakWorkflow : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        card_ = tk_start({"sd_sim"});
+        ASSERT_GT(card_, 0);
+        for (int i = 0; i < 100 && tk_board("sd insert 300").rfind("OK", 0) != 0; i++)
+            usleep(50000);
+    }
+    static void TearDownTestSuite() { tk_stop(card_); }
+    void SetUp() override
+    {
+        static const ag_config_t defaults = *ag_config();
+        *ag_config() = defaults;
+        setenv("TZ", "UTC", 1);
+        tzset();
+        tk_sh("umount /mnt/sdcard 2>/dev/null");
+        ASSERT_EQ(0, tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"));
+        ASSERT_EQ(0, tk_sh("rm -rf /mnt/sdcard/* && mkdir -p /mnt/sdcard/video && "
+                           "head -c 3145728 /dev/zero > /mnt/sdcard/video/aging.mp4"));
+        ASSERT_EQ(0, tk_write_file(STORE, ""));
+        ASSERT_EQ(0, tk_write_file(AG_RUNSTATE_PATH, "testing\n"));
+        unlink(AG_RESULT_PATH);
+        ag_result_init(ag_result());
+        stage_fakes_reset();
+        strcpy(ag_result()->sn, "SNW");
+    }
+    // Starts the run as main does (the stop flags and the clock are per child).
+    static void run(ag_run_state_t boot = AG_RUN_IDLE)
+    {
+        fake_clock_install(T0, 800000);
+        debug_log_open();
+        ag_result()->planned_s = ag_planned_total(ag_config());
+        ag_result()->dry_run = ag_config()->dry_run;
+        workflow_set_boot_state(boot);
+        workflow_thread(nullptr);
+    }
+    static pid_t card_;
+};
+pid_t SoakWorkflow::card_ = -1;
+
+TEST_F(SoakWorkflow, PassPathWritesEveryRecord)
+{
+    ASSERT_EQ(0, in_child([] {
+        run();
+        ag_result_t *rec = ag_result();
+        EXPECT_EQ("done\n", tk_read_file(AG_RUNSTATE_PATH));
+        EXPECT_EQ(AG_PAGE_DONE, g_fake.page.load());
+        EXPECT_EQ(AG_STAGE_FINISHED, rec->stage);
+        EXPECT_EQ(T0, rec->start_time);
+        EXPECT_GE(rec->end_time, rec->start_time);
+        EXPECT_EQ(800000, rec->start_boot_ms);
+        EXPECT_EQ(1, g_fake.stage_calls[1].load());
+        EXPECT_EQ(1, g_fake.stage_calls[2].load());
+        EXPECT_EQ(0, g_fake.stage_calls[3].load());
+        EXPECT_EQ(1, g_fake.cleanups.load());
+        EXPECT_EQ(std::string("\x83\x00\x00\x00", 4), stored(48));
+        EXPECT_EQ(std::string("\x02\x02\x01\x02\x02\x02\x02\x02\x02\x02\x02\x02\x02\x02\x02\x02\xA5", 17), stored(50));
+        std::string result = tk_read_file(AG_RESULT_PATH);
+        EXPECT_TRUE(has(result, "  \"result\": \"pass\",\n  \"boot_state\": \"idle\",\n"));
+        EXPECT_TRUE(has(result, "  \"stage_fpv\": \"pass\",\n  \"stage_playback\": \"pass\",\n  \"stage_dp_cast\": \"pending\",\n"));
+        std::string ev = events();
+        EXPECT_TRUE(has(ev, ",总流程,前置,主控,检查通过,通过,precheck 通过，老化正式开始\n"));
+        EXPECT_TRUE(has(ev, ",总流程,完成,主控,全部通过,通过,三阶段全部完成\n"));
+        EXPECT_FALSE(has(ev, "断电恢复"));
+        EXPECT_EQ("0", tk_read_file("/sys/class/fan/fan1/manual_control"));
+        std::string log = tk_read_file(MIRROR);
+        EXPECT_TRUE(has(log, "workflow: 场景配置 FPV=ON(3600s) PLAYBACK=ON(3600s) DP=OFF(3600s)\n"));
+        EXPECT_TRUE(has(log, "fan: forced FULL (duty=255)\n"));
+        EXPECT_TRUE(has(log, "monitor: thread exit\n"));
+        EXPECT_TRUE(has(log, "workflow: ALL PASS\n"));
+        EXPECT_FALSE(has(log, "led: thread up")); // stage 1 starts the LED cycle itself
+        EXPECT_TRUE(tk_wait_path("/mnt/sdcard/老化_SNW_20231114_221320.json", true, 1000));
+    }));
+}
+
+TEST_F(SoakWorkflow, PrecheckFailuresEndTheRunAsIdle)
+{
+    struct {
+        const char *name;
+        std::function<void()> arrange;
+        const char *item;
+    } cases[] = {
+        {"no card", [] { tk_sh("umount /mnt/sdcard"); }, "x SD 卡未挂载（/mnt/sdcard 仍在 rootfs 上，请插入 SD 卡） | "},
+        {"no clip", [] { unlink("/mnt/sdcard/video/aging.mp4"); },
+         "x 回放视频不存在: /mnt/sdcard/video/aging.mp4 | "},
+        {"clip is a folder", [] { unlink("/mnt/sdcard/video/aging.mp4"); mkdir("/mnt/sdcard/video/aging.mp4", 0755); },
+         "x 回放视频不存在: /mnt/sdcard/video/aging.mp4 | "},
+        {"no recorder", [] { g_fake.ensure_running_rc = -1; }, "x 录制守护进程 (vq_rec_daemon) 未就绪 | "},
+        {"no folder", [] { g_fake.prepare_dir_rc = -1; }, "x 无法创建录像目录 | "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.arrange();
+        ASSERT_EQ(0, in_child([&c] {
+            run();
+            ag_result_t *rec = ag_result();
+            EXPECT_EQ(1, ag_failed());
+            EXPECT_TRUE(ag_abort_requested());
+            EXPECT_EQ(AG_SRC_PRECHECK, rec->fail_src);
+            EXPECT_EQ(AG_STAGE_PRECHECK, rec->fail_stage);
+            EXPECT_TRUE(has(rec->fail_detail, c.item)) << rec->fail_detail;
+            EXPECT_EQ(AG_PAGE_FAIL, g_fake.page.load());
+            EXPECT_EQ("idle\n", tk_read_file(AG_RUNSTATE_PATH));
+            EXPECT_EQ(0, g_fake.stage_calls[1].load());
+            EXPECT_FALSE(tk_wait_path(AG_RESULT_PATH, true, 0));
+            EXPECT_EQ("<none>", stored(48));
+            EXPECT_EQ("", events());
+        }));
+    }
+    // All good items are listed too; the card's size is in whole MB.
+    SetUp();
+    unlink("/mnt/sdcard/video/aging.mp4");
+    ASSERT_EQ(0, in_child([] {
+        run();
+        EXPECT_STREQ("o SD 卡已挂载 | o 录像目录就绪 | o 录制守护进程就绪 | x 回放视频不存在: /mnt/sdcard/video/aging.mp4 | ",
+                     ag_result()->fail_detail);
+        EXPECT_TRUE(tk_wait_text(MIRROR, "precheck failed:\no SD 卡已挂载 | ", 1000));
+    }));
+    SetUp();
+    ag_config()->dry_run = 1;
+    g_fake.ensure_running_rc = -1;
+    g_fake.prepare_dir_rc = -1;
+    ASSERT_EQ(0, in_child([] {
+        run();
+        EXPECT_STREQ("o SD 卡已挂载 | x 无法创建录像目录 | - 录制守护进程检查已跳过 (dry-run) | o 回放视频就绪 (3 MB) | ",
+                     ag_result()->fail_detail);
+    }));
+}
+
+TEST_F(SoakWorkflow, StageFailureTakesTheFailureExit)
+{
+    g_fake.stage_fail_src[2] = AG_SRC_PLAYBACK_CRASH;
+    g_fake.stage_rc[2] = -1;
+    ASSERT_EQ(0, in_child([] {
+        run();
+        EXPECT_EQ("testing\n", tk_read_file(AG_RUNSTATE_PATH));
+        EXPECT_EQ(AG_PAGE_FAIL, g_fake.page.load());
+        EXPECT_EQ(AG_STAGE_FAILED, ag_result()->stage);
+        EXPECT_EQ(0, g_fake.stage_calls[3].load());
+        EXPECT_EQ(1, g_fake.cleanups.load());
+        EXPECT_EQ(std::string("\x41\x00\x00\x00", 4), stored(48));
+        std::string result = tk_read_file(AG_RESULT_PATH);
+        EXPECT_TRUE(has(result, "  \"result\": \"fail\",\n"));
+        EXPECT_TRUE(has(result, "  \"fail_src\": \"Playback crash\",\n  \"fail_detail\": \"fake stage failure\"\n"));
+        EXPECT_FALSE(has(events(), "全部通过"));
+        EXPECT_TRUE(tk_wait_text(MIRROR, "workflow: FAILED (state remains testing, will retry on next boot)\n", 1000));
+    }));
+}
+
+TEST_F(SoakWorkflow, StopRequestDuringAStageEndsWithoutVerdict)
+{
+    g_fake.stage_wait_for_stop = true;
+    ASSERT_EQ(0, in_child([] {
+        std::thread stopper([] {
+            for (int i = 0; i < 15000 && !g_fake.stage_waiting; i++)
+                usleep(1000);
+            ag_request_abort();
+        });
+        run();
+        stopper.join();
+        EXPECT_EQ(0, ag_failed());
+        EXPECT_EQ(1, g_fake.stage_calls[1].load());
+        EXPECT_EQ(0, g_fake.stage_calls[2].load());
+        EXPECT_EQ("testing\n", tk_read_file(AG_RUNSTATE_PATH));
+        EXPECT_EQ(AG_PAGE_FAIL, g_fake.page.load());
+        EXPECT_EQ(1, g_fake.cleanups.load());
+        EXPECT_TRUE(has(tk_read_file(AG_RESULT_PATH), "  \"result\": \"pass\",\n"));
+        EXPECT_EQ("<none>", stored(48));
+    }));
+}
+
+TEST_F(SoakWorkflow, DryRunWaitsOutTheSlotAndGoesOn)
+{
+    ag_config()->dry_run = 1;
+    g_fake.stage_rc[1] = -1;
+    ASSERT_EQ(0, in_child([] {
+        run();
+        EXPECT_EQ(1, g_fake.stage_calls[2].load());
+        EXPECT_EQ("done\n", tk_read_file(AG_RUNSTATE_PATH));
+        std::string log = tk_read_file(MIRROR);
+        size_t at = log.find("workflow: [DRY-RUN] scn_run_fpv rc=-1 remain=");
+        ASSERT_NE(std::string::npos, at);
+        int remain = atoi(log.c_str() + at + strlen("workflow: [DRY-RUN] scn_run_fpv rc=-1 remain="));
+        EXPECT_GT(remain, 3500000);
+        EXPECT_LE(remain, 3600000);
+        EXPECT_TRUE(has(log, "workflow: ALL PASS\n"));
+    }));
+    // A stop request ends a dry run as well.
+    SetUp();
+    g_fake.stage_wait_for_stop = true;
+    ASSERT_EQ(0, in_child([] {
+        std::thread stopper([] {
+            for (int i = 0; i < 15000 && !g_fake.stage_waiting; i++)
+                usleep(1000);
+            ag_request_abort();
+        });
+        run();
+        stopper.join();
+        EXPECT_EQ(0, g_fake.stage_calls[2].load());
+        EXPECT_EQ("testing\n", tk_read_file(AG_RUNSTATE_PATH));
+        EXPECT_TRUE(has(tk_read_file(MIRROR), "workflow: FAILED"));
+    }));
+}
+
+TEST_F(SoakWorkflow, InterruptedRunIsRunAgainFromTheStart)
+{
+    ASSERT_EQ(0, in_child([] {
+        run(AG_RUN_TESTING);
+        EXPECT_TRUE(has(events(), ",总流程,启动,主控,断电恢复,注意,检测到上次老化被中断（断电或意外重启），已自动恢复运行\n"));
+        EXPECT_TRUE(has(tk_read_file(AG_RESULT_PATH), "  \"boot_state\": \"testing\",\n"));
+        EXPECT_EQ(1, g_fake.stage_calls[1].load());
+        EXPECT_EQ("done\n", tk_read_file(AG_RUNSTATE_PATH));
+    }));
+}
+
+TEST_F(SoakWorkflow, NoStagesEnabled)
+{
+    ag_config_t saved = *ag_config();
+    ag_config()->fpv_enabled = ag_config()->playback_enabled = ag_config()->dp_enabled = 0;
+    EXPECT_EQ(10800, ag_planned_total(ag_config()));
+    ASSERT_EQ(0, in_child([] {
+        run();
+        EXPECT_EQ(10800, ag_result()->planned_s);
+        std::string log = tk_read_file(MIRROR);
+        EXPECT_TRUE(has(log, "led: thread up\n"));
+        EXPECT_TRUE(has(log, "led: thread exit\n"));
+        EXPECT_TRUE(has(log, "workflow: ALL PASS\n"));
+        EXPECT_EQ(std::string("\x00\x00\x00\x00", 4), stored(48));
+        EXPECT_TRUE(has(log, "vendor: aging failed, sta_flag NOT written\n"));
+    }));
+    *ag_config() = saved;
+    EXPECT_EQ(7200, ag_planned_total(ag_config()));
+    ag_config()->dp_enabled = 1;
+    EXPECT_EQ(10800, ag_planned_total(ag_config()));
+}
