@@ -174,6 +174,18 @@ TEST_F(PageUpgrade, TheCheckOffersTheHighestArchiveOfTheModel)
     }
 }
 
+TEST_F(PageUpgrade, NoCardFolderIsUpToDate)
+{
+    ASSERT_EQ(rename("/mnt/sdcard", "/mnt/sdcard.away"), 0);
+    std::string log = open_and_check();
+    rename("/mnt/sdcard.away", "/mnt/sdcard");
+    EXPECT_NE(log.find("[UPGRADE] opendir(/mnt/sdcard) failed: No such file or directory\n"), std::string::npos) << log;
+    EXPECT_TRUE(shown("Already up to date"));
+    pages1_keys("EUD"); // nothing to choose
+    EXPECT_EQ(pages1_log(), "");
+    EXPECT_TRUE(pages1_page_open());
+}
+
 TEST_F(PageUpgrade, KeysMoveBetweenCancelAndOkAndCancelLeavesTheArchive)
 {
     ASSERT_EQ(tk_write_file("/mnt/sdcard/" STAMPED_NEW, "tar"), 0);

@@ -90,7 +90,11 @@ protected:
         card = tk_start({"sd_sim"});
         ASSERT_TRUE(tk_wait_path("/board/.frame/sd.sock"));
     }
-    static void TearDownTestSuite() { tk_stop(card); }
+    static void TearDownTestSuite()
+    {
+        tk_stop(card);
+        pages1_board_stop(); // ends the display, whose image cache holds decoded pictures
+    }
     void SetUp() override
     {
         pages1_screen_start();
@@ -345,6 +349,17 @@ TEST_F(PageWallpaper, NothingOnTheCardOrAFailedCopyChangesNothing)
     open_pick(0);
     EXPECT_TRUE(shown("No 1920x1080 PNG/JPG on SD card"));
     pages1_keys("E");
+    EXPECT_EQ(nav_get()->current_page, page_wallpaper_get());
+    nav_close_page();
+    pages1_container_clean();
+
+    // No card folder at all.
+    ASSERT_EQ(tk_sh("umount " SD " && mv " SD " " SD ".away"), 0);
+    open_pick(0);
+    tk_sh("mv " SD ".away " SD " && mount -t vfat /dev/mmcblk1p1 " SD);
+    EXPECT_TRUE(shown("SD card not detected"));
+    EXPECT_NE(pages1_log().find("[WALLPAPER] opendir(" SD ") failed: No such file or directory\n"), std::string::npos);
+    pages1_keys("X");
     EXPECT_EQ(nav_get()->current_page, page_wallpaper_get());
     nav_close_page();
     pages1_container_clean();
