@@ -23,3 +23,4 @@ set_target_properties(soak_main_standin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CM
 vq_integration_test(soak_main_test SOURCES test/soak_main_test.cpp)
 target_compile_definitions(soak_main_test PRIVATE SOAK_STANDIN="$<TARGET_FILE:soak_main_standin>")
 add_dependencies(soak_main_test soak_main_standin)
+vq_unit_test(soak_text_test SOURCES test/soak_text_test.cpp LIBS vq_soak_core)

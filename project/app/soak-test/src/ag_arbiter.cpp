@@ -6,6 +6,7 @@
 #include "ag_hw.h"
 #include "ag_log.h"
 #include "ag_report.h"
+#include "ag_text.h"
 #include "ag_workflow.h"
 #include "vendor_storage.h"
 
@@ -108,7 +109,7 @@ void ag_fail(int src, int stage, const char *detail)
     rec->fail_stage = stage;
     rec->fail_time = ag_now();
     if (detail)
-        snprintf(rec->fail_detail, sizeof rec->fail_detail, "%s", detail);
+        ag_copy_utf8(rec->fail_detail, sizeof rec->fail_detail, detail);
     if (stage >= 0 && stage < AG_STAGE_SLOTS)
         rec->stage_result[stage] = AG_RESULT_FAIL;
     pthread_mutex_unlock(&rec->lock);
