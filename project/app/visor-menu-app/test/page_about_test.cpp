@@ -344,3 +344,22 @@ TEST_F(PageAbout, ScrollingStopsAtTheEnds)
     pages1_keys("X");
     EXPECT_FALSE(pages1_page_open());
 }
+
+// Runs last: the live vq_devctl and the simulated module stay up until the suite ends.
+TEST_F(PageAbout, LinkCardsFromTheLiveDaemonAndModule)
+{
+    ASSERT_EQ(tk_sh("factory_init >/dev/null"), 0);
+    ASSERT_EQ(0, pages1_board_start());
+    pages1_open(page_about_get());
+    // The module's products end in blanks and line breaks; both its ids carry control
+    // bytes, so neither is shown.
+    EXPECT_EQ(cards(), (std::vector<card_t>{{"Goggles", "QM3D", "V1.00.00", "GG2026X0001"},
+                                            {"Receiver", "K4X7-GND", "V19", "--"},
+                                            {"Transmitter", "K4X7-AIR", "V17", "--"}}));
+    std::string log = pages1_log();
+    EXPECT_NE(log.find("[ABOUT] invalid air device id received\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[ABOUT] invalid ground device id received\n"), std::string::npos) << log;
+    EXPECT_TRUE(tk_wait_text(PAGES1_SIM_LOG, "rx AB 62"));
+    EXPECT_TRUE(tk_wait_text(PAGES1_SIM_LOG, "rx AB 64"));
+    pages1_keys("X");
+}
