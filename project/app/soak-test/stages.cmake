@@ -1,1 +1,9 @@
-# (empty until built)
+# Soak stages: the three scenarios with recorder, player and recording-folder control,
+# the mock recorder of a dry run, and the screens with the key watch.
+vq_component(vq_soak_stages
+  SOURCES src/scenario_wait.cpp src/scenario_recorder.cpp src/scenario_player.cpp src/scenario_sd.cpp
+          src/scenario_mock_rec.cpp src/scenario_fpv.cpp src/scenario_playback.cpp src/scenario_dp.cpp
+          src/soak_ui_pages.cpp src/soak_ui_loop.cpp
+  LIBS vq_soak_core vq_devctl_client vq_settings_reader vq_disp_port lvgl vq_keyboard_subscriber)
+target_include_directories(vq_soak_stages PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_compile_definitions(vq_soak_stages PRIVATE _FILE_OFFSET_BITS=64)

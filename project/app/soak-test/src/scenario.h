@@ -1,0 +1,59 @@
+// Soak stages' own helpers: the stage wait with its video-input switch, recorder
+// control by name and signal, player control with captured output, the recording
+// folder, the mock recorder of a dry run and the DP output switch.
+#pragma once
+#include "ag_stages.h"
+
+#include <cstdint>
+#include <ctime>
+#include <sys/types.h>
+
+#define SCN_SETTINGS_PATH "/userdata/visor_menu_settings.json"
+#define SCN_SETTINGS_READ_MAX 511
+#define SCN_PLAYER_LOG "/tmp/dvr_player.log"
+#define SCN_DP_ENABLE_PATH "/sys/class/drm/card0-DP-1/enabled"
+#define SCN_RECORDER_NAME "vq_rec_daemon"
+#define SCN_PLAYER_NAME "dvr_player"
+#define SCN_MENU_NAME "visor_menu_app"
+
+#define SCN_SWITCH_PERIOD_MS 10000 // K4X7 feed between two switches to the SoC output
+#define SCN_SWITCH_CHECKS 15        // 200 ms checks of one SoC window (3 s)
+#define SCN_WAIT_SLICE_MS 200
+#define SCN_REC_ATTEMPTS 12         // SIGUSR1 attempts, each checked for 5 s
+#define SCN_REC_CHECKS 10
+#define SCN_REC_CHECK_MS 500
+#define SCN_SPAWN_CHECKS 30         // 100 ms looks for a spawned recorder
+#define SCN_PLAYER_STOP_MS 1500
+#define SCN_PLAYBACK_BRIGHTNESS 10
+#define SCN_PLAYER_TAIL_LINES 8
+
+// Stage wait: 0 at the end of the time, -1 once ag_should_stop turned true. Every 10 s
+// the video input goes to the SoC output for 3 s and back to the K4X7 feed.
+int wait_for_stage_with_input_switch(int duration_s);
+
+// Recorder (the process named vq_rec_daemon).
+// Finds the recorder, makes sure auto_record is on and signals SIGUSR1 until the newest
+// recording's time moves; 0 once confirmed (left backlight then 0), -1 otherwise.
+int biz_recorder_start();
+// SIGUSR2 to the recorder; 0 also when none runs, -1 when the signal fails.
+int recorder_stop();
+// Rewrites the settings file with auto_record false unless it already says so.
+void settings_force_auto_record_off();
+// The same with true; used by biz_recorder_start.
+void settings_force_auto_record_on();
+// The three-key settings file text (codec and duration carried over).
+int settings_three_key_text(char *buf, size_t size, int codec, int duration, bool auto_record);
+
+// Player (dvr_player as a child of this program, output in /tmp/dvr_player.log).
+pid_t player_spawn(const char *file);
+// 0 running, 1 ended with status 0, -1 ended otherwise (its log tail logged).
+int player_poll(pid_t pid);
+void player_stop(pid_t pid);
+void player_log_tail();
+
+// Mock recorder of a dry run: ~4 MB/s of pattern into 2-minute segment files.
+int mock_rec_start();
+void mock_rec_stop();
+
+// DP output enable, when the driver offers the switch.
+void dp_enable(int on);

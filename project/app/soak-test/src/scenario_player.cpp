@@ -1,0 +1,71 @@
+// Player control for the playback stage: dvr_player runs as a child of this program
+// with its output captured in /tmp/dvr_player.log; its end is polled without waiting,
+// and on an abnormal end the last lines of that output go to the soak log.
+#include "ag_hw.h"
+#include "ag_log.h"
+#include "scenario.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <string>
+
+pid_t player_spawn(const char *file)
+{
+    char name[] = SCN_PLAYER_NAME;
+    std::string path = file;
+    char *const argv[] = {name, &path[0], nullptr};
+    pid_t pid = proc_spawn_capture_log(SCN_PLAYER_NAME, argv, SCN_PLAYER_LOG);
+    if (pid > 0)
+        AG_LOGI("player: spawn pid=%d %s (stderr→%s)", (int)pid, file, SCN_PLAYER_LOG);
+    return pid;
+}
+
+int player_poll(pid_t pid)
+{
+    int status = 0;
+    int r = proc_reap(pid, &status);
+    if (r == 0)
+        return 0;
+    if (r == 1 && status == 0) {
+        AG_LOGI("player: pid=%d exit code=0 (EOF)", (int)pid);
+        return 1;
+    }
+    if (r == 1)
+        AG_LOGE("player: pid=%d abnormal exit code=%d (see %s)", (int)pid, status, SCN_PLAYER_LOG);
+    else
+        AG_LOGE("player: pid=%d killed by signal", (int)pid);
+    player_log_tail();
+    return -1;
+}
+
+void player_stop(pid_t pid)
+{
+    if (pid > 0)
+        proc_stop_timeout(pid, SCN_PLAYER_STOP_MS);
+}
+
+void player_log_tail()
+{
+    FILE *f = fopen(SCN_PLAYER_LOG, "r");
+    if (!f)
+        return;
+    // The last pieces kept in a ring, each a line or 255 characters of a longer one.
+    char ring[SCN_PLAYER_TAIL_LINES][256];
+    int kept = 0, next = 0;
+    char piece[256];
+    while (fgets(piece, sizeof piece, f)) {
+        size_t n = strlen(piece);
+        while (n > 0 && (piece[n - 1] == '\n' || piece[n - 1] == '\r'))
+            piece[--n] = '\0';
+        if (n == 0)
+            continue;
+        memcpy(ring[next], piece, n + 1);
+        next = (next + 1) % SCN_PLAYER_TAIL_LINES;
+        if (kept < SCN_PLAYER_TAIL_LINES)
+            kept++;
+    }
+    fclose(f);
+    int first = kept < SCN_PLAYER_TAIL_LINES ? 0 : next;
+    for (int i = 0; i < kept; i++)
+        AG_LOGE("player[stderr]: %s", ring[(first + i) % SCN_PLAYER_TAIL_LINES]);
+}

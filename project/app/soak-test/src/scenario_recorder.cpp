@@ -1,0 +1,147 @@
+// Recorder control for the soak stages: the process named vq_rec_daemon is found or
+// started by name, recording is started with SIGUSR1 and confirmed by the newest
+// recording's time, stopped with SIGUSR2, and auto_record is forced in the settings
+// file with a three-key rewrite.
+#include "ag_hw.h"
+#include "ag_log.h"
+#include "ag_types.h"
+#include "ag_workflow.h"
+#include "scenario.h"
+#include "settings_reader.h"
+
+#include <atomic>
+#include <dirent.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static struct {
+    std::atomic<int> confirmed; // set once the recorder was found or started
+} scn_rec;
+
+int recorder_running() { return proc_find_by_comm(SCN_RECORDER_NAME) > 0 ? 1 : 0; }
+
+int recorder_confirmed() { return scn_rec.confirmed.load(); }
+
+int biz_recorder_ensure_running()
+{
+    if (recorder_running()) {
+        scn_rec.confirmed = 1;
+        return 0;
+    }
+    AG_LOGW("recorder: %s not running, trying to spawn", SCN_RECORDER_NAME);
+    char name[] = SCN_RECORDER_NAME;
+    char *const argv[] = {name, nullptr};
+    if (proc_spawn(SCN_RECORDER_NAME, argv) < 0)
+        return -1;
+    for (int i = 0; i < SCN_SPAWN_CHECKS; i++) {
+        usleep(100 * 1000);
+        if (recorder_running()) {
+            scn_rec.confirmed = 1;
+            return 0;
+        }
+    }
+    AG_LOGE("recorder: spawn but not detected after 3s");
+    return -1;
+}
+
+time_t newest_video_mtime()
+{
+    DIR *dir = opendir(AG_VIDEO_DIR);
+    if (!dir)
+        return 0;
+    time_t newest = 0;
+    while (struct dirent *de = readdir(dir)) {
+        if (de->d_name[0] == '.')
+            continue;
+        std::string path = std::string(AG_VIDEO_DIR "/") + de->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime > newest)
+            newest = st.st_mtime;
+    }
+    closedir(dir);
+    return newest;
+}
+
+int settings_three_key_text(char *buf, size_t size, int codec, int duration, bool auto_record)
+{
+    return snprintf(buf, size, "{\n  \"record_codec\": %d,\n  \"duration\": %d,\n  \"auto_record\": %s\n}\n", codec,
+                    duration, auto_record ? "true" : "false");
+}
+
+// Rewrites the settings file with auto_record set to want, unless it already says so;
+// record_codec and duration are carried over (0 and 3 when missing).
+static void settings_force_auto_record(bool want)
+{
+    std::string text;
+    settings_read_text(text, SCN_SETTINGS_READ_MAX);
+    const char *word = want ? "true" : "false";
+    if (text.find(std::string("\"auto_record\": ") + word) != std::string::npos ||
+        text.find(std::string("\"auto_record\":") + word) != std::string::npos) {
+        AG_LOGI("recorder: auto_record already %s", word);
+        return;
+    }
+    int codec = settings_get_int(text.c_str(), "record_codec", 0);
+    int duration = settings_get_int(text.c_str(), "duration", 3);
+    char out[160];
+    int len = settings_three_key_text(out, sizeof out, codec, duration, want);
+    FILE *f = fopen(SCN_SETTINGS_PATH, "w");
+    if (!f) {
+        AG_LOGE("recorder: cannot write %s", SCN_SETTINGS_PATH);
+        return;
+    }
+    bool ok = fwrite(out, 1, (size_t)len, f) == (size_t)len;
+    if (fclose(f) != 0 || !ok) {
+        AG_LOGE("recorder: cannot write %s", SCN_SETTINGS_PATH);
+        return;
+    }
+    AG_LOGI("recorder: forced auto_record=%s in %s", word, SCN_SETTINGS_PATH);
+}
+
+void settings_force_auto_record_on() { settings_force_auto_record(true); }
+
+void settings_force_auto_record_off() { settings_force_auto_record(false); }
+
+int biz_recorder_start()
+{
+    pid_t pid = proc_find_by_comm(SCN_RECORDER_NAME);
+    if (pid <= 0) {
+        AG_LOGE("recorder: start failed, daemon not found");
+        return -1;
+    }
+    settings_force_auto_record_on();
+    time_t baseline = newest_video_mtime();
+    for (int attempt = 1; attempt <= SCN_REC_ATTEMPTS; attempt++) {
+        if (proc_kill(pid, SIGUSR1) != 0)
+            return -1;
+        AG_LOGI("recorder: SIGUSR1 sent (attempt %d/%d), pid=%d", attempt, SCN_REC_ATTEMPTS, (int)pid);
+        for (int check = 0; check < SCN_REC_CHECKS; check++) {
+            ag_sleep_ms(SCN_REC_CHECK_MS);
+            if (ag_should_stop())
+                return -1;
+            if (newest_video_mtime() > baseline) {
+                AG_LOGI("recorder: recording confirmed (mtime updated)");
+                backlight_left_set(0);
+                return 0;
+            }
+        }
+        AG_LOGW("recorder: mtime not updated after %dms, retrying...", SCN_REC_CHECKS * SCN_REC_CHECK_MS);
+    }
+    AG_LOGE("recorder: recording did not start after %d attempts (MIPI signal may not be present)",
+            SCN_REC_ATTEMPTS);
+    return -1;
+}
+
+int recorder_stop()
+{
+    pid_t pid = proc_find_by_comm(SCN_RECORDER_NAME);
+    if (pid <= 0)
+        return 0;
+    if (proc_kill(pid, SIGUSR2) != 0)
+        return -1;
+    AG_LOGI("recorder: SIGUSR2 sent → stop, pid=%d", (int)pid);
+    return 0;
+}

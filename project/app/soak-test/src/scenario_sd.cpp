@@ -1,0 +1,112 @@
+// The recording folder of the soak run: created at the pre-check, the oldest recording
+// evicted while the card runs low, every recording but the playback clip removed at the
+// end, and the card's free space.
+#include "ag_log.h"
+#include "ag_types.h"
+#include "scenario.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <errno.h>
+#include <new>
+#include <string.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
+
+#define SCN_CLIP_NAME "aging.mp4"
+#define SCN_EVICT_LIST_START 64
+
+namespace {
+struct recording_t {
+    std::string name; // at most 255 bytes (a directory entry's name)
+    time_t mtime;
+    long long size;
+};
+} // namespace
+
+int biz_sd_prepare_dir()
+{
+    if (mkdir(AG_VIDEO_DIR, 0755) == 0 || errno == EEXIST)
+        return 0;
+    AG_LOGE("sd: mkdir %s failed: %s", AG_VIDEO_DIR, strerror(errno));
+    return -1;
+}
+
+int64_t sd_free_bytes()
+{
+    struct statvfs vfs;
+    if (statvfs(AG_SDCARD_DIR, &vfs) != 0)
+        return -1;
+    return (int64_t)((uint64_t)vfs.f_bavail * (uint64_t)vfs.f_frsize);
+}
+
+int evict_oldest()
+{
+    DIR *dir = opendir(AG_VIDEO_DIR);
+    if (!dir)
+        return 0;
+    std::vector<recording_t> list;
+    try {
+        list.reserve(SCN_EVICT_LIST_START);
+        while (struct dirent *de = readdir(dir)) {
+            if (de->d_name[0] == '.')
+                continue;
+            std::string path = std::string(AG_VIDEO_DIR "/") + de->d_name;
+            struct stat st;
+            if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            if (list.size() == list.capacity())
+                list.reserve(list.capacity() * 2);
+            list.push_back({de->d_name, st.st_mtime, (long long)st.st_size});
+        }
+    } catch (const std::bad_alloc &) {
+        // The list cannot grow: the entries so far are used.
+    }
+    closedir(dir);
+    std::stable_sort(list.begin(), list.end(),
+                     [](const recording_t &a, const recording_t &b) { return a.mtime < b.mtime; });
+    for (const recording_t &r : list) {
+        if (r.name == SCN_CLIP_NAME)
+            continue;
+        std::string path = std::string(AG_VIDEO_DIR "/") + r.name;
+        if (unlink(path.c_str()) != 0)
+            return 0;
+        AG_LOGI("sd: evict oldest %s (%lld bytes)", path.c_str(), r.size);
+        return 1;
+    }
+    return 0;
+}
+
+int cleanup_all()
+{
+    DIR *dir = opendir(AG_VIDEO_DIR);
+    if (!dir) {
+        AG_LOGW("sd: cleanup_all: cannot open %s", AG_VIDEO_DIR);
+        return 0;
+    }
+    int removed = 0;
+    while (struct dirent *de = readdir(dir)) {
+        if (de->d_name[0] == '.')
+            continue;
+        if (strcmp(de->d_name, SCN_CLIP_NAME) == 0) {
+            AG_LOGI("sd: cleanup_all: keep %s (built-in playback video)", de->d_name);
+            continue;
+        }
+        std::string path = std::string(AG_VIDEO_DIR "/") + de->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (unlink(path.c_str()) == 0) {
+            AG_LOGI("sd: cleanup_all: removed %s", path.c_str());
+            removed++;
+        } else {
+            AG_LOGW("sd: cleanup_all: unlink %s failed: %s", path.c_str(), strerror(errno));
+        }
+    }
+    closedir(dir);
+    AG_LOGI("sd: cleanup_all: 删除 %d 个录像文件", removed);
+    return removed;
+}
