@@ -7,3 +7,9 @@ vq_component(vq_soak_stages
   LIBS vq_soak_core vq_devctl_client vq_settings_reader vq_disp_port lvgl vq_keyboard_subscriber)
 target_include_directories(vq_soak_stages PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_compile_definitions(vq_soak_stages PRIVATE _FILE_OFFSET_BITS=64)
+
+vq_integration_test(soak_stages_test SOURCES test/soak_stages_test.cpp
+  LIBS vq_soak_stages vq_soak_core vq_soak_stages vq_thumb_test_clip TIMEOUT 600)
+vq_integration_test(soak_ui_test SOURCES test/soak_ui_test.cpp LIBS vq_soak_stages vq_soak_core vq_soak_stages)
+# The whole program in the board (bin/SoakTest, built with both parts).
+vq_integration_test(soak_run_test SOURCES test/soak_run_test.cpp LIBS vq_thumb_test_clip TIMEOUT 600)

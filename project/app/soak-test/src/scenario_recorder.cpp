@@ -20,9 +20,19 @@
 
 static struct {
     std::atomic<int> confirmed; // set once the recorder was found or started
+    std::atomic<pid_t> spawned; // a recorder this program started, until it is reaped
 } scn_rec;
 
-int recorder_running() { return proc_find_by_comm(SCN_RECORDER_NAME) > 0 ? 1 : 0; }
+int recorder_running()
+{
+    // A recorder started here stays in the process table as a zombie once it dies,
+    // under its name, until it is reaped.
+    pid_t child = scn_rec.spawned;
+    int status;
+    if (child > 0 && proc_reap(child, &status) != 0)
+        scn_rec.spawned.compare_exchange_strong(child, 0);
+    return proc_find_by_comm(SCN_RECORDER_NAME) > 0 ? 1 : 0;
+}
 
 int recorder_confirmed() { return scn_rec.confirmed.load(); }
 
@@ -35,8 +45,10 @@ int biz_recorder_ensure_running()
     AG_LOGW("recorder: %s not running, trying to spawn", SCN_RECORDER_NAME);
     char name[] = SCN_RECORDER_NAME;
     char *const argv[] = {name, nullptr};
-    if (proc_spawn(SCN_RECORDER_NAME, argv) < 0)
+    pid_t pid = proc_spawn(SCN_RECORDER_NAME, argv);
+    if (pid < 0)
         return -1;
+    scn_rec.spawned = pid;
     for (int i = 0; i < SCN_SPAWN_CHECKS; i++) {
         usleep(100 * 1000);
         if (recorder_running()) {

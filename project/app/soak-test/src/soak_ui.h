@@ -20,7 +20,7 @@
 #define UI_RELEASED_POLL_MS 50
 #define UI_SCREEN_OFF_MS 8000
 #define UI_KEY_RETRY_MS 1000
-#define UI_RESUME_WAIT_MS 3000
+#define UI_RESUME_WAIT_MS 3000 // also the bound of the wait for the release
 #define UI_RESUME_STEP_MS 10
 #define UI_SHIFT_STEP 10
 #define UI_SHIFT_LIMIT 99 // the step turns once the offset leaves -99..99
@@ -50,7 +50,7 @@ struct soak_ui_t {
 
     std::atomic<bool> paused;       // the display is handed to the player
     std::atomic<bool> display_back; // the loop has taken the display back
-    bool released;                  // the loop has released the display
+    std::atomic<bool> released;     // the loop has released the display
 
     bool screen_off;
     int64_t page_shown_ms; // when the loop first saw FAIL or DONE, 0 before

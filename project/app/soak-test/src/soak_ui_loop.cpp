@@ -54,6 +54,14 @@ void ui_pause()
     soak_ui.display_back = false;
     soak_ui.paused = true;
     AG_LOGI("ui: pause requested (playback mode)");
+    // The player must not start while this program still drives the display.
+    int waited = 0;
+    while (!soak_ui.released && !ag_abort_requested() && waited < UI_RESUME_WAIT_MS) {
+        usleep(UI_RESUME_STEP_MS * 1000);
+        waited += UI_RESUME_STEP_MS;
+    }
+    if (!soak_ui.released)
+        AG_LOGW("ui: display release not confirmed (%dms), proceeding anyway", waited);
 }
 
 void ui_resume()

@@ -51,6 +51,7 @@ static void ui_build_page(int index, lv_coord_t width)
         lv_label_set_text(p->title, "SoakTest");
         lv_obj_align(p->title, LV_ALIGN_TOP_MID, 0, 56);
         p->text = ui_label(p->screen, soak_ui.font48, UI_TEXT_GREY, width - 60);
+        lv_label_set_text(p->text, soak_ui.message);
         lv_obj_align(p->text, LV_ALIGN_CENTER, 0, 10);
     } else {
         p->title = ui_label(p->screen, soak_ui.font64, UI_TEXT_GREY, width - 40);

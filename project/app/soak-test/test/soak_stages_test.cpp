@@ -74,8 +74,8 @@ struct stage_outcome_t {
 
 static void child_abort(int) { ag_request_abort(); }
 
-// The child's monotonic clock runs with the real one and jumps 1000 s ahead at every
-// SIGUSR1, which ends a stage's time at once; sleeps stay real.
+// The child's monotonic clock runs with the real one and jumps ahead at every
+// SIGUSR1 (by a day), which ends a stage's time at once; sleeps stay real.
 static std::atomic<int64_t> clock_offset_ms{0};
 static int64_t clock_ms(clockid_t id)
 {
@@ -88,7 +88,7 @@ static int64_t real_boot_ms() { return clock_ms(CLOCK_BOOTTIME); }
 static time_t real_wall_now() { return time(nullptr); }
 static void real_sleep_ms(int ms) { usleep((useconds_t)ms * 1000); }
 static const ag_clock_ops_t jump_clock = {jump_mono_ms, real_boot_ms, real_wall_now, real_sleep_ms};
-static void child_clock_jump(int) { clock_offset_ms += 1000000; }
+static void child_clock_jump(int) { clock_offset_ms += 86400000; }
 // A fast clock: every sleep moves the clock by its length and takes 1 ms of real time.
 static void fast_sleep_ms(int ms)
 {
@@ -124,6 +124,8 @@ static stage_child_t stage_start(const std::function<int()> &fn, bool dry_run = 
         ag_result()->dry_run = dry_run;
         ag_config()->dry_run = dry_run;
         lv_init();
+        disp_init(nullptr, 0); // the screens own the display when a stage begins
+        disp_inits = 0;
         std::thread ui(ui_loop);
         stage_outcome_t out;
         memset(&out, 0, sizeof out);
@@ -183,6 +185,26 @@ static void fresh_video_dir()
     tk_sh("rm -rf " AG_VIDEO_DIR);
     mkdir(AG_VIDEO_DIR, 0755);
 }
+
+// A card with room for recordings, mounted for the whole binary.
+class SoakCard : public ::testing::Environment {
+    pid_t card = -1;
+
+  public:
+    void SetUp() override
+    {
+        card = tk_start({"sd_sim"});
+        ASSERT_TRUE(tk_wait_path("/board/.frame/sd.sock"));
+        ASSERT_TRUE(ok_reply(tk_board("sd insert 300")));
+        ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
+    }
+    void TearDown() override
+    {
+        tk_sh("umount /mnt/sdcard");
+        tk_stop(card);
+    }
+};
+static ::testing::Environment *const soak_card = ::testing::AddGlobalTestEnvironment(new SoakCard);
 
 // ---- recording folder, settings file, player log --------------------------------------
 
@@ -254,8 +276,9 @@ TEST(SoakSettings, AutoRecordRewriteCarriesCodecAndDuration)
     };
     for (const auto &c : cases) {
         unlink(SETTINGS);
-        if (c.exists)
+        if (c.exists) {
             ASSERT_EQ(tk_write_file(SETTINGS, c.before), 0);
+        }
         if (c.on)
             settings_force_auto_record_on();
         else
@@ -298,19 +321,6 @@ TEST(SoakPlayer, LogTailKeepsTheLastEightPieces)
 
 class SoakPlayback : public ::testing::Test {
   protected:
-    static pid_t card;
-    static void SetUpTestSuite()
-    {
-        card = tk_start({"sd_sim"});
-        ASSERT_TRUE(tk_wait_path("/board/.frame/sd.sock"));
-        ASSERT_TRUE(ok_reply(tk_board("sd insert 200")));
-        ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
-    }
-    static void TearDownTestSuite()
-    {
-        tk_sh("umount /mnt/sdcard");
-        tk_stop(card);
-    }
     void SetUp() override
     {
         fresh_video_dir();
@@ -336,7 +346,6 @@ class SoakPlayback : public ::testing::Test {
         return false;
     }
 };
-pid_t SoakPlayback::card = -1;
 
 TEST_F(SoakPlayback, PlayerEndingWithStatusZeroIsRestartedUntilTheDeadline)
 {
@@ -479,7 +488,7 @@ TEST_F(SoakPlayback, MockRecorderWritesThePatternAndEvictsAtANewSegment)
 
 class SoakFpv : public ::testing::Test {
   protected:
-    static pid_t sim, devctl, keyboard, card;
+    static pid_t sim, devctl, keyboard;
     pid_t recorder = -1;
 
     static void start_devctl()
@@ -496,17 +505,12 @@ class SoakFpv : public ::testing::Test {
         start_devctl();
         keyboard = tk_start({"vq_keyboard"}, "/var/log/vq_keyboard.out");
         ASSERT_TRUE(tk_wait_path("/tmp/vq_keyboard.sock"));
-        card = tk_start({"sd_sim"});
-        ASSERT_TRUE(tk_wait_path("/board/.frame/sd.sock"));
-        ASSERT_TRUE(ok_reply(tk_board("sd insert 300")));
-        ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
         // The run state of a soak run: the recorder leaves its link check off.
         ASSERT_EQ(tk_write_file(AG_RUNSTATE_PATH, "testing\n"), 0);
     }
     static void TearDownTestSuite()
     {
-        tk_sh("umount /mnt/sdcard");
-        for (pid_t p : {card, keyboard, devctl, sim})
+        for (pid_t p : {keyboard, devctl, sim})
             if (p > 0)
                 tk_stop(p);
     }
@@ -533,7 +537,7 @@ class SoakFpv : public ::testing::Test {
         ASSERT_TRUE(tk_wait_text("/userdata/rec_debug.log", "entering main loop", 3 * TK_WAIT_MS));
     }
 };
-pid_t SoakFpv::sim = -1, SoakFpv::devctl = -1, SoakFpv::keyboard = -1, SoakFpv::card = -1;
+pid_t SoakFpv::sim = -1, SoakFpv::devctl = -1, SoakFpv::keyboard = -1;
 
 TEST_F(SoakFpv, RecordsSwitchesTheInputAndStopsTheRecorder)
 {
@@ -558,7 +562,27 @@ TEST_F(SoakFpv, RecordsSwitchesTheInputAndStopsTheRecorder)
     EXPECT_TRUE(tk_wait_text("/userdata/rec_debug.log", "KWS stop command"));
     EXPECT_TRUE(tk_wait_path("/tmp/recording_active", false));
     EXPECT_NE(newest_video_mtime(), 0);
-    EXPECT_EQ(tk_read_file("/sys/class/backlight/backlight_left/brightness"), "0");
+}
+
+TEST_F(SoakFpv, RecorderStartedHereIsGoneOnceItDies)
+{
+    // The stage's own recorder, once killed, must not linger as a zombie that still
+    // counts as running.
+    stage_child_t c = stage_start([] {
+        if (biz_recorder_ensure_running() != 0 || !recorder_confirmed())
+            return -2;
+        printf("test: recorder confirmed\n");
+        fflush(stdout);
+        for (int i = 0; i < 600 && recorder_running(); i++)
+            usleep(50 * 1000);
+        return recorder_running();
+    });
+    ASSERT_TRUE(child_logged("recorder: vq_rec_daemon not running, trying to spawn"));
+    ASSERT_TRUE(child_logged("test: recorder confirmed"));
+    ASSERT_EQ(tk_sh("killall -KILL vq_rec_daemon"), 0);
+    stage_outcome_t out;
+    ASSERT_TRUE(stage_finish(c, &out, 3 * TK_WAIT_MS));
+    EXPECT_EQ(out.rc, 0);
 }
 
 TEST_F(SoakFpv, NoVideoSignalIsARecordStall)

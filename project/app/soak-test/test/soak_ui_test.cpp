@@ -70,8 +70,8 @@ class SoakUi : public ::testing::Test {
         debug_log_open();
         ag_clock_override(&test_clock);
         ag_result_init(ag_result());
-        ASSERT_EQ(ui_init(), 0);
         lv_test_tick_set(0);
+        ASSERT_EQ(ui_init(), 0);
         ui_loop_begin();
     }
     // One refresh of the 500 ms timer.
@@ -213,8 +213,9 @@ TEST_F(SoakUi, ShiftTravelsBetweenMinusAndPlusHundred)
     for (size_t i = 0; i < seen.size(); i++) {
         EXPECT_GE(seen[i], -100);
         EXPECT_LE(seen[i], 100);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(abs(seen[i] - seen[i - 1]), 10);
+        }
         if (seen[i] == 100 && i + 1 < seen.size()) {
             top = true;
             EXPECT_EQ(seen[i + 1], 90);
@@ -305,9 +306,17 @@ TEST_F(SoakUi, DisplayHandedToThePlayerAndTakenBack)
 {
     show(AG_PAGE_RUN);
     const int exits = disp_exits, inits = disp_inits;
-    ui_pause();
-    EXPECT_EQ(pass(), UI_RELEASED_POLL_MS);
+    // The pause returns once the loop has let the display go.
+    std::thread pause(ui_pause);
+    int last = 0;
+    for (int waited = 0; !soak_ui.released && waited < TK_WAIT_MS; waited += 5) {
+        last = pass();
+        usleep(5 * 1000);
+    }
+    pause.join();
+    EXPECT_EQ(last, UI_RELEASED_POLL_MS);
     EXPECT_EQ(disp_exits, exits + 1);
+    EXPECT_EQ(mirror().find("ui: display release not confirmed"), std::string::npos);
     EXPECT_NE(mirror().find("ui: display released for playback (disp_exit)"), std::string::npos);
     // While the player owns the display nothing is drawn or refreshed.
     ag_result()->cpu_now = 77;
@@ -329,10 +338,12 @@ TEST_F(SoakUi, DisplayHandedToThePlayerAndTakenBack)
     EXPECT_EQ(soak_ui.shown, AG_PAGE_RUN);
     EXPECT_NE(strstr(lv_label_get_text(soak_ui.pages[AG_PAGE_RUN].text), "CPU=77C"), nullptr);
 
-    // No loop to take the display back: the resume gives up after 3 s and the stage goes on.
+    // No loop to hand the display over: pause and resume each give up after 3 s and the
+    // stage goes on; the display was never released.
     ui_pause();
+    EXPECT_NE(mirror().find("ui: display release not confirmed (3000ms), proceeding anyway"), std::string::npos);
     ui_resume();
     EXPECT_NE(mirror().find("ui: VO re-enable timeout (3000ms), proceeding anyway"), std::string::npos);
-    pass(); // still the running-page display: never released
+    pass();
     EXPECT_EQ(disp_exits, exits + 1);
 }

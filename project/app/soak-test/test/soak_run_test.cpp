@@ -1,0 +1,145 @@
+// The real SoakTest in the board with the K4X7 module, vq_devctl, vq_keyboard, the SD
+// card with its clip and vq_rec_daemon: a stop during the recording stage (recordings
+// cleared but the clip, the settings left with auto_record off, the run state still
+// "testing", status 0), and a recording that never starts (the FAIL page, the panels
+// dark after 8 s and woken by a key press, status 2).
+#include "testkit.h"
+#include "thumb_clip.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#define MIRROR "/mnt/sdcard/aging_debug.log"
+#define VIDEO_DIR "/mnt/sdcard/video"
+#define CLIP VIDEO_DIR "/aging.mp4"
+#define RUNSTATE "/userdata/aging_run_state"
+#define RESULT "/userdata/aging_result.json"
+#define SETTINGS "/userdata/visor_menu_settings.json"
+#define PANEL1_CMD "/sys/bus/i2c/devices/3-0030/cmd"
+
+static bool ok_reply(const std::string &reply) { return reply.rfind("OK", 0) == 0; }
+
+class SoakRun : public ::testing::Test {
+  protected:
+    static pid_t sim, devctl, keyboard, card;
+    pid_t soak = -1;
+
+    static void SetUpTestSuite()
+    {
+        sim = tk_start({"k4x7_sim"}, "/var/log/k4x7_sim.out");
+        ASSERT_TRUE(tk_wait_path("/dev/ttyS5"));
+        ASSERT_TRUE(tk_wait_path("/board/.frame/link.sock"));
+        size_t mark = tk_read_file("/var/log/messages").size();
+        devctl = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/vq_devctl.out");
+        ASSERT_TRUE(tk_wait_text("/var/log/messages", "server listening on /tmp/vq_devctl.sock", TK_WAIT_MS, mark));
+        keyboard = tk_start({"vq_keyboard"}, "/var/log/vq_keyboard.out");
+        ASSERT_TRUE(tk_wait_path("/tmp/vq_keyboard.sock"));
+        card = tk_start({"sd_sim"});
+        ASSERT_TRUE(tk_wait_path("/board/.frame/sd.sock"));
+        ASSERT_TRUE(ok_reply(tk_board("sd insert 300")));
+        ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
+    }
+    static void TearDownTestSuite()
+    {
+        tk_sh("umount /mnt/sdcard");
+        for (pid_t p : {card, keyboard, devctl, sim})
+            if (p > 0)
+                tk_stop(p);
+    }
+    void SetUp() override
+    {
+        tk_sh("rm -rf " VIDEO_DIR);
+        mkdir(VIDEO_DIR, 0755);
+        thumb_clip_t clip;
+        clip.frames = 300; // 10 s, with noise: well above the recorder's 64 KB rule for its clean-up
+        clip.noise = 1;
+        ASSERT_EQ(thumb_clip_write(CLIP, clip), 0);
+        unlink(RUNSTATE);
+        unlink(RESULT);
+        tk_write_file("/dev/video1", "1\n");
+        ASSERT_EQ(tk_write_file(SETTINGS, "{\n  \"record_codec\": 0,\n  \"duration\": 0,\n  \"auto_record\": false\n}\n"),
+                  0);
+    }
+    void TearDown() override
+    {
+        if (soak > 0)
+            tk_stop(soak, SIGKILL);
+        tk_sh("killall vq_rec_daemon 2>/dev/null; sleep 0.5; killall -KILL vq_rec_daemon 2>/dev/null");
+        tk_sh("killall -CONT vq_rgbled 2>/dev/null");
+    }
+    void start()
+    {
+        soak = tk_start({"SoakTest"}, "/var/log/SoakTest.out");
+        ASSERT_GT(soak, 0);
+    }
+    // Status of SoakTest after SIGTERM.
+    int stop()
+    {
+        int status = tk_stop(soak, SIGTERM, 2 * TK_WAIT_MS);
+        soak = -1;
+        return tk_exit_code(status);
+    }
+    static bool logged(const std::string &needle, int timeout_ms = TK_WAIT_MS)
+    {
+        return tk_wait_text(MIRROR, needle, timeout_ms);
+    }
+    static void inject(const std::string &line)
+    {
+        int fd = tk_connect_tcp(22345);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, line.data(), line.size()), (ssize_t)line.size());
+        std::string reply;
+        EXPECT_TRUE(tk_read_line(fd, reply));
+        close(fd);
+    }
+};
+pid_t SoakRun::sim = -1, SoakRun::devctl = -1, SoakRun::keyboard = -1, SoakRun::card = -1;
+
+TEST_F(SoakRun, StopDuringTheRecordingStage)
+{
+    start();
+    ASSERT_TRUE(logged("ui: lvgl ready (BUILD_UI)"));
+    ASSERT_TRUE(logged("scn_fpv: K4X7 → 已在线，开始测试", 2 * TK_WAIT_MS));
+    ASSERT_TRUE(logged("recorder: recording confirmed (mtime updated)", 6 * TK_WAIT_MS));
+    ASSERT_TRUE(logged("scn_fpv: [7] entering wait_for_stage_with_input_switch (3600s)"));
+    EXPECT_EQ(tk_read_file(RUNSTATE), "testing\n");
+    std::string files;
+    tk_sh("ls " VIDEO_DIR, &files);
+    EXPECT_NE(files, "aging.mp4\n"); // a recording besides the clip
+
+    EXPECT_EQ(stop(), 0); // nothing latched
+    files.clear();
+    tk_sh("ls " VIDEO_DIR, &files);
+    EXPECT_EQ(files, "aging.mp4\n");
+    EXPECT_EQ(tk_read_file(SETTINGS), "{\n  \"record_codec\": 0,\n  \"duration\": 0,\n  \"auto_record\": false\n}\n");
+    EXPECT_EQ(tk_read_file(RUNSTATE), "testing\n");
+    std::string result = tk_read_file(RESULT);
+    EXPECT_NE(result.find("\"result\": \"pass\""), std::string::npos) << result;
+    EXPECT_NE(result.find("\"stage_fpv\": \"pending\""), std::string::npos) << result;
+    std::string log = tk_read_file(MIRROR);
+    EXPECT_NE(log.find("recorder: SIGUSR2 sent → stop"), std::string::npos);
+    EXPECT_NE(log.find("scn_fpv: leave rc=-1"), std::string::npos);
+}
+
+TEST_F(SoakRun, RecordingThatNeverStartsEndsOnTheFailPage)
+{
+    tk_write_file("/dev/video1", "0\n"); // no MIPI signal from the FPGA
+    start();
+    ASSERT_TRUE(logged("recorder: recording did not start after 12 attempts", 8 * TK_WAIT_MS));
+    ASSERT_TRUE(logged("workflow: FAILED"));
+    ASSERT_TRUE(logged("ui: key-watch connected to vq_keyboard TCP"));
+    ASSERT_TRUE(logged("ui: screen off after 8s on FAIL page", 2 * TK_WAIT_MS));
+    EXPECT_EQ(tk_read_file(PANEL1_CMD), "displayoff");
+    inject("EVENT OK PRESSED SHORT\n");
+    ASSERT_TRUE(logged("ui: screen on (key wakeup)"));
+    EXPECT_EQ(tk_read_file(PANEL1_CMD).rfind("displayon", 0), 0u);
+
+    EXPECT_EQ(stop(), 2);
+    EXPECT_EQ(tk_read_file(RUNSTATE), "testing\n");
+    std::string result = tk_read_file(RESULT);
+    EXPECT_NE(result.find("\"result\": \"fail\""), std::string::npos) << result;
+    EXPECT_NE(result.find("\"fail_src\": \"Record stall\""), std::string::npos) << result;
+    EXPECT_NE(result.find("\"stage_fpv\": \"fail\""), std::string::npos) << result;
+}
