@@ -628,3 +628,27 @@ TEST_F(SoakFpv, LateModuleResetsTheStartAndAStopIsNoFailure)
     EXPECT_EQ(log.find("K4X7 → 未检测到"), log.rfind("K4X7 → 未检测到")); // logged once, not every second
     EXPECT_NE(log.find("recorder: SIGUSR2 sent → stop"), std::string::npos);
 }
+
+// ---- DP stage ---------------------------------------------------------------------------
+
+TEST(SoakDp, DryRunRecordsWithTheMockWhileTheOutputIsEnabled)
+{
+    fresh_video_dir();
+    const char *enabled = "/sys/class/drm/card0-DP-1/enabled";
+    ASSERT_EQ(tk_write_file(enabled, "0"), 0);
+    stage_child_t c = stage_start([] { return scn_run_dp_cast(3600); }, true);
+    ASSERT_TRUE(child_logged("mock_rec: started (~4 MB/s, segment every 120s)"));
+    EXPECT_EQ(tk_read_file(enabled), "1");
+    EXPECT_NE(child_log().find("dp: sysfs enable=1 rc=1"), std::string::npos);
+    kill(c.pid, SIGUSR1); // the stage's hour is over
+    stage_outcome_t out;
+    ASSERT_TRUE(stage_finish(c, &out, 2 * TK_WAIT_MS));
+    EXPECT_EQ(out.rc, 0);
+    EXPECT_EQ(out.stage, AG_STAGE_DP);
+    EXPECT_EQ(out.stage_result[AG_STAGE_DP], AG_RESULT_PASS);
+    EXPECT_EQ(tk_read_file(enabled), "0");
+    std::string log = child_log();
+    EXPECT_NE(log.find("mock_rec: stopped"), std::string::npos);
+    EXPECT_LT(log.find("mock_rec: stopped"), log.find("dp: sysfs enable=0 rc=1"));
+    EXPECT_NE(log.find("scn_dp_cast: switch FPGA video_input -> 1 (SoC)"), std::string::npos);
+}
