@@ -1,7 +1,8 @@
 // Display page with the live vq_devctl: the brightness opens clamped, is edited in place in
 // steps of 10 that reach the left backlight at once and are saved only when the daemon
 // took them; the wallpaper row shows the kind and a custom picture's preview, decoded at
-// every opening and released at every close; ENTER on it hands over to the wallpaper page.
+// every opening and released at every close; ENTER on it hands over to the wallpaper page,
+// whose ESC brings this page back anew.
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -264,4 +265,15 @@ TEST_F(PageDisplay, WallpaperRowHandsOverToTheWallpaperPage)
     EXPECT_NE(lv_test_find_by_text(pages1_container(), "Pick from SD"), nullptr);
     EXPECT_EQ(images_showing(pages1_container(), preview), 0);
     EXPECT_GE(lv_test_img_cache_invalidations(), drops + 1);
+
+    // The wallpaper page's ESC chains back: this page anew, on its first row, with the
+    // brightness read from the settings again.
+    settings_get_mutable()->brightness = 30;
+    pages1_keys("X");
+    EXPECT_EQ(nav_get()->current_page, page_display_get());
+    EXPECT_TRUE(pages1_row_selected(pages1_row("Brightness")));
+    EXPECT_FALSE(pages1_row_selected(pages1_row("Wallpaper")));
+    EXPECT_EQ(percent(), "30%");
+    EXPECT_FALSE(shown(marker()));
+    EXPECT_EQ(lv_test_find_by_text(pages1_container(), "Pick from SD"), nullptr);
 }
