@@ -1,0 +1,179 @@
+// Board checks of the info commands: DDR (firmware version and a short memory test), the
+// radio bridge (chip enabled, UART link up, version readable) and the DP bridge (I2C
+// device present, chip id in the kernel log). A failed check answers an empty text.
+#include "cmd_util.h"
+#include "info.h"
+#include "stn_cmds.h"
+#include "stn_log.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#define ESP82_CTRL "/sys/class/misc/esp8285_ctrl/"
+
+int info_ddr_check(const char *cmdline_path, const char *memtester_cmd, char *fw, size_t size, const char **why)
+{
+    fw[0] = '\0';
+    char line[1024];
+    const char *key = "androidboot.fwver=";
+    const char *at = nullptr;
+    if (read_first_line(cmdline_path, line, sizeof line) == 0)
+        at = strstr(line, key);
+    if (at) {
+        at += strlen(key);
+        size_t n = strcspn(at, ",");
+        if (n > 63)
+            n = 63;
+        if (n >= size)
+            n = size - 1;
+        memcpy(fw, at, n);
+        fw[n] = '\0';
+        cmd_trim_right(fw);
+    }
+    if (!fw[0]) {
+        *why = "DDR fw_ver not found in cmdline";
+        return -1;
+    }
+    FILE *p = popen(memtester_cmd, "r");
+    if (!p) {
+        *why = "memtester popen failed";
+        return -1;
+    }
+    bool pass_line = false;
+    char out[256];
+    while (fgets(out, sizeof out, p))
+        if (strstr(out, "Status: PASS"))
+            pass_line = true;
+    int st = pclose(p);
+    if (!pass_line || st == -1 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+        *why = "memtester FAIL";
+        return -1;
+    }
+    return 0;
+}
+
+void ddr_smt_read(int fd)
+{
+    char fw[64];
+    const char *why = "";
+    if (info_ddr_check(INFO_CMDLINE, INFO_MEMTESTER_CMD, fw, sizeof fw, &why) == 0) {
+        stn_log_i("DDR_SMT READ: OK fw=%s", fw);
+        send_str(fd, 0x20, fw);
+    } else {
+        stn_log_e("DDR_SMT READ: FAIL — %s", why);
+        send_str(fd, 0x20, "");
+    }
+}
+
+void info_esp82_version(const char *line, char *out, size_t size)
+{
+    out[0] = '\0';
+    const char *open = strchr(line, '"');
+    const char *close = open ? strchr(open + 1, '"') : nullptr;
+    size_t cap = size - 1 < 63 ? size - 1 : 63;
+    if (close && close > open + 1) {
+        size_t n = (size_t)(close - open - 1);
+        n = n < cap ? n : cap;
+        memcpy(out, open + 1, n);
+        out[n] = '\0';
+        return;
+    }
+    size_t n = strcspn(line, "\r\n");
+    n = n < cap ? n : cap;
+    memcpy(out, line, n);
+    out[n] = '\0';
+}
+
+static int esp82_check(char *ver, size_t size, const char **why)
+{
+    char text[32];
+    if (read_first_line(ESP82_CTRL "chip_en", text, sizeof text) != 0) {
+        *why = "chip_en sysfs missing";
+        return -1;
+    }
+    if (atoi(text) != 1) {
+        *why = "chip_en != 1";
+        return -1;
+    }
+    if (read_first_line(ESP82_CTRL "led_mode", text, sizeof text) != 0) {
+        *why = "led_mode sysfs missing";
+        return -1;
+    }
+    if (atoi(text) == 0) {
+        *why = "led_mode=0 (no UART comm)";
+        return -1;
+    }
+    char line[128];
+    if (cmd_first_output_line(INFO_VSTORE_ESP82_CMD, line, sizeof line, nullptr) <= 0)
+        line[0] = '\0';
+    info_esp82_version(line, ver, size);
+    if (!ver[0]) {
+        *why = "fw_ver read failed";
+        return -1;
+    }
+    return 0;
+}
+
+void esp82_smt_read(int fd)
+{
+    char ver[64];
+    const char *why = "";
+    if (esp82_check(ver, sizeof ver, &why) == 0) {
+        stn_log_i("ESP82_SMT READ: OK fw=%s", ver);
+        send_str(fd, 0x21, ver);
+    } else {
+        stn_log_e("ESP82_SMT READ: FAIL — %s", why);
+        send_str(fd, 0x21, "");
+    }
+}
+
+int info_lt9711_chip_id(const char *cmd, char *out, size_t size)
+{
+    out[0] = '\0';
+    FILE *p = popen(cmd, "r");
+    if (!p)
+        return -1;
+    char line[512];
+    while (fgets(line, sizeof line, p)) {
+        const char *at = strstr(line, "chip id:0x");
+        size_t skip = 10;
+        if (!at) {
+            at = strstr(line, "chip id: 0x");
+            skip = 11;
+        }
+        if (!at)
+            continue;
+        at += skip;
+        size_t n = 0;
+        while (n < 15 && isxdigit((unsigned char)at[n]))
+            n++;
+        if (n == 0 || n >= size)
+            continue;
+        memcpy(out, at, n);
+        out[n] = '\0';
+    }
+    pclose(p);
+    return out[0] ? 0 : -1;
+}
+
+void lt9711_smt_read(int fd)
+{
+    struct stat st;
+    if (stat(INFO_LT9711_DEV, &st) != 0) {
+        stn_log_e("LT9711_SMT READ: FAIL — I2C device 5-0041 not found");
+        send_str(fd, 0x22, "");
+        return;
+    }
+    char id[16];
+    if (info_lt9711_chip_id(INFO_LT9711_CMD, id, sizeof id) == 0) {
+        stn_log_i("LT9711_SMT READ: OK chip_id=0x%s", id);
+        send_str(fd, 0x22, id);
+    } else {
+        stn_log_e("LT9711_SMT READ: FAIL — chip_id not found in dmesg");
+        send_str(fd, 0x22, "");
+    }
+}

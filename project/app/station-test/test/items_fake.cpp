@@ -1,0 +1,20 @@
+// Link-time stand-ins of what the commands call in the test items and screens: each
+// records that it was called, so a test sees which background work a command stopped.
+#include "items_fake.h"
+
+#include <sys/types.h>
+
+volatile pid_t g_player_pid = -1;
+items_fake_t items_fake;
+
+int bl_loop_stop()
+{
+    items_fake.bl_stops++;
+    int was = items_fake.bl_running;
+    items_fake.bl_running = 0;
+    return was;
+}
+
+void led_cycle_stop() { items_fake.led_stops++; }
+void test_buzzer_stop() { items_fake.buzzer_stops++; }
+void stn_hal_resume() { items_fake.resumes++; }
