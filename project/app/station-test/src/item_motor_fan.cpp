@@ -1,0 +1,129 @@
+// Diopter Motor (0x0F) sweeps both lens motors 0 -> 110 -> 0 in the background; Fan
+// (0x10) runs the fan at full duty for 5 s in the background.
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "item_util.h"
+#include "items.h"
+
+#define MOTOR1_POSITION "/sys/class/stepmotor/stepmotor1/position"
+#define MOTOR2_POSITION "/sys/class/stepmotor/stepmotor2/position"
+#define MOTOR_PAUSE_MS 200
+#define FAN_DUTY "/sys/class/fan/fan1/duty"
+#define FAN_DUTY_MAX "/sys/class/fan/fan1/duty_max"
+#define FAN_HWMON "/sys/class/hwmon"
+#define FAN_FULL 255
+#define FAN_RUN_MS 5000
+
+static void motor_sweep_thread()
+{
+    static const int positions[] = {0, 110, 0};
+    bool first = true;
+    for (const char *path : {MOTOR1_POSITION, MOTOR2_POSITION})
+        for (int pos : positions) {
+            if (!first)
+                test_sleep_ms(MOTOR_PAUSE_MS);
+            first = false;
+            item_write_int_line(path, pos);
+        }
+}
+
+static int motor_run(const test_item_t *, test_ctx_t *ctx)
+{
+    if (access(MOTOR1_POSITION, F_OK) != 0 || access(MOTOR2_POSITION, F_OK) != 0) {
+        test_set_result(ctx, ERROR, "stepmotor sysfs 不存在", "检查内核驱动 /sys/class/stepmotor/...");
+        return -1;
+    }
+    try {
+        std::thread(motor_sweep_thread).detach();
+    } catch (...) {
+    }
+    test_set_result(ctx, PASS, "马达后台扫描中，请人工确认屈光度有变化", "每眼 0→110→0，约5s后停止");
+    return 0;
+}
+
+// Duty mode: ctrl is the duty file. PWM mode: ctrl is pwm1, enable its pwm1_enable ("" when absent).
+static void fan_thread(std::string ctrl, std::string enable, bool pwm)
+{
+    if (pwm && !enable.empty())
+        item_write_int_line(enable.c_str(), 1);
+    item_write_int_line(ctrl.c_str(), FAN_FULL);
+    test_sleep_ms(FAN_RUN_MS);
+    item_write_int_line(ctrl.c_str(), 0);
+    if (pwm && !enable.empty())
+        item_write_int_line(enable.c_str(), 2);
+}
+
+// The first hwmon entry (dot names skipped) whose file name passes the access test.
+static std::string fan_hwmon_find(const char *file, int mode)
+{
+    DIR *d = opendir(FAN_HWMON);
+    if (!d)
+        return "";
+    std::string found;
+    while (struct dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::string path = std::string(FAN_HWMON) + "/" + e->d_name + "/" + file;
+        if (access(path.c_str(), mode) == 0) {
+            found = std::string(FAN_HWMON) + "/" + e->d_name;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+static int fan_run(const test_item_t *, test_ctx_t *ctx)
+{
+    std::string ctrl;
+    if (access(FAN_DUTY, F_OK) == 0) {
+        item_write_int_line(FAN_DUTY, FAN_FULL);
+        int duty_max = 0;
+        if (item_read_int(FAN_DUTY_MAX, &duty_max) != 0 || duty_max <= 0)
+            duty_max = 100;
+        (void)duty_max; // reported by the driver; the item always runs at full duty
+        ctrl = FAN_DUTY;
+        try {
+            std::thread(fan_thread, ctrl, std::string(), false).detach();
+        } catch (...) {
+        }
+        test_progress(ctx, 10, "风扇已启动，5s 后自动停止");
+    } else {
+        std::string dir = fan_hwmon_find("pwm1", W_OK);
+        if (!dir.empty()) {
+            ctrl = dir + "/pwm1";
+            std::string enable = dir + "/pwm1_enable";
+            if (access(enable.c_str(), W_OK) != 0)
+                enable.clear();
+            try {
+                std::thread(fan_thread, ctrl, enable, true).detach();
+            } catch (...) {
+            }
+            test_progress(ctx, 10, "风扇已启动，5s 后自动停止");
+        } else {
+            test_progress(ctx, 10, "未找到风扇控制节点，人工判定");
+        }
+    }
+    int rpm = -1;
+    std::string speed_dir = fan_hwmon_find("fan1_input", R_OK);
+    if (!speed_dir.empty() && item_read_int((speed_dir + "/fan1_input").c_str(), &rpm) != 0)
+        rpm = -1;
+    char detail[TEST_DETAIL_MAX];
+    const char *shown = ctrl.empty() ? "-" : ctrl.c_str();
+    if (rpm >= 0)
+        snprintf(detail, sizeof detail, "rpm=%d ctrl=%s", rpm, shown);
+    else
+        snprintf(detail, sizeof detail, "ctrl=%s", shown);
+    ctx->resp[0] = 0x00;
+    ctx->resp_len = 1;
+    test_set_result(ctx, PASS, "风扇人工判定(已启动5s)", detail);
+    return 0;
+}
+
+const test_item_t item_diopter_motor = {0x0F, "马达测试", "Diopter Motor", TEST_FLAG_MANUAL, motor_run};
+const test_item_t item_fan = {0x10, "风扇测试", "Fan", TEST_FLAG_MANUAL, fan_run};
