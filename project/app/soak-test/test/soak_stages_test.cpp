@@ -614,7 +614,8 @@ TEST_F(SoakFpv, LateModuleResetsTheStartAndAStopIsNoFailure)
     time_t plugged = time(nullptr);
     start_devctl();
     ASSERT_TRUE(child_logged("scn_fpv: K4X7 → 已在线，开始测试"));
-    ASSERT_TRUE(child_logged("scn_fpv: [7] entering wait_for_stage_with_input_switch"));
+    // The recorder's first file (software encoding here) confirms the start.
+    ASSERT_TRUE(child_logged("scn_fpv: [7] entering wait_for_stage_with_input_switch", 6 * TK_WAIT_MS));
     kill(c.pid, SIGTERM);
     stage_outcome_t out;
     ASSERT_TRUE(stage_finish(c, &out, 2 * TK_WAIT_MS));
