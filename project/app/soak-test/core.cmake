@@ -26,3 +26,5 @@ add_dependencies(soak_main_test soak_main_standin)
 vq_unit_test(soak_text_test SOURCES test/soak_text_test.cpp LIBS vq_soak_core)
 vq_integration_test(soak_watchdog_test SOURCES test/soak_watchdog_test.cpp TIMEOUT 400)
 add_dependencies(soak_watchdog_test soak_main_standin wdt_standin vq_watchdog)
+# The whole program in the board (bin/SoakTest, built with both parts).
+vq_integration_test(soak_resume_test SOURCES test/soak_resume_test.cpp TIMEOUT 400)
