@@ -15,3 +15,7 @@ vq_unit_test(info_cmd_test SOURCES test/info_cmd_test.cpp LIBS vq_stn_commands)
 foreach(t info_cmd_board_test ctrl_cmd_test test_cmd_test optical_cmd_test calib_dump_test storage_test)
   vq_integration_test(${t} SOURCES test/${t}.cpp LIBS vq_stn_commands vq_stn_commands_testlink)
 endforeach()
+
+# The whole program over its link (StationTest is defined after the three parts).
+vq_integration_test(stn_cmds_program_test SOURCES test/stn_cmds_program_test.cpp LIBS vq_vendor_storage)
+add_dependencies(stn_cmds_program_test StationTest)

@@ -65,15 +65,7 @@ void motor_move_to(const char *position_path, const char *actions_path, int n);
 void shift_read(const char *path, int *value);
 void shift_write(const char *path, int value);
 
-// Flags shared with the items and screens (plain words, one writer each side).
-extern volatile int g_power_img_req;  // non-zero: the screens show the power picture
-extern volatile int g_3d_active;      // 1 while a power test or command turned 3D on
-extern volatile int g_optics_img_idx; // 0 none, 1..3 the optics picture shown
-
-// Owned by the items: background work the commands stop, the video player and the
-// display hand-over.
-extern volatile pid_t g_player_pid;
-int bl_loop_stop(); // 1 when a running loop was stopped and joined
-void led_cycle_stop();
-void test_buzzer_stop();
-void stn_hal_resume();
+// Flags shared with the items and screens (defined here: g_power_img_req, g_3d_active in
+// the test commands, g_optics_img_idx in the control commands), and what the commands
+// call in the items: the background stops, the video player and the display hand-back.
+#include "stn_items.h"

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class InfoCmd : public ::testing::Test {
@@ -189,4 +191,23 @@ TEST_F(InfoCmd, OpticsShiftAsAbsoluteValuesAndItsLog)
                                "  vendor_storage: lx=-5 ly=-128 rx=7 ry=511\n\n";
     ASSERT_GE(log.size(), second.size());
     EXPECT_EQ(log.substr(log.size() - second.size()), second);
+}
+
+// The memory tester's stand-in at /bin/memtester (an overlay over /usr/bin) and a kernel
+// command line with the DDR firmware version (a file bound over /proc/cmdline).
+TEST_F(InfoCmd, DdrCheckPassesWithTheFirmwareVersionAndAPassingRun)
+{
+    ASSERT_EQ(tk_write_file("/tmp/cmdline", "console=ttyS2 androidboot.fwver=ddr-v2.1,quiet\n"), 0);
+    ASSERT_EQ(mount("/tmp/cmdline", "/proc/cmdline", nullptr, MS_BIND, nullptr), 0);
+    for (const char *d : {"/tmp/usr_bin", "/tmp/usr_bin/upper", "/tmp/usr_bin/work"})
+        mkdir(d, 0755);
+    ASSERT_EQ(mount("overlay", "/usr/bin", "overlay", 0,
+                    "lowerdir=/usr/bin,upperdir=/tmp/usr_bin/upper,workdir=/tmp/usr_bin/work"),
+              0);
+    ASSERT_EQ(symlink("/oem/host-tools/memtester", "/usr/bin/memtester"), 0);
+    EXPECT_EQ(ask(0x20), text_reply(0x20, "ddr-v2.1"));
+    EXPECT_NE(tk_read_file("/var/log/memtester.log").find("memtester 100K 1\n"), std::string::npos);
+    ASSERT_EQ(tk_write_file("/board/.frame/memtester.fail", "fail\n"), 0);
+    EXPECT_EQ(ask(0x20), text_reply(0x20, ""));
+    unlink("/board/.frame/memtester.fail");
 }
