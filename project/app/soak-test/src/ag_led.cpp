@@ -47,9 +47,8 @@ static bool led_keep_going()
 static void *led_cycle_thread(void *)
 {
     AG_LOGI("led: thread up");
-    if (system("killall -STOP vq_rgbled 2>/dev/null") != 0) {
-        // no LED daemon to freeze
-    }
+    int rc = system("killall -STOP vq_rgbled 2>/dev/null"); // no daemon: nothing to freeze
+    (void)rc;
     int count = 0;
     while (led_keep_going() && count < AG_LED_MAX_STEPS) {
         for (int step = 0; step < AG_LED_STEPS; step++) {
@@ -65,9 +64,8 @@ static void *led_cycle_thread(void *)
         }
     }
     led_strip_set(0, 0, 0, 0, 0, 0);
-    if (system("killall -CONT vq_rgbled 2>/dev/null") != 0) {
-        // no LED daemon to resume
-    }
+    rc = system("killall -CONT vq_rgbled 2>/dev/null");
+    (void)rc;
     AG_LOGI("led: thread exit");
     return nullptr;
 }

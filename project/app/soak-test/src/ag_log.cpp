@@ -27,11 +27,13 @@ void ag_log(ag_log_level_t level, const char *fmt, ...)
     char line[2048];
     int n = snprintf(line, sizeof line, "[%02d:%02d:%02d.%03ld][AG][%s] ", tm.tm_hour, tm.tm_min,
                      tm.tm_sec, ts.tv_nsec / 1000000, kLevelWord[level < 0 || level > 2 ? 2 : level]);
+    // Room for the message, keeping one byte for the newline; a longer one is cut.
+    int room = (int)sizeof line - n - 1;
     va_list ap;
     va_start(ap, fmt);
-    int m = vsnprintf(line + n, sizeof line - n - 1, fmt, ap);
+    int m = vsnprintf(line + n, (size_t)room, fmt, ap);
     va_end(ap);
-    size_t len = (size_t)n + (m < 0 ? 0 : ((size_t)m < sizeof line - n - 1 ? (size_t)m : sizeof line - n - 2));
+    size_t len = (size_t)n + (size_t)(m < 0 ? 0 : (m < room ? m : room - 1));
     line[len++] = '\n';
     FILE *out = level == AG_LOG_I ? stdout : stderr;
     fwrite(line, 1, len, out);

@@ -60,7 +60,7 @@ static void monitor_sample(ag_result_t *rec, const char *stage)
     logger_event(stage, stage, "监控", "采样", "记录", detail);
 }
 
-// Recorder checks of the recording stages; false once a failure was raised.
+// Recorder and card checks of the recording stages; the card is left alone after a failure.
 static void monitor_recorder(int stage, const char *stage_cn, bool dry_run)
 {
     bool confirmed = recorder_confirmed() != 0;

@@ -9,6 +9,7 @@
 #include "stage_fakes.h"
 #include "testkit.h"
 
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -447,4 +448,37 @@ TEST_F(SoakHelpers, BeeperPatternSoundsUntilStopped)
     ASSERT_EQ(0, buzzer_beat_start());
     ASSERT_TRUE(tk_wait_text(MIRROR, "buzzer: beeper_init failed (硬件不可用，跳过)\n"));
     EXPECT_EQ(0, buzzer_beat_stop());
+}
+
+TEST_F(SoakHelpers, LogLineFormatAndLevels)
+{
+    ag_log(AG_LOG_I, "main: one %d", 1);
+    ag_log(AG_LOG_W, "arbiter: two");
+    ag_log(AG_LOG_E, "sd: three %s", "x");
+    std::string text = log();
+    // "[hh:mm:ss.mmm][AG][L] message": check the frame of each of the last three lines.
+    std::vector<std::string> seen;
+    size_t at = text.size();
+    for (int i = 0; i < 3; i++) {
+        size_t start = text.rfind('\n', at - 2);
+        start = start == std::string::npos ? 0 : start + 1;
+        std::string one = text.substr(start, at - start);
+        at = start;
+        ASSERT_GE(one.size(), 23u) << one;
+        for (size_t d : {1, 2, 4, 5, 7, 8, 10, 11, 12})
+            EXPECT_TRUE(isdigit((unsigned char)one[d])) << one;
+        EXPECT_EQ('[', one[0]);
+        EXPECT_EQ(':', one[3]);
+        EXPECT_EQ(':', one[6]);
+        EXPECT_EQ('.', one[9]);
+        EXPECT_EQ("][AG][", one.substr(13, 6));
+        EXPECT_EQ("] ", one.substr(20, 2));
+        seen.insert(seen.begin(), one.substr(19, 1) + " " + one.substr(22, one.size() - 23));
+    }
+    EXPECT_EQ((std::vector<std::string>{"I main: one 1", "W arbiter: two", "E sd: three x"}), seen);
+    // A message longer than the line buffer is cut, still ending with its newline.
+    ag_log(AG_LOG_I, "long: %s", std::string(5000, 'a').c_str());
+    text = log();
+    EXPECT_EQ('\n', text.back());
+    EXPECT_EQ(std::string::npos, text.find(std::string(2100, 'a')));
 }
