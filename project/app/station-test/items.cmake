@@ -15,5 +15,7 @@ vq_component(vq_stn_items
 target_include_directories(vq_stn_items PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
 vq_integration_test(item_auto_test SOURCES test/item_auto_test.cpp test/item_kit.cpp LIBS vq_stn_items vq_vendor_storage)
-vq_integration_test(item_manual_test SOURCES test/item_manual_test.cpp test/item_kit.cpp LIBS vq_stn_items vq_rgbled_client)
+vq_integration_test(item_manual_test SOURCES test/item_manual_test.cpp test/item_kit.cpp
+  LIBS vq_stn_items vq_rgbled_client vq_thumb_test_clip)
 vq_integration_test(stn_ui_test SOURCES test/stn_ui_test.cpp LIBS vq_stn_items vq_rockit)
+vq_integration_test(item_program_test SOURCES test/item_program_test.cpp)

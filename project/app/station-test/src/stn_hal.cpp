@@ -33,10 +33,12 @@ void stn_hal_loop()
 
 void stn_hal_stop() { stn_hal_running = 0; }
 
+// Ends the graphics library with the screens it holds; the display thread calls it last.
 void stn_hal_deinit()
 {
     stn_hal_running = 0;
     lv_port_disp_deinit();
+    lv_deinit();
 }
 
 void stn_hal_suspend()

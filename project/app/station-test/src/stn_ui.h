@@ -30,6 +30,8 @@ struct stn_ui_t {
     lv_obj_t *card_status[STN_UI_MAX_ITEMS];
     lv_obj_t *card_bar[STN_UI_MAX_ITEMS];
     lv_timer_t *run_all_timer;
+    lv_timer_t *optics_timer;
+    lv_timer_t *power_timer;
     // detail screen
     lv_obj_t *detail_screen;
     int detail_index; // item of the open detail screen

@@ -233,6 +233,6 @@ void stn_ui_build_main()
     stn_ui.runner_done = 0;
     stn_ui.main_screen = scr;
     lv_scr_load(scr);
-    lv_timer_create(stn_ui_optics_tick, 100, nullptr);
-    lv_timer_create(stn_ui_power_tick, 50, nullptr);
+    stn_ui.optics_timer = lv_timer_create(stn_ui_optics_tick, 100, nullptr);
+    stn_ui.power_timer = lv_timer_create(stn_ui_power_tick, 50, nullptr);
 }

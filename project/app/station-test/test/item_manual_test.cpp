@@ -4,6 +4,7 @@
 // players and the microphone.
 #include <alsa/asoundlib.h>
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "rgbled_client.h"
 #include "stn_items.h"
 #include "testkit.h"
+#include "thumb_clip.h"
 
 // The display hand-over is the screens'; here it is only counted.
 std::atomic<int> hal_suspends{0}, hal_resumes{0};
@@ -392,6 +394,23 @@ TEST(PlayerItems, DisplayPlaysFiveSecondsAndVideoLinkGivesTheDisplayBack)
     r = item_kit_run(item_video_link, 3);
     EXPECT_STREQ(r.ctx.detail, "sample=/mnt/sdcard/video_test.mp4 不可读");
     EXPECT_EQ(hal_suspends, suspends + 1);
+
+    // A real recording keeps playing after the answer; the display stays handed over.
+    thumb_clip_t clip;
+    clip.frames = 150;
+    clip.noise = 1; // every frame costs bits: the file passes the player's 64 KB rule
+    ASSERT_EQ(thumb_clip_write("/tmp/clip.mp4", clip), 0);
+    r = item_kit_run_text(item_video_link, 3, "/tmp/clip.mp4");
+    EXPECT_EQ(r.rc, 0) << tk_read_file("/userdata/vq_log/dvr_player.log");
+    EXPECT_STREQ(r.ctx.msg, "视频播放中，收到下一条指令后停止");
+    pid_t player = g_player_pid;
+    ASSERT_GT(player, 0);
+    EXPECT_EQ(r.ctx.detail, "sample=/tmp/clip.mp4 playing (pid=" + std::to_string(player) + ")");
+    EXPECT_EQ(hal_suspends, suspends + 2);
+    EXPECT_EQ(hal_resumes, resumes + 1);
+    EXPECT_EQ(kill(player, 0), 0);
+    g_player_pid = -1;
+    EXPECT_EQ(tk_exit_code(tk_stop(player, SIGKILL)), 128 + SIGKILL);
 }
 
 TEST(MicItem, SilenceStillPasses)

@@ -298,19 +298,7 @@ TEST_F(StnUi, DisplayHandOverAroundThePlayer)
 
 // Ends the graphics library after the last test, so that nothing is left behind.
 class StnUiEnd : public ::testing::Environment {
-    void TearDown() override
-    {
-        stn_hal_deinit();
-        lv_disp_t *disp = lv_disp_get_default();
-        if (!disp)
-            return;
-        lv_disp_draw_buf_t *db = lv_disp_get_draw_buf(disp);
-        void *b1 = db->buf1, *b2 = db->buf2;
-        lv_disp_remove(disp);
-        free(b1);
-        free(b2);
-        lv_deinit();
-    }
+    void TearDown() override { stn_hal_deinit(); }
 };
 const testing::Environment *const stn_ui_end = testing::AddGlobalTestEnvironment(new StnUiEnd);
 
