@@ -299,6 +299,11 @@ TEST(Esp82Item, PairsWhenTheLinkConnectsAndTimesOutOtherwise)
     EXPECT_STREQ(r.ctx.msg, "ESP82 配对超时");
     EXPECT_STREQ(r.ctx.detail, "超时 200ms, 最后 led_mode=1 (disconnected)");
     EXPECT_EQ(r.resp_bytes(), (std::vector<uint8_t>{0x01, 0x01}));
+    ASSERT_EQ(rename("/sys/class/misc/esp8285_ctrl/bind", "/sys/class/misc/esp8285_ctrl/bind.away"), 0);
+    r = item_kit_run(item_esp82, 3);
+    rename("/sys/class/misc/esp8285_ctrl/bind.away", "/sys/class/misc/esp8285_ctrl/bind");
+    EXPECT_EQ(r.ctx.result, ERROR);
+    EXPECT_STREQ(r.ctx.msg, "esp8285_ctrl sysfs 不存在");
     item_timing.esp82_poll_ms = 500;
     item_timing.esp82_polls = 600;
 }
@@ -360,6 +365,13 @@ TEST(MotorAndFanItems, SweepAndRunInTheBackground)
     EXPECT_TRUE(tk_wait_equal("/sys/class/hwmon/hwmon0/pwm1", "255\n"));
     EXPECT_TRUE(tk_wait_equal("/sys/class/hwmon/hwmon0/pwm1_enable", "2\n"));
     EXPECT_EQ(tk_read_file("/sys/class/hwmon/hwmon0/pwm1"), "0\n");
+    // No control at all: still PASS for the operator to judge.
+    ASSERT_EQ(rename("/sys/class/hwmon/hwmon0/pwm1", "/sys/class/hwmon/hwmon0/pwm1.away"), 0);
+    r = item_kit_run(item_fan, 3);
+    rename("/sys/class/hwmon/hwmon0/pwm1.away", "/sys/class/hwmon/hwmon0/pwm1");
+    EXPECT_EQ(r.ctx.result, PASS);
+    EXPECT_STREQ(r.ctx.detail, "rpm=4200 ctrl=-");
+    EXPECT_TRUE(has(r.log, "未找到风扇控制节点，人工判定"));
     rename("/sys/class/fan/fan1/duty.away", "/sys/class/fan/fan1/duty");
 
     ASSERT_EQ(rename(m2, "/sys/class/stepmotor/stepmotor2/position.away"), 0);
