@@ -14,7 +14,7 @@ vq_unit_test(stn_core_cli_menu_test SOURCES test/stn_core_cli_menu_test.cpp LIBS
 # The program's start-up and modes with stand-ins for the commands and items: the test
 # build "StationTest" lives in its own folder so that it never shadows the real one.
 add_executable(stn_core_fake_program src/main.cpp test/stn_core_fake_parts.cpp)
-target_link_libraries(stn_core_fake_program PRIVATE vq_stn_core lvgl)
+target_link_libraries(stn_core_fake_program PRIVATE vq_stn_core)
 set_target_properties(stn_core_fake_program PROPERTIES OUTPUT_NAME StationTest
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/stn_core_fake)
 vq_integration_test(stn_core_program_test SOURCES test/stn_core_program_test.cpp)

@@ -7,8 +7,6 @@
 #include "stn_startup.h"
 #include "test_mgr.h"
 
-#include "lvgl.h"
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -179,7 +177,6 @@ static int stn_ui_only()
     stn_ui_build_main();
     stn_hal_loop();
     stn_hal_deinit();
-    lv_deinit(); // the screens' objects and timers go with the library
     sem_post(&stn_stop_sem); // the loop ended by itself: release the stopper
     stopper.join();
     return 0;
@@ -227,10 +224,8 @@ static int stn_serial(const stn_options_t &opt)
         stn_display.stop = true;
         stn_hal_stop();
     }
-    if (display.joinable()) {
+    if (display.joinable())
         display.join();
-        lv_deinit(); // the display thread has ended: its screens' objects and timers go too
-    }
     stn_log_i("exit rc=%d", rc);
     return rc;
 }
