@@ -36,24 +36,37 @@ size_t menu_press(const char *key)
     return mark;
 }
 
+// The menu's start (fonts, pictures, the first frames) is the slowest step on a busy
+// machine: it gets four times the usual bound.
+#define MENU_START_WAIT_MS (4 * TK_WAIT_MS)
+
+// -1 after naming the step that did not happen.
+static int menu_start_failed(const char *step)
+{
+    fprintf(stderr, "menu_program_start: %s\n", step);
+    return -1;
+}
+
 int menu_program_start(menu_program_t *p)
 {
     *p = {-1, -1, -1, -1};
     p->card = tk_start({"sd_sim"});
     if (!tk_wait_path("/board/.frame/sd.sock") || tk_board("sd insert 300").rfind("OK", 0) != 0 ||
         tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard && mkdir -p /mnt/sdcard/video") != 0)
-        return -1;
+        return menu_start_failed("no card mounted");
     p->keyboard = tk_start({"vq_keyboard"}, "/var/log/vq_keyboard.out");
     if (!tk_wait_path("/tmp/vq_keyboard.sock"))
-        return -1;
+        return menu_start_failed("vq_keyboard did not start");
     p->panel = tk_start({"panel_sim"}, "/var/log/panel_sim.out");
     if (!tk_wait_path("/board/.frame/snapshot.sock"))
-        return -1;
+        return menu_start_failed("panel_sim did not start");
     p->menu = tk_start({"visor_menu_app"});
-    if (!menu_log_wait("[VQKEY] connected via TCP SUBSCRIBE", 0))
-        return -1;
+    if (!tk_wait_text(MENU_PROGRAM_LOG, "[VQKEY] connected via TCP SUBSCRIBE", MENU_START_WAIT_MS, 0))
+        return menu_start_failed("the menu did not subscribe to the key daemon");
     size_t mark = menu_press("OK");
-    return menu_log_wait("[APP] app_init complete", mark) ? 0 : -1;
+    if (!tk_wait_text(MENU_PROGRAM_LOG, "[APP] app_init complete", MENU_START_WAIT_MS, mark))
+        return menu_start_failed("the menu did not build its screens after OK");
+    return 0;
 }
 
 void menu_program_stop(menu_program_t *p)

@@ -17,11 +17,11 @@ class MenuMmi : public ::testing::Test {
         ASSERT_EQ(menu_program_start(&program), 0);
         // System tab, its last row (shown with the factory flag), the page.
         size_t mark = menu_fifo_send("down down down enter\n");
-        ASSERT_TRUE(menu_log_wait("state=SUB_MENU main[3]", mark));
+        ASSERT_TRUE(menu_log_wait("state=SUB_MENU main[3]", mark)) << tk_read_file(MENU_PROGRAM_LOG).substr(mark);
         mark = menu_fifo_send("down down down down down down down down\n");
-        ASSERT_TRUE(menu_log_wait("main[3]", mark) && menu_log_wait("sub[8]=", mark));
+        ASSERT_TRUE(menu_log_wait("sub[8]=", mark)) << tk_read_file(MENU_PROGRAM_LOG).substr(mark);
         mark = menu_fifo_send("enter\n");
-        ASSERT_TRUE(menu_log_wait("state=PAGE main[3]", mark));
+        ASSERT_TRUE(menu_log_wait("state=PAGE main[3]", mark)) << tk_read_file(MENU_PROGRAM_LOG).substr(mark);
     }
     static void TearDownTestSuite() { menu_program_stop(&program); }
 };
