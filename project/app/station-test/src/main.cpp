@@ -25,7 +25,7 @@ static sem_t stn_stop_sem;
 
 static struct {
     std::mutex lock;
-    bool stop; // the serial mode has ended: the display thread must not start its loop
+    bool stop; // the screens must end: a loop not yet started does not start
 } stn_display;
 
 struct stn_options_t {
@@ -165,17 +165,34 @@ static int stn_run_one(long value)
     return ctx.result == PASS ? 0 : 2;
 }
 
+// Stops the screen loop; a stop before stn_hal_init is kept for stn_display_begin.
+static void stn_display_stop()
+{
+    std::lock_guard<std::mutex> hold(stn_display.lock);
+    stn_display.stop = true;
+    stn_hal_stop();
+}
+
+// After stn_hal_init: false when a stop came first (it cleared no running flag yet).
+static bool stn_display_begin()
+{
+    std::lock_guard<std::mutex> hold(stn_display.lock);
+    return !stn_display.stop;
+}
+
 // Screens only: SIGINT and SIGTERM end the screen loop too.
 static int stn_ui_only()
 {
     std::thread stopper([] {
         while (sem_wait(&stn_stop_sem) != 0 && errno == EINTR) {
         }
-        stn_hal_stop();
+        stn_display_stop();
     });
     stn_hal_init();
-    stn_ui_build_main();
-    stn_hal_loop();
+    if (stn_display_begin()) {
+        stn_ui_build_main();
+        stn_hal_loop();
+    }
     stn_hal_deinit();
     sem_post(&stn_stop_sem); // the loop ended by itself: release the stopper
     stopper.join();
@@ -188,13 +205,7 @@ static void lvgl_thread()
     stn_log_w("lvgl_thread: started");
     int ret = stn_hal_init();
     stn_log_w("lvgl_thread: stn_hal_init ret=%d", ret);
-    bool stopped;
-    {
-        // A stop that came before stn_hal_init set the loop's running flag would be lost.
-        std::lock_guard<std::mutex> hold(stn_display.lock);
-        stopped = stn_display.stop;
-    }
-    if (!stopped) {
+    if (stn_display_begin()) {
         stn_ui_build_main();
         stn_log_w("lvgl_thread: running");
         stn_hal_loop();
@@ -219,11 +230,7 @@ static int stn_serial(const stn_options_t &opt)
     }
     int rc = dispatcher_run(fd, &g_running);
     serial_close(fd);
-    {
-        std::lock_guard<std::mutex> hold(stn_display.lock);
-        stn_display.stop = true;
-        stn_hal_stop();
-    }
+    stn_display_stop();
     if (display.joinable())
         display.join();
     stn_log_i("exit rc=%d", rc);

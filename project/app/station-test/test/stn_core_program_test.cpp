@@ -227,3 +227,20 @@ TEST(StnProgram, SignalEndsScreensOnlyMode)
     EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGINT)), 0);
     EXPECT_NE(tk_read_file("/tmp/ui.out").find("[STN][W] fake: stn_hal_deinit\n"), std::string::npos);
 }
+
+TEST(StnProgram, SignalDuringStartUpStillEndsCleanly)
+{
+    // The stop arrives before the screens exist: it must not be lost when they start.
+    std::string slave;
+    int pc = tk_pty_open(slave, "/dev/ttyGS0");
+    ASSERT_GE(pc, 0);
+    const std::vector<std::string> modes[] = {{STN_PROGRAM}, {STN_PROGRAM, "-u"}};
+    for (const auto &argv : modes) {
+        tk_sh("rm -f /tmp/early.out");
+        pid_t stn = tk_start(argv, "/tmp/early.out");
+        ASSERT_GT(stn, 0);
+        ASSERT_TRUE(tk_wait_text("/tmp/early.out", "StationTest starting"));
+        EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0) << argv.size() << "\n" << tk_read_file("/tmp/early.out");
+    }
+    close(pc);
+}
