@@ -2,7 +2,7 @@
 vq_component(vq_menu_pages5
   SOURCES src/pages/page_upgrade.cpp src/pages/page_upgrade_archive.cpp src/pages/page_upgrade_bcb.cpp
           src/pages/page_wallpaper.cpp src/pages/page_wallpaper_import.cpp src/pages/page_wallpaper_scan.cpp
-          src/pages/page_wallpaper_copy.cpp
+          src/pages/page_wallpaper_copy.cpp src/pages/page_files.cpp
   LIBS vq_menu_pages1 vq_menu_shell vq_menu_base vq_menu_settings vq_blockdev lvgl)
 target_include_directories(vq_menu_pages5 PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/src/pages)
 # The wallpaper page reaches the display page, whose library reaches back into the shell and

@@ -6,7 +6,7 @@ list(FILTER MENU_PAGE_SOURCES EXCLUDE REGEX "/page_(blocks|channel|choice|codec|
 list(FILTER MENU_PAGE_SOURCES EXCLUDE REGEX "/page_(format|reset)[a-z_]*\\.cpp$") # pages4.cmake
 list(FILTER MENU_PAGE_SOURCES EXCLUDE REGEX "/page_(display|led|remote)[a-z_]*\\.cpp$") # pages2.cmake
 list(FILTER MENU_PAGE_SOURCES EXCLUDE REGEX "/page_(status|datetime|about)[a-z_]*\\.cpp$") # pages3.cmake
-list(FILTER MENU_PAGE_SOURCES EXCLUDE REGEX "/page_(upgrade|wallpaper)[a-z_]*\\.cpp$") # pages5.cmake
+list(FILTER MENU_PAGE_SOURCES EXCLUDE REGEX "/page_(upgrade|wallpaper|files)[a-z_]*\\.cpp$") # pages5.cmake
 list(FILTER MENU_PAGE_SOURCES EXCLUDE REGEX "/page_mmi[a-z_]*\\.cpp$") # pages6.cmake
 vq_component(vq_menu_shell
   SOURCES src/nav.cpp src/menu_rows.cpp src/page_table.cpp src/video_list.cpp src/app_ui.cpp src/tab_bar.cpp src/menu_list.cpp

@@ -3,6 +3,7 @@
 #include "page_blocks.h"
 
 #include "fonts.h"
+#include "nav.h"
 #include "styles.h"
 #include "ui_scale.h"
 
@@ -185,4 +186,11 @@ lv_obj_t *edit_marker_create(lv_obj_t *parent, lv_coord_t w, lv_coord_t h, uint3
     lv_obj_clear_flag(marker, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_add_flag(marker, LV_OBJ_FLAG_HIDDEN);
     return marker;
+}
+
+void page_chain(const menu_page_t *next, lv_obj_t *container)
+{
+    nav_close_page();
+    lv_obj_clean(container);
+    nav_open_page(next, container);
 }

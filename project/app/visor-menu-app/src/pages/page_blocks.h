@@ -6,6 +6,7 @@
 
 #include "gradient_label.h"
 #include "lvgl.h"
+#include "menu_page.h"
 
 #define PAGE_BORDER_COLOR 0xE8A5FF
 #define PAGE_BORDER_OPA 153
@@ -34,6 +35,10 @@ void page_rows_restyle(lv_obj_t *const rows[], int32_t count, int32_t selected);
 // corner radius ui_px(2), not clickable or scrollable, created hidden. The page moves it
 // into the edited row and shows it.
 lv_obj_t *edit_marker_create(lv_obj_t *parent, lv_coord_t w, lv_coord_t h, uint32_t color, lv_opa_t opa);
+
+// Replaces the open page by next in the same container: the open page is closed (its
+// destroy runs), the container emptied and next opened in it.
+void page_chain(const menu_page_t *next, lv_obj_t *container);
 
 struct scroll_hints_t {
     lv_obj_t *lines[4]; // up wide, up thin, down wide, down thin; children of the screen

@@ -9,7 +9,6 @@
 #include "fonts.h"
 #include "image_loader.h"
 #include "lang.h"
-#include "nav.h"
 #include "page_blocks.h"
 #include "pages.h"
 #include "settings.h"
@@ -203,10 +202,7 @@ static void display_edit_key(uint32_t key)
 static void display_open_wallpaper()
 {
     printf("[NAV] display: open wallpaper page\n");
-    lv_obj_t *container = lv_obj_get_parent(page_display.panel);
-    nav_close_page();
-    lv_obj_clean(container);
-    nav_open_page(page_wallpaper_get(), container);
+    page_chain(page_wallpaper_get(), lv_obj_get_parent(page_display.panel));
 }
 
 static void page_display_on_key(uint32_t key)

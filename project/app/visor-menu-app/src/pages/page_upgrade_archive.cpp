@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "fw_info.h"
+#include "page_files.h"
 #include "page_upgrade.h"
 
 #define UPGRADE_COPY_CHUNK 65536
@@ -78,24 +79,6 @@ int upgrade_find_archive(const char *model, upgrade_archive_t *archive)
     return 0;
 }
 
-// Writes all of buf; false on an error (errno set, EIO for a write of nothing).
-static bool upgrade_write_all(int fd, const char *buf, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = write(fd, buf, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            if (w == 0)
-                errno = EIO;
-            return false;
-        }
-        buf += w;
-        n -= (size_t)w;
-    }
-    return true;
-}
-
 // source onto target, synced; a failed copy removes the partial target, so that no
 // truncated archive is left under the name the updater reads. 0 or -1.
 static int upgrade_copy(const char *source, const char *target)
@@ -122,7 +105,7 @@ static int upgrade_copy(const char *source, const char *target)
             ok = n == 0;
             break;
         }
-        if (!upgrade_write_all(out, buf, (size_t)n)) {
+        if (!page_write_all(out, buf, (size_t)n)) {
             ok = false;
             what = "write";
             break;

@@ -7,7 +7,6 @@
 #include "backgrounds.h"
 #include "fonts.h"
 #include "lang.h"
-#include "nav.h"
 #include "page_blocks.h"
 #include "page_wallpaper.h"
 #include "pages.h"
@@ -34,13 +33,6 @@ static struct {
     gradient_label_t texts[ROW_COUNT];   // row names
     gradient_label_t markers[ROW_COUNT]; // rows 1 to 3
 } page_wallpaper;
-
-void wallpaper_chain(const menu_page_t *next, lv_obj_t *container)
-{
-    nav_close_page();
-    lv_obj_clean(container);
-    nav_open_page(next, container);
-}
 
 static bool wallpaper_custom_active() { return settings_get()->wallpaper_custom && custom_bg_exists(); }
 
@@ -106,13 +98,13 @@ static void wallpaper_on_key(uint32_t key)
     } else if (key == LV_KEY_ENTER) {
         bool custom = wallpaper_custom_active();
         if (sel == ROW_PICK || (sel == ROW_CUSTOM && !custom && !custom_bg_exists()))
-            wallpaper_chain(page_wallpaper_import_get(), page_wallpaper.container);
+            page_chain(page_wallpaper_import_get(), page_wallpaper.container);
         else if (sel == ROW_DEFAULT && custom)
             wallpaper_set_custom(false);
         else if (sel == ROW_CUSTOM && !custom)
             wallpaper_set_custom(true);
     } else if (key == LV_KEY_ESC) {
-        wallpaper_chain(page_display_get(), page_wallpaper.container);
+        page_chain(page_display_get(), page_wallpaper.container);
     }
 }
 

@@ -32,6 +32,3 @@ void wallpaper_scan(wallpaper_list_t *list);
 // Copies source to /userdata/custom_bg.<ext> through a temporary file and removes the
 // custom pictures of the other extensions; 0 or -1 (an earlier custom picture kept).
 int wallpaper_import_copy(const char *source);
-
-// Closes the open page and opens next in the same page container.
-void wallpaper_chain(const menu_page_t *next, lv_obj_t *container);

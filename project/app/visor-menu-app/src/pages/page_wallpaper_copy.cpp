@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "backgrounds.h"
+#include "page_files.h"
 #include "page_wallpaper.h"
 
 #define WALLPAPER_COPY_CHUNK 8192
@@ -26,24 +27,6 @@ static const char *wallpaper_ext_of(const char *path)
     if (n >= 4 && strcasecmp(path + n - 4, ".jpg") == 0)
         return "jpg";
     return "png";
-}
-
-// Writes all n bytes (short writes continue, EINTR repeats); false on an error.
-static bool wallpaper_write_all(int fd, const char *buf, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = write(fd, buf, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            if (w == 0)
-                errno = EIO;
-            return false;
-        }
-        buf += w;
-        n -= (size_t)w;
-    }
-    return true;
 }
 
 int wallpaper_import_copy(const char *source)
@@ -80,7 +63,7 @@ int wallpaper_import_copy(const char *source)
         }
         if (n == 0)
             break;
-        if (!wallpaper_write_all(out, buf, (size_t)n)) {
+        if (!page_write_all(out, buf, (size_t)n)) {
             printf("[WALLPAPER] write failed: %s\n", strerror(errno));
             ok = false;
             break;

@@ -162,7 +162,7 @@ static void pick_load_cb(lv_timer_t *)
 static void pick_done_cb(lv_timer_t *)
 {
     pick.done_timer = nullptr; // one-shot: the library deletes it
-    wallpaper_chain(page_wallpaper_get(), pick.container);
+    page_chain(page_wallpaper_get(), pick.container);
 }
 
 static void pick_apply()
@@ -203,10 +203,10 @@ static void pick_on_key(uint32_t key)
         } else if (key == LV_KEY_ENTER) {
             pick_apply();
         } else if (key == LV_KEY_ESC) {
-            wallpaper_chain(page_wallpaper_get(), pick.container);
+            page_chain(page_wallpaper_get(), pick.container);
         }
     } else if (key == LV_KEY_ESC || (key == LV_KEY_ENTER && pick.mode == PICK_MODE_MESSAGE)) {
-        wallpaper_chain(page_wallpaper_get(), pick.container);
+        page_chain(page_wallpaper_get(), pick.container);
     }
 }
 
