@@ -9,7 +9,7 @@ target_include_directories(vq_stn_commands PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/sr
 
 # Test side of the link (a pty, frames, hex) and stand-ins of the items' calls.
 add_library(vq_stn_commands_testlink STATIC test/cmd_test_link.cpp test/items_fake.cpp)
-target_link_libraries(vq_stn_commands_testlink PUBLIC vq_stn_core)
+target_link_libraries(vq_stn_commands_testlink PUBLIC vq_stn_core vq_testkit)
 
 vq_unit_test(info_cmd_test SOURCES test/info_cmd_test.cpp LIBS vq_stn_commands)
 foreach(t info_cmd_board_test ctrl_cmd_test test_cmd_test optical_cmd_test calib_dump_test storage_test)
@@ -17,5 +17,5 @@ foreach(t info_cmd_board_test ctrl_cmd_test test_cmd_test optical_cmd_test calib
 endforeach()
 
 # The whole program over its link (StationTest is defined after the three parts).
-vq_integration_test(stn_cmds_program_test SOURCES test/stn_cmds_program_test.cpp LIBS vq_vendor_storage)
+vq_integration_test(stn_cmds_program_test SOURCES test/stn_cmds_program_test.cpp test/stn_test_link.cpp LIBS vq_vendor_storage)
 add_dependencies(stn_cmds_program_test StationTest)

@@ -17,7 +17,7 @@ add_executable(stn_core_fake_program src/main.cpp test/stn_core_fake_parts.cpp)
 target_link_libraries(stn_core_fake_program PRIVATE vq_stn_core)
 set_target_properties(stn_core_fake_program PROPERTIES OUTPUT_NAME StationTest
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/stn_core_fake)
-vq_integration_test(stn_core_program_test SOURCES test/stn_core_program_test.cpp)
+vq_integration_test(stn_core_program_test SOURCES test/stn_core_program_test.cpp test/stn_test_link.cpp)
 target_compile_definitions(stn_core_program_test PRIVATE
   STN_PROGRAM="$<TARGET_FILE:stn_core_fake_program>")
 add_dependencies(stn_core_program_test stn_core_fake_program)

@@ -1,5 +1,6 @@
 // Test side of the station link: a raw pty pair, frames and hex texts.
 #include "cmd_test_link.h"
+#include "testkit.h"
 
 #include <cctype>
 #include <cstdio>
@@ -11,6 +12,21 @@
 #include <unistd.h>
 
 #define LINK_WAIT_MS 15000
+
+bool test_board_start(pid_t *sim, pid_t *daemon)
+{
+    *sim = tk_start({"k4x7_sim"}, "/var/log/k4x7_sim.out");
+    if (!tk_wait_path("/dev/ttyS5"))
+        return false;
+    *daemon = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/devctl.out");
+    return tk_wait_text("/var/log/messages", "server listening on /tmp/vq_devctl.sock");
+}
+
+void test_board_stop(pid_t sim, pid_t daemon)
+{
+    tk_stop(daemon);
+    tk_stop(sim);
+}
 
 bool test_link_open(test_link_t *link)
 {

@@ -1,7 +1,9 @@
-// Test side of the station link for the command tests: a pty whose slave end the handlers
-// answer on, frames built from bytes, and reading replies back as hex text.
+// Test side of the station link for the command tests: the simulated board with vq_devctl,
+// a pty whose slave end the handlers answer on, frames built from bytes, and reading
+// replies back as hex text.
 #pragma once
 #include <cstdint>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,10 @@ struct test_link_t {
     int master = -1; // the PC's end
     int slave = -1;  // the descriptor the handlers answer on
 };
+
+// Starts the simulated board and vq_devctl on it; false when either does not come up.
+bool test_board_start(pid_t *sim, pid_t *daemon);
+void test_board_stop(pid_t sim, pid_t daemon);
 
 // Opens the pair (raw); false on failure.
 bool test_link_open(test_link_t *link);

@@ -24,16 +24,9 @@ class CtrlCmd : public ::testing::Test {
     test_link_t link;
     static void SetUpTestSuite()
     {
-        sim = tk_start({"k4x7_sim"}, "/var/log/k4x7_sim.out");
-        ASSERT_TRUE(tk_wait_path("/dev/ttyS5"));
-        daemon = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/devctl.out");
-        ASSERT_TRUE(tk_wait_text("/var/log/messages", "server listening on /tmp/vq_devctl.sock"));
+        ASSERT_TRUE(test_board_start(&sim, &daemon));
     }
-    static void TearDownTestSuite()
-    {
-        tk_stop(daemon);
-        tk_stop(sim);
-    }
+    static void TearDownTestSuite() { test_board_stop(sim, daemon); }
     void SetUp() override
     {
         ASSERT_TRUE(test_link_open(&link));

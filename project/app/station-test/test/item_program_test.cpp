@@ -8,32 +8,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "stn_test_link.h"
 #include "testkit.h"
 
 namespace {
 
-typedef std::vector<uint8_t> bytes_t;
-
 bool has(const std::string &text, const std::string &needle) { return text.find(needle) != std::string::npos; }
-
-bytes_t receive(int fd, size_t n)
-{
-    bytes_t b(n);
-    size_t got = 0;
-    while (got < n) {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, TK_WAIT_MS) <= 0)
-            break;
-        ssize_t r = read(fd, b.data() + got, n - got);
-        if (r <= 0)
-            break;
-        got += (size_t)r;
-    }
-    b.resize(got);
-    return b;
-}
-
-void send(int fd, const bytes_t &b) { ASSERT_EQ(write(fd, b.data(), b.size()), (ssize_t)b.size()); }
 
 TEST(StationItemsProgram, ListsTheTwentySixItemsAndRunsOne)
 {
@@ -52,20 +32,17 @@ TEST(StationItemsProgram, ListsTheTwentySixItemsAndRunsOne)
 
 TEST(StationItemsProgram, ItemsAnswerFtFramesOnTheLink)
 {
-    std::string slave;
-    int pc = tk_pty_open(slave, "/dev/ttyGS0");
+    pid_t stn = -1;
+    int pc = stn_test_start_linked({"StationTest"}, "/tmp/link.out", &stn);
     ASSERT_GE(pc, 0);
-    pid_t stn = tk_start({"StationTest"}, "/tmp/link.out");
-    ASSERT_GT(stn, 0);
-    ASSERT_TRUE(tk_wait_text("/tmp/link.out", "dispatcher_run: BUILD="));
 
     // Clock read: four epoch bytes, with a PASS status in front when the lowest is above 5.
-    send(pc, {0xAA, 0x55, 0x00, 0x05, 0x01, 0x03, 0x01, 0xBE, 0xDE});
-    bytes_t head = receive(pc, 4);
+    stn_test_send(pc, {0xAA, 0x55, 0x00, 0x05, 0x01, 0x03, 0x01, 0xBE, 0xDE});
+    bytes_t head = stn_test_receive(pc, 4);
     ASSERT_EQ(head.size(), 4u);
     ASSERT_EQ(head[0], 0xAA);
     size_t len = (size_t)head[2] << 8 | head[3];
-    bytes_t rest = receive(pc, len); // addr, FT, OP | 0x80, data, CRC
+    bytes_t rest = stn_test_receive(pc, len); // addr, FT, OP | 0x80, data, CRC
     ASSERT_EQ(rest.size(), len);
     ASSERT_EQ(rest[0], 0x01);
     ASSERT_EQ(rest[1], 0x03);
@@ -80,11 +57,11 @@ TEST(StationItemsProgram, ItemsAnswerFtFramesOnTheLink)
     }
 
     // Head tracker without its daemon: UNTEST, status 0x02.
-    send(pc, {0xAA, 0x55, 0x00, 0x05, 0x01, 0x0D, 0x03, 0xBD, 0x93});
-    EXPECT_EQ(receive(pc, 10), (bytes_t{0xAA, 0x55, 0x00, 0x06, 0x01, 0x0D, 0x83, 0x02, 0xDE, 0xAC}));
+    stn_test_send(pc, {0xAA, 0x55, 0x00, 0x05, 0x01, 0x0D, 0x03, 0xBD, 0x93});
+    EXPECT_EQ(stn_test_receive(pc, 10), (bytes_t{0xAA, 0x55, 0x00, 0x06, 0x01, 0x0D, 0x83, 0x02, 0xDE, 0xAC}));
     // Station 7 never passed: status 0x00 and bit 0 from the local record.
-    send(pc, {0xAA, 0x55, 0x00, 0x06, 0x01, 0x11, 0x01, 0x07, 0xC5, 0xF1});
-    EXPECT_EQ(receive(pc, 11), (bytes_t{0xAA, 0x55, 0x00, 0x07, 0x01, 0x11, 0x81, 0x00, 0x00, 0xDA, 0x24}));
+    stn_test_send(pc, {0xAA, 0x55, 0x00, 0x06, 0x01, 0x11, 0x01, 0x07, 0xC5, 0xF1});
+    EXPECT_EQ(stn_test_receive(pc, 11), (bytes_t{0xAA, 0x55, 0x00, 0x07, 0x01, 0x11, 0x81, 0x00, 0x00, 0xDA, 0x24}));
 
     EXPECT_TRUE(tk_wait_text("/tmp/link.out", "[STN][W] lvgl_thread: running\n"));
     EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0) << tk_read_file("/tmp/link.out");

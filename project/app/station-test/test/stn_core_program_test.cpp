@@ -2,6 +2,7 @@
 // its commands and items: options and exit codes, the device take-over, the link on the
 // gadget serial port, the bench-menu fallback, a second instance taking over and the
 // signals that end the serial and screen modes.
+#include "stn_test_link.h"
 #include "testkit.h"
 
 #include <cerrno>
@@ -17,17 +18,6 @@
 #define STN_PROGRAM "StationTest"
 #endif
 
-typedef std::vector<uint8_t> bytes_t;
-
-static const char *usage = "Usage: " STN_PROGRAM " [options]\n"
-                           "  -d, --device <path>    UART device (default /dev/ttyGS0)\n"
-                           "  -b, --baud <n>         baud rate (default 115200)\n"
-                           "  -c, --cli              interactive CLI menu (for bench)\n"
-                           "  -u, --ui               LVGL graphical UI (mouse via evdev)\n"
-                           "  -l, --list             list all registered test items and exit\n"
-                           "  -r, --run <ft_hex>     run one test (hex sub_cmd, e.g. 0x09) and exit\n"
-                           "  -h, --help\n";
-
 // Runs the program with args (and input on standard input); its output goes to out.
 static int run(const std::string &args, std::string *out, const std::string &input = "")
 {
@@ -37,25 +27,6 @@ static int run(const std::string &args, std::string *out, const std::string &inp
         *out = tk_read_file("/tmp/stn.out") + tk_read_file("/tmp/stn.err");
     return rc;
 }
-
-static bytes_t receive(int fd, size_t n)
-{
-    bytes_t b(n);
-    size_t got = 0;
-    while (got < n) {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, TK_WAIT_MS) <= 0)
-            break;
-        ssize_t r = read(fd, b.data() + got, n - got);
-        if (r <= 0)
-            break;
-        got += (size_t)r;
-    }
-    b.resize(got);
-    return b;
-}
-
-static void send(int fd, const bytes_t &b) { ASSERT_EQ(write(fd, b.data(), b.size()), (ssize_t)b.size()); }
 
 TEST(StnProgram, HelpAndBadOptions)
 {
@@ -74,7 +45,7 @@ TEST(StnProgram, HelpAndBadOptions)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(run(c.args, nullptr), c.rc) << c.args;
-        EXPECT_EQ(tk_read_file("/tmp/stn.err"), std::string(c.message) + usage) << c.args;
+        EXPECT_EQ(tk_read_file("/tmp/stn.err"), std::string(c.message) + stn_test_usage(STN_PROGRAM)) << c.args;
         EXPECT_EQ(tk_read_file("/tmp/stn.out"), "") << c.args;
     }
 }
@@ -175,21 +146,18 @@ TEST(StnProgram, BenchMenu)
 
 TEST(StnProgram, SerialLinkUntilSigterm)
 {
-    std::string slave;
-    int pc = tk_pty_open(slave, "/dev/ttyGS0");
+    pid_t stn = -1;
+    int pc = stn_test_start_linked({STN_PROGRAM, "-b", "200000"}, "/tmp/link.out", &stn);
     ASSERT_GE(pc, 0);
-    pid_t stn = tk_start({STN_PROGRAM, "-b", "200000"}, "/tmp/link.out");
-    ASSERT_GT(stn, 0);
-    ASSERT_TRUE(tk_wait_text("/tmp/link.out", "dispatcher_run: BUILD="));
     EXPECT_TRUE(tk_wait_text("/tmp/link.out", "[STN][I] serial_open: /dev/ttyGS0 @ 200000 (fd="));
 
     // FT frame for item 0x09: its reply byte 'K' gets the PASS status in front.
-    send(pc, {0xAA, 0x55, 0x00, 0x05, 0x01, 0x09, 0x03, 0x71, 0x57});
-    EXPECT_EQ(receive(pc, 11), (bytes_t{0xAA, 0x55, 0x00, 0x07, 0x01, 0x09, 0x83, 0x00, 0x4B, 0xD3, 0x8F}));
+    stn_test_send(pc, {0xAA, 0x55, 0x00, 0x05, 0x01, 0x09, 0x03, 0x71, 0x57});
+    EXPECT_EQ(stn_test_receive(pc, 11), (bytes_t{0xAA, 0x55, 0x00, 0x07, 0x01, 0x09, 0x83, 0x00, 0x4B, 0xD3, 0x8F}));
     // Info frames: a no-reply request, then one that the stand-in answers.
-    send(pc, {0xFF, 0xAA, 0x02, 0x21, 0x30, 0x00, 0xAA, 0xFF});
-    send(pc, {0xFF, 0xAA, 0x01, 0x24, 0x45, 0x00, 0xAA, 0xFF});
-    EXPECT_EQ(receive(pc, 9), (bytes_t{0xFF, 0xAA, 0x03, 0x24, 0x45, 0x01, 0x24, 0xAA, 0xFF}));
+    stn_test_send(pc, {0xFF, 0xAA, 0x02, 0x21, 0x30, 0x00, 0xAA, 0xFF});
+    stn_test_send(pc, {0xFF, 0xAA, 0x01, 0x24, 0x45, 0x00, 0xAA, 0xFF});
+    EXPECT_EQ(stn_test_receive(pc, 9), (bytes_t{0xFF, 0xAA, 0x03, 0x24, 0x45, 0x01, 0x24, 0xAA, 0xFF}));
     EXPECT_TRUE(tk_wait_text("/tmp/link.out", "[STN][W] lvgl_thread: running\n"));
 
     EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0);
@@ -202,12 +170,9 @@ TEST(StnProgram, SerialLinkUntilSigterm)
 
 TEST(StnProgram, SecondInstanceTakesOver)
 {
-    std::string slave;
-    int pc = tk_pty_open(slave, "/dev/ttyGS0");
+    pid_t first = -1;
+    int pc = stn_test_start_linked({STN_PROGRAM}, "/tmp/first.out", &first);
     ASSERT_GE(pc, 0);
-    pid_t first = tk_start({STN_PROGRAM}, "/tmp/first.out");
-    ASSERT_GT(first, 0);
-    ASSERT_TRUE(tk_wait_text("/tmp/first.out", "dispatcher_run: BUILD="));
     std::string out;
     EXPECT_EQ(run("-l", &out), 0) << out;
     EXPECT_NE(out.find("[STN][W] killed running StationTest pid=" + std::to_string(first) + "\n"), std::string::npos)

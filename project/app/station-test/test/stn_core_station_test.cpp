@@ -1,6 +1,7 @@
 // The real StationTest program in the board: its command line and exit codes with the
 // real item table, the link on the gadget serial port (/dev/ttyGS0), the bench-menu
 // fallback, a second instance taking over, and SIGTERM ending the serial mode.
+#include "stn_test_link.h"
 #include "testkit.h"
 
 #include <csignal>
@@ -9,17 +10,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-typedef std::vector<uint8_t> bytes_t;
-
-static const char *usage = "Usage: StationTest [options]\n"
-                           "  -d, --device <path>    UART device (default /dev/ttyGS0)\n"
-                           "  -b, --baud <n>         baud rate (default 115200)\n"
-                           "  -c, --cli              interactive CLI menu (for bench)\n"
-                           "  -u, --ui               LVGL graphical UI (mouse via evdev)\n"
-                           "  -l, --list             list all registered test items and exit\n"
-                           "  -r, --run <ft_hex>     run one test (hex sub_cmd, e.g. 0x09) and exit\n"
-                           "  -h, --help\n";
 
 // Runs the program from the search path with args and input; stdout and stderr apart.
 static int run(const std::string &args, std::string *out, std::string *err, const std::string &input = "")
@@ -30,30 +20,13 @@ static int run(const std::string &args, std::string *out, std::string *err, cons
     return rc;
 }
 
-static bytes_t receive(int fd, size_t n)
-{
-    bytes_t b(n);
-    size_t got = 0;
-    while (got < n) {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, TK_WAIT_MS) <= 0)
-            break;
-        ssize_t r = read(fd, b.data() + got, n - got);
-        if (r <= 0)
-            break;
-        got += (size_t)r;
-    }
-    b.resize(got);
-    return b;
-}
-
 TEST(StationTest, CommandLine)
 {
     std::string out, err;
     EXPECT_EQ(run("-h", &out, &err), 0);
-    EXPECT_EQ(err, usage);
+    EXPECT_EQ(err, stn_test_usage("StationTest"));
     EXPECT_EQ(run("--no-such-option", &out, &err), 1);
-    EXPECT_EQ(err, usage);
+    EXPECT_EQ(err, stn_test_usage("StationTest"));
     EXPECT_EQ(out, "");
 
     EXPECT_EQ(run("-l", &out, &err), 0) << err;
@@ -93,21 +66,18 @@ TEST(StationTest, FallsBackToTheBenchMenu)
 
 TEST(StationTest, LinkOnTheGadgetPortUntilSigterm)
 {
-    std::string slave;
-    int pc = tk_pty_open(slave, "/dev/ttyGS0");
+    pid_t stn = -1;
+    int pc = stn_test_start_linked({"StationTest"}, "/tmp/link.out", &stn);
     ASSERT_GE(pc, 0);
-    pid_t stn = tk_start({"StationTest"}, "/tmp/link.out");
-    ASSERT_GT(stn, 0);
-    ASSERT_TRUE(tk_wait_text("/tmp/link.out", "dispatcher_run: BUILD="));
 
     // An FT frame for an FT no item has: the one-byte reply 0x05.
     const bytes_t unknown_ft = {0xAA, 0x55, 0x00, 0x05, 0x22, 0x55, 0x02, 0xF5, 0x32};
-    ASSERT_EQ(write(pc, unknown_ft.data(), unknown_ft.size()), (ssize_t)unknown_ft.size());
-    EXPECT_EQ(receive(pc, 10), (bytes_t{0xAA, 0x55, 0x00, 0x06, 0x22, 0x55, 0x82, 0x05, 0xC6, 0x87}));
+    stn_test_send(pc, unknown_ft);
+    EXPECT_EQ(stn_test_receive(pc, 10), (bytes_t{0xAA, 0x55, 0x00, 0x06, 0x22, 0x55, 0x82, 0x05, 0xC6, 0x87}));
     // An info request the device does not know: an empty info reply.
     const bytes_t unknown_info = {0xFF, 0xAA, 0x01, 0x20, 0x99, 0x00, 0xAA, 0xFF};
-    ASSERT_EQ(write(pc, unknown_info.data(), unknown_info.size()), (ssize_t)unknown_info.size());
-    EXPECT_EQ(receive(pc, 8), (bytes_t{0xFF, 0xAA, 0x03, 0x20, 0x99, 0x00, 0xAA, 0xFF}));
+    stn_test_send(pc, unknown_info);
+    EXPECT_EQ(stn_test_receive(pc, 8), (bytes_t{0xFF, 0xAA, 0x03, 0x20, 0x99, 0x00, 0xAA, 0xFF}));
 
     EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0);
     std::string log = tk_read_file("/tmp/link.out");
@@ -118,12 +88,9 @@ TEST(StationTest, LinkOnTheGadgetPortUntilSigterm)
 
 TEST(StationTest, SecondInstanceStopsTheFirst)
 {
-    std::string slave;
-    int pc = tk_pty_open(slave, "/dev/ttyGS0");
+    pid_t first = -1;
+    int pc = stn_test_start_linked({"StationTest"}, "/tmp/first.out", &first);
     ASSERT_GE(pc, 0);
-    pid_t first = tk_start({"StationTest"}, "/tmp/first.out");
-    ASSERT_GT(first, 0);
-    ASSERT_TRUE(tk_wait_text("/tmp/first.out", "dispatcher_run: BUILD="));
     std::string out, err;
     EXPECT_EQ(run("-l", &out, &err), 0) << err;
     EXPECT_NE(err.find("[STN][W] killed running StationTest pid=" + std::to_string(first) + "\n"), std::string::npos)
