@@ -72,6 +72,8 @@ void stn_ui_status_set(const test_item_t *item, int status);
 // A button of w x h with a centred white label.
 lv_obj_t *stn_ui_button(lv_obj_t *parent, const char *text, lv_coord_t w, lv_coord_t h, uint32_t bg,
                         const lv_font_t *font, lv_event_cb_t on_click, void *user_data);
+// A dark screen w wide with the blue header bar (50 high) across its top in *header.
+lv_obj_t *stn_ui_screen(lv_coord_t w, lv_obj_t **header);
 
 void stn_ui_card_refresh(int index);
 int stn_ui_runner_start(int index);

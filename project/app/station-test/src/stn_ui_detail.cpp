@@ -110,18 +110,8 @@ void stn_ui_open_detail(int index)
     lv_coord_t w = lv_disp_get_hor_res(nullptr), h = lv_disp_get_ver_res(nullptr);
     lv_coord_t m = stn_ui_manual(item) ? 58 : 0;
 
-    lv_obj_t *scr = lv_obj_create(nullptr);
-    lv_obj_set_style_bg_color(scr, lv_color_hex(0x121212), 0);
-    lv_obj_set_style_pad_all(scr, 0, 0);
-    lv_obj_clear_flag(scr, LV_OBJ_FLAG_SCROLLABLE);
-
-    lv_obj_t *header = lv_obj_create(scr);
-    lv_obj_set_pos(header, 0, 0);
-    lv_obj_set_size(header, w, 50);
-    lv_obj_set_style_bg_color(header, lv_color_hex(0x1565C0), 0);
-    lv_obj_set_style_radius(header, 0, 0);
-    lv_obj_set_style_border_width(header, 0, 0);
-    lv_obj_clear_flag(header, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_t *header = nullptr;
+    lv_obj_t *scr = stn_ui_screen(w, &header);
     lv_obj_t *back = stn_ui_button(header, "<- Back", 80, 34, 0x0D47A1, nullptr, stn_ui_back_clicked, nullptr);
     lv_obj_align(back, LV_ALIGN_LEFT_MID, 8, 0);
     lv_obj_t *title = lv_label_create(header);

@@ -1,6 +1,7 @@
 // Station main screen: a header with the "Run All" button and one card per test item
 // with its number, name, status and progress; and the runner thread that runs one item
-// at a time for the screens.
+// at a time for the screens; the dark screen with its header bar that the main and detail
+// screens are built on.
 #include <cstring>
 #include <thread>
 
@@ -82,6 +83,24 @@ lv_obj_t *stn_ui_button(lv_obj_t *parent, const char *text, lv_coord_t w, lv_coo
     return btn;
 }
 
+lv_obj_t *stn_ui_screen(lv_coord_t w, lv_obj_t **header)
+{
+    lv_obj_t *scr = lv_obj_create(nullptr);
+    lv_obj_set_style_bg_color(scr, lv_color_hex(0x121212), 0);
+    lv_obj_set_style_pad_all(scr, 0, 0);
+    lv_obj_clear_flag(scr, LV_OBJ_FLAG_SCROLLABLE);
+
+    lv_obj_t *bar = lv_obj_create(scr);
+    lv_obj_set_pos(bar, 0, 0);
+    lv_obj_set_size(bar, w, STN_HEADER_H);
+    lv_obj_set_style_bg_color(bar, lv_color_hex(0x1565C0), 0);
+    lv_obj_set_style_radius(bar, 0, 0);
+    lv_obj_set_style_border_width(bar, 0, 0);
+    lv_obj_clear_flag(bar, LV_OBJ_FLAG_SCROLLABLE);
+    *header = bar;
+    return scr;
+}
+
 void stn_ui_card_refresh(int index)
 {
     if (index < 0 || index >= STN_UI_MAX_ITEMS || !stn_ui.cards[index])
@@ -150,18 +169,8 @@ void stn_ui_build_main()
     int n = count < STN_UI_MAX_ITEMS ? count : STN_UI_MAX_ITEMS;
     stn_ui_grid_t g = stn_ui_grid(n, w, h);
 
-    lv_obj_t *scr = lv_obj_create(nullptr);
-    lv_obj_set_style_bg_color(scr, lv_color_hex(0x121212), 0);
-    lv_obj_set_style_pad_all(scr, 0, 0);
-    lv_obj_clear_flag(scr, LV_OBJ_FLAG_SCROLLABLE);
-
-    lv_obj_t *header = lv_obj_create(scr);
-    lv_obj_set_pos(header, 0, 0);
-    lv_obj_set_size(header, w, STN_HEADER_H);
-    lv_obj_set_style_bg_color(header, lv_color_hex(0x1565C0), 0);
-    lv_obj_set_style_radius(header, 0, 0);
-    lv_obj_set_style_border_width(header, 0, 0);
-    lv_obj_clear_flag(header, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_t *header = nullptr;
+    lv_obj_t *scr = stn_ui_screen(w, &header);
     lv_obj_t *title = lv_label_create(header);
     lv_label_set_text(title, "FPV StationTest");
     lv_obj_set_style_text_color(title, lv_color_white(), 0);
