@@ -56,17 +56,25 @@ int info_ddr_check(const char *cmdline_path, const char *memtester_cmd, char *fw
     return 0;
 }
 
+// Logs the outcome of a check (rc 0 or -1) and answers its version under subcmd, or an
+// empty text when the check failed.
+static void smt_read_reply(int fd, uint8_t subcmd, const char *name, int rc, const char *fw, const char *why)
+{
+    if (rc == 0) {
+        stn_log_i("%s READ: OK fw=%s", name, fw);
+        send_str(fd, subcmd, fw);
+    } else {
+        stn_log_e("%s READ: FAIL — %s", name, why);
+        send_str(fd, subcmd, "");
+    }
+}
+
 void ddr_smt_read(int fd)
 {
     char fw[64];
     const char *why = "";
-    if (info_ddr_check(INFO_CMDLINE, INFO_MEMTESTER_CMD, fw, sizeof fw, &why) == 0) {
-        stn_log_i("DDR_SMT READ: OK fw=%s", fw);
-        send_str(fd, 0x20, fw);
-    } else {
-        stn_log_e("DDR_SMT READ: FAIL — %s", why);
-        send_str(fd, 0x20, "");
-    }
+    int rc = info_ddr_check(INFO_CMDLINE, INFO_MEMTESTER_CMD, fw, sizeof fw, &why);
+    smt_read_reply(fd, 0x20, "DDR_SMT", rc, fw, why);
 }
 
 void info_esp82_version(const char *line, char *out, size_t size)
@@ -122,13 +130,8 @@ void esp82_smt_read(int fd)
 {
     char ver[64];
     const char *why = "";
-    if (esp82_check(ver, sizeof ver, &why) == 0) {
-        stn_log_i("ESP82_SMT READ: OK fw=%s", ver);
-        send_str(fd, 0x21, ver);
-    } else {
-        stn_log_e("ESP82_SMT READ: FAIL — %s", why);
-        send_str(fd, 0x21, "");
-    }
+    int rc = esp82_check(ver, sizeof ver, &why);
+    smt_read_reply(fd, 0x21, "ESP82_SMT", rc, ver, why);
 }
 
 int info_lt9711_chip_id(const char *cmd, char *out, size_t size)
