@@ -8,8 +8,8 @@ vq_component(vq_soak_core
   LIBS vq_sysfs vq_beeper vq_vendor_storage)
 target_include_directories(vq_soak_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
-add_library(vq_soak_core_testfakes STATIC test/fake_clock.cpp test/stage_fakes.cpp)
-target_link_libraries(vq_soak_core_testfakes PUBLIC vq_soak_core)
+add_library(vq_soak_core_testfakes STATIC test/fake_clock.cpp test/stage_fakes.cpp test/soak_files.cpp)
+target_link_libraries(vq_soak_core_testfakes PUBLIC vq_soak_core vq_testkit)
 target_include_directories(vq_soak_core_testfakes PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/test)
 vq_integration_test(soak_helpers_test SOURCES test/soak_helpers_test.cpp LIBS vq_soak_core_testfakes)
 vq_integration_test(soak_report_test SOURCES test/soak_report_test.cpp LIBS vq_soak_core_testfakes)

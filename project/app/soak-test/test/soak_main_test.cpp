@@ -1,6 +1,7 @@
 // SoakTest's start-up, options, exit status, signal and crash handling, run as a program
 // on the simulated board with stand-in stages and screens (soak_main_standin): they pass
 // at once unless SOAK_FAKE_FAIL names a stage and a failure source.
+#include "sd_card.h"
 #include "testkit.h"
 
 #include <algorithm>
@@ -12,16 +13,8 @@
 #define OUT "/tmp/soak_main.out"
 #define RUNSTATE "/userdata/aging_run_state"
 
-class SoakMain : public ::testing::Test {
+class SoakMain : public SdCardSuite {
   protected:
-    static void SetUpTestSuite()
-    {
-        card_ = tk_start({"sd_sim"});
-        ASSERT_GT(card_, 0);
-        for (int i = 0; i < 100 && tk_board("sd insert 300").rfind("OK", 0) != 0; i++)
-            usleep(50000);
-    }
-    static void TearDownTestSuite() { tk_stop(card_); }
     void SetUp() override
     {
         unlink(OUT);
@@ -36,9 +29,7 @@ class SoakMain : public ::testing::Test {
         args.insert(args.begin(), SOAK_STANDIN);
         return tk_start(args, OUT);
     }
-    static pid_t card_;
 };
-pid_t SoakMain::card_ = -1;
 
 TEST_F(SoakMain, OptionsAndUsage)
 {

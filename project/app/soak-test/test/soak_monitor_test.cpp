@@ -8,7 +8,9 @@
 #include "ag_monitor.h"
 #include "ag_report.h"
 #include "ag_workflow.h"
+#include "child_run.h"
 #include "fake_clock.h"
+#include "soak_files.h"
 #include "stage_fakes.h"
 #include "testkit.h"
 
@@ -23,28 +25,6 @@
 #define EVENTS "/mnt/sdcard/老化_SNM_20231114_221320.log"
 #define T0 1700000000
 #define GIB (1024LL * 1024 * 1024)
-
-template <class F> static int in_child(F body)
-{
-    fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        body();
-        fflush(stdout);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
-static size_t count_of(const std::string &text, const std::string &needle)
-{
-    size_t n = 0;
-    for (size_t p = 0; (p = text.find(needle, p)) != std::string::npos; p += needle.size())
-        n++;
-    return n;
-}
 
 // Waits (bounded) until the event log holds at least n sample lines.
 static bool wait_samples(size_t n)

@@ -9,7 +9,9 @@
 #include "ag_report.h"
 #include "ag_runstate.h"
 #include "ag_workflow.h"
+#include "child_run.h"
 #include "fake_clock.h"
+#include "soak_files.h"
 #include "stage_fakes.h"
 #include "testkit.h"
 
@@ -25,44 +27,6 @@
 #define FAIL_FILE "/board/.frame/vendor_storage.fail"
 #define MIRROR "/mnt/sdcard/aging_debug.log"
 #define T0 1700000000 // 2023-11-14 22:13:20 UTC
-
-// The bytes of item id in the board file (the last copy), or "<none>".
-static std::string stored(unsigned id)
-{
-    std::string image = tk_read_file(STORE), found = "<none>";
-    size_t pos = 0;
-    while (pos + 4 <= image.size()) {
-        unsigned got = (uint8_t)image[pos] | (uint8_t)image[pos + 1] << 8;
-        size_t n = (uint8_t)image[pos + 2] | (uint8_t)image[pos + 3] << 8;
-        if (got == id)
-            found = image.substr(pos + 4, n);
-        pos += 4 + n;
-    }
-    return found;
-}
-
-// Runs body in a child process; its assertions count through the exit status.
-template <class F> static int in_child(F body)
-{
-    fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        body();
-        fflush(stdout);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
-static size_t count_of(const std::string &text, const std::string &needle)
-{
-    size_t n = 0;
-    for (size_t p = 0; (p = text.find(needle, p)) != std::string::npos; p += needle.size())
-        n++;
-    return n;
-}
 
 class SoakReport : public ::testing::Test {
   protected:

@@ -2,6 +2,7 @@
 // start, the watchdog stops the menu while SoakTest runs and starts it again once
 // SoakTest has ended. SoakTest here is the start-up with stand-in stages and screens;
 // the services are the watchdog test's stand-in under each name.
+#include "sd_card.h"
 #include "testkit.h"
 
 #include <climits>
@@ -40,10 +41,8 @@ static bool wait_count(const std::string &needle, size_t n, int timeout_ms)
 TEST(SoakWatchdog, MenuHeldStoppedWhileSoakTestRuns)
 {
     // The card first: the mount stand-in's tools live in the folder replaced below.
-    pid_t card = tk_start({"sd_sim"});
+    pid_t card = sd_card_start();
     ASSERT_GT(card, 0);
-    for (int i = 0; i < 100 && tk_board("sd insert 300").rfind("OK", 0) != 0; i++)
-        usleep(50000);
     ASSERT_EQ(0, tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard && mkdir -p /mnt/sdcard/video && "
                        "head -c 1048576 /dev/zero > /mnt/sdcard/video/aging.mp4"));
 

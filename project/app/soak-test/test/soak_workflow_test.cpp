@@ -10,8 +10,11 @@
 #include "ag_runstate.h"
 #include "ag_stages.h"
 #include "ag_workflow.h"
+#include "child_run.h"
 #include "fake_clock.h"
+#include "soak_files.h"
 #include "stage_fakes.h"
+#include "sd_card.h"
 #include "testkit.h"
 
 #include <cstdlib>
@@ -27,34 +30,6 @@
 #define STORE "/dev/vendor_storage"
 #define T0 1700000000
 
-template <class F> static int in_child(F body)
-{
-    fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        body();
-        fflush(stdout);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
-static std::string stored(unsigned id)
-{
-    std::string image = tk_read_file(STORE), found = "<none>";
-    size_t pos = 0;
-    while (pos + 4 <= image.size()) {
-        unsigned got = (uint8_t)image[pos] | (uint8_t)image[pos + 1] << 8;
-        size_t n = (uint8_t)image[pos + 2] | (uint8_t)image[pos + 3] << 8;
-        if (got == id)
-            found = image.substr(pos + 4, n);
-        pos += 4 + n;
-    }
-    return found;
-}
-
 static bool has(const std::string &text, const std::string &needle)
 {
     return text.find(needle) != std::string::npos;
@@ -67,16 +42,8 @@ static std::string events()
     return out;
 }
 
-class SoakWorkflow : public ::testing::Test {
+class SoakWorkflow : public SdCardSuite {
   protected:
-    static void SetUpTestSuite()
-    {
-        card_ = tk_start({"sd_sim"});
-        ASSERT_GT(card_, 0);
-        for (int i = 0; i < 100 && tk_board("sd insert 300").rfind("OK", 0) != 0; i++)
-            usleep(50000);
-    }
-    static void TearDownTestSuite() { tk_stop(card_); }
     void SetUp() override
     {
         static const ag_config_t defaults = *ag_config();
@@ -104,9 +71,18 @@ class SoakWorkflow : public ::testing::Test {
         workflow_set_boot_state(boot);
         workflow_thread(nullptr);
     }
-    static pid_t card_;
+    // Runs as run() does, with a stop request once the stage waits for it (up to 15 s).
+    static void run_with_stop()
+    {
+        std::thread stopper([] {
+            for (int i = 0; i < 15000 && !g_fake.stage_waiting; i++)
+                usleep(1000);
+            ag_request_abort();
+        });
+        run();
+        stopper.join();
+    }
 };
-pid_t SoakWorkflow::card_ = -1;
 
 TEST_F(SoakWorkflow, PassPathWritesEveryRecord)
 {
@@ -222,13 +198,7 @@ TEST_F(SoakWorkflow, StopRequestDuringAStageEndsWithoutVerdict)
 {
     g_fake.stage_wait_for_stop = true;
     ASSERT_EQ(0, in_child([] {
-        std::thread stopper([] {
-            for (int i = 0; i < 15000 && !g_fake.stage_waiting; i++)
-                usleep(1000);
-            ag_request_abort();
-        });
-        run();
-        stopper.join();
+        run_with_stop();
         EXPECT_EQ(0, ag_failed());
         EXPECT_EQ(1, g_fake.stage_calls[1].load());
         EXPECT_EQ(0, g_fake.stage_calls[2].load());
@@ -260,13 +230,7 @@ TEST_F(SoakWorkflow, DryRunWaitsOutTheSlotAndGoesOn)
     SetUp();
     g_fake.stage_wait_for_stop = true;
     ASSERT_EQ(0, in_child([] {
-        std::thread stopper([] {
-            for (int i = 0; i < 15000 && !g_fake.stage_waiting; i++)
-                usleep(1000);
-            ag_request_abort();
-        });
-        run();
-        stopper.join();
+        run_with_stop();
         EXPECT_EQ(0, g_fake.stage_calls[2].load());
         EXPECT_EQ("testing\n", tk_read_file(AG_RUNSTATE_PATH));
         EXPECT_TRUE(has(tk_read_file(MIRROR), "workflow: FAILED"));
