@@ -8,8 +8,10 @@ vq_component(vq_soak_stages
 target_include_directories(vq_soak_stages PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_compile_definitions(vq_soak_stages PRIVATE _FILE_OFFSET_BITS=64)
 
-vq_integration_test(soak_stages_test SOURCES test/soak_stages_test.cpp
+vq_integration_test(soak_stages_test SOURCES test/soak_stages_test.cpp test/fake_display.cpp
   LIBS vq_soak_stages vq_soak_core vq_soak_stages vq_thumb_test_clip TIMEOUT 600)
-vq_integration_test(soak_ui_test SOURCES test/soak_ui_test.cpp LIBS vq_soak_stages vq_soak_core vq_soak_stages)
+target_compile_definitions(soak_stages_test PRIVATE FAKE_DISP_W=320 FAKE_DISP_H=240)
+vq_integration_test(soak_ui_test SOURCES test/soak_ui_test.cpp test/fake_display.cpp LIBS vq_soak_stages vq_soak_core vq_soak_stages)
+target_compile_definitions(soak_ui_test PRIVATE FAKE_DISP_W=640 FAKE_DISP_H=480)
 # The whole program in the board (bin/SoakTest, built with both parts).
 vq_integration_test(soak_run_test SOURCES test/soak_run_test.cpp LIBS vq_thumb_test_clip TIMEOUT 600)
