@@ -9,6 +9,7 @@
 
 #include "devctl_client.h"
 #include "items.h"
+#include "sysfs_attr.h"
 
 #define VIDEO_INPUT_LINK 0 // the FPGA/MIPI feed of the video link
 #define VIDEO_INPUT_SOC 1
@@ -56,11 +57,8 @@ static int dp_cast_run(const test_item_t *, test_ctx_t *ctx)
 // Writes "1" to an FPGA OSD output; failures are only logged.
 static void mipi_osd_on(const char *path)
 {
-    int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0 || write(fd, "1", 1) != 1)
+    if (sysfs_write_text(path, "1", nullptr) != 0)
         stn_log_w("[MIPI] write %s failed: %s", path, strerror(errno));
-    if (fd >= 0)
-        close(fd);
 }
 
 static int mipi_src_run(const test_item_t *, test_ctx_t *ctx)
@@ -72,34 +70,23 @@ static int mipi_src_run(const test_item_t *, test_ctx_t *ctx)
         return -1;
     }
     test_progress(ctx, 10, mode ? "切换视频输入源到 SoC (input=%d)" : "切换视频输入源到 FPGA/MIPI (input=%d)", mode);
-    char c = (char)('0' + mode);
-    int fd = open(MIPI_VIDEO_INPUT, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
-        stn_log_e("[MIPI] open %s failed: %s", MIPI_VIDEO_INPUT, strerror(errno));
-        test_set_result(ctx, FAIL, "video_input 写入失败", "检查 FPGA sysfs 节点是否存在");
-        return -1;
-    }
-    ssize_t n = write(fd, &c, 1);
-    int err = errno;
-    close(fd);
-    if (n != 1) {
-        stn_log_e("[MIPI] write %s failed: n=%zd len=%d errno=%d", MIPI_VIDEO_INPUT, n, 1, err);
+    const char text[2] = {(char)('0' + mode), '\0'};
+    sysfs_io_t io;
+    if (sysfs_write_text(MIPI_VIDEO_INPUT, text, &io) != 0) {
+        if (!io.opened)
+            stn_log_e("[MIPI] open %s failed: %s", MIPI_VIDEO_INPUT, strerror(errno));
+        else
+            stn_log_e("[MIPI] write %s failed: n=%zd len=%d errno=%d", MIPI_VIDEO_INPUT, io.done, 1, errno);
         test_set_result(ctx, FAIL, "video_input 写入失败", "检查 FPGA sysfs 节点是否存在");
         return -1;
     }
     stn_log_i(mode ? "[MIPI] video_input -> 1 (SoC)" : "[MIPI] video_input -> 0 (FPGA/MIPI)");
 
-    fd = open(MIPI_HW_RESET, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
-        stn_log_e("[MIPI] open hw_reset failed: %s", strerror(errno));
-        test_set_result(ctx, FAIL, "FPGA hw_reset 失败", "检查 I2C hw_reset sysfs 节点是否存在");
-        return -1;
-    }
-    n = write(fd, "1", 1);
-    err = errno;
-    close(fd);
-    if (n != 1) {
-        stn_log_e("[MIPI] write hw_reset failed: n=%zd errno=%d", n, err);
+    if (sysfs_write_text(MIPI_HW_RESET, "1", &io) != 0) {
+        if (!io.opened)
+            stn_log_e("[MIPI] open hw_reset failed: %s", strerror(errno));
+        else
+            stn_log_e("[MIPI] write hw_reset failed: n=%zd errno=%d", io.done, errno);
         test_set_result(ctx, FAIL, "FPGA hw_reset 失败", "检查 I2C hw_reset sysfs 节点是否存在");
         return -1;
     }

@@ -1,6 +1,8 @@
 // Helpers shared by the test items.
 #include "item_util.h"
 
+#include "sysfs_attr.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -80,18 +82,8 @@ int item_read_int(const char *path, int *value)
 int item_write_int_line(const char *path, int value)
 {
     char text[24];
-    int n = snprintf(text, sizeof text, "%d\n", value);
-    int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    ssize_t w = write(fd, text, (size_t)n);
-    int saved = errno;
-    close(fd);
-    if (w != n) {
-        errno = w < 0 ? saved : EIO;
-        return -1;
-    }
-    return 0;
+    snprintf(text, sizeof text, "%d\n", value);
+    return sysfs_write_text(path, text, nullptr);
 }
 
 int item_run_lines(const char *cmd, const std::function<bool(const std::string &)> &each_line)

@@ -5,6 +5,7 @@
 #include "optical.h"
 #include "stn_cmds.h"
 #include "stn_log.h"
+#include "sysfs_attr.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,30 +17,26 @@
 
 void shift_read(const char *path, int *value)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    char text[16];
+    sysfs_io_t io;
+    if (sysfs_read_text(path, text, sizeof text, &io) != 0 && !io.opened) {
         stn_log_w("[shift] open(%s) failed errno=%d", path, errno);
         return;
     }
-    char text[16];
-    ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    text[n > 0 ? n : 0] = '\0';
-    *value = atoi(text);
+    *value = atoi(text); // a failed read counts as 0
 }
 
 void shift_write(const char *path, int value)
 {
-    int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
-        stn_log_w("[shift] open(%s) failed errno=%d", path, errno);
-        return;
-    }
     char text[16];
-    int n = snprintf(text, sizeof text, "%d\n", value);
-    if (write(fd, text, (size_t)n) < 0)
+    snprintf(text, sizeof text, "%d\n", value);
+    sysfs_io_t io;
+    if (sysfs_write_text(path, text, &io) == 0)
+        return;
+    if (!io.opened)
+        stn_log_w("[shift] open(%s) failed errno=%d", path, errno);
+    else if (io.done < 0)
         stn_log_w("[shift] write(%s) failed errno=%d", path, errno);
-    close(fd);
 }
 
 void shift_read_all(optics_shift_t *s)
