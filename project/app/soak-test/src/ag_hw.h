@@ -16,6 +16,9 @@ int path_exists(const char *path);
 
 // Process table.
 pid_t proc_find_by_comm(const char *name); // first match or 0
+// True once pid has a handler for sig (its SigCgt mask in /proc), so the signal no
+// longer takes the default action.
+bool proc_catches_signal(pid_t pid, int sig);
 int proc_alive(pid_t pid);                   // 1 or 0
 int proc_kill(pid_t pid, int sig);           // 0 or -1
 int proc_kill_by_comm(const char *name, int sig); // 1 when one was signalled

@@ -98,6 +98,22 @@ int proc_kill_by_comm(const char *name, int sig)
     _exit(127);
 }
 
+bool proc_catches_signal(pid_t pid, int sig)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+    FILE *f = fopen(path, "re");
+    if (!f)
+        return false;
+    char line[128];
+    unsigned long long caught = 0;
+    bool found = false;
+    while (!found && fgets(line, sizeof line, f))
+        found = sscanf(line, "SigCgt: %llx", &caught) == 1;
+    fclose(f);
+    return found && (caught >> (sig - 1) & 1ULL);
+}
+
 pid_t proc_spawn(const char *prog, char *const argv[])
 {
     pid_t pid = fork();

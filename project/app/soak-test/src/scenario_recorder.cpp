@@ -49,9 +49,10 @@ int biz_recorder_ensure_running()
     if (pid < 0)
         return -1;
     scn_rec.spawned = pid;
+    // Detected once it catches SIGUSR1: a start signal sent earlier would end it.
     for (int i = 0; i < SCN_SPAWN_CHECKS; i++) {
         usleep(100 * 1000);
-        if (recorder_running()) {
+        if (recorder_running() && proc_catches_signal(pid, SIGUSR1)) {
             scn_rec.confirmed = 1;
             return 0;
         }
