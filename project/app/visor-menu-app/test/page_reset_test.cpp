@@ -59,8 +59,13 @@ TEST_F(PageReset, ResetWritesTheRecordingDefaultsAndClosesAfterTheBar)
     pages1_open(page_reset_get());
     pages1_log(); // the open line
     pages1_keys("EDE");
-    EXPECT_EQ(pages1_log(), "[NAV] reset: ENTER -> confirm dialog\n[NAV] reset: confirm select[3]\n"
-                            "[NAV] reset: ENTER -> confirmed, resetting recording...\n");
+    // The worker's own line may already be in, depending on when its thread runs.
+    std::string log = pages1_log();
+    const std::string worker_line = "[settings] reset recording settings to defaults\n";
+    if (size_t at = log.find(worker_line); at != std::string::npos)
+        log.erase(at, worker_line.size());
+    EXPECT_EQ(log, "[NAV] reset: ENTER -> confirm dialog\n[NAV] reset: confirm select[3]\n"
+                   "[NAV] reset: ENTER -> confirmed, resetting recording...\n");
     EXPECT_NE(lv_test_find_by_text(lv_scr_act(), "Resetting..."), nullptr);
     EXPECT_EQ(percent_text(), "0%");
     pages1_keys("XUE"); // ignored while running
