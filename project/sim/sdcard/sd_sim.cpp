@@ -18,6 +18,7 @@
 
 #define SD_SIM_IMAGE "/board/dev/mmcblk1"
 #define SD_SIM_PART "/board/dev/mmcblk1p1"
+#define SD_SIM_IMAGE_NEW "/board/dev/.mmcblk1.new"
 #define SD_SIM_DEFAULT_MB 64
 
 static struct {
@@ -74,17 +75,26 @@ static int sd_sim_insert(const std::vector<std::string> &args, std::string &repl
         reply = "card already inserted";
         return -1;
     }
-    int fd = open(SD_SIM_IMAGE, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    // The image is laid out under a name of its own and then moved into place: a mount
+    // of a pulled card stays behind naming SD_SIM_IMAGE, and mkfs.fat refuses a device
+    // that /proc/mounts lists as mounted.
+    int fd = open(SD_SIM_IMAGE_NEW, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
     if (fd < 0 || ftruncate(fd, (off_t)mb << 20) < 0) {
         reply = std::string("card image: ") + strerror(errno);
         if (fd >= 0)
             close(fd);
+        unlink(SD_SIM_IMAGE_NEW);
         return -1;
     }
     close(fd);
-    if (!blank && sd_sim_run_mkfs(SD_SIM_IMAGE) < 0) {
-        unlink(SD_SIM_IMAGE);
+    if (!blank && sd_sim_run_mkfs(SD_SIM_IMAGE_NEW) < 0) {
+        unlink(SD_SIM_IMAGE_NEW);
         reply = "mkfs.fat failed";
+        return -1;
+    }
+    if (rename(SD_SIM_IMAGE_NEW, SD_SIM_IMAGE) < 0) {
+        reply = std::string("card image: ") + strerror(errno);
+        unlink(SD_SIM_IMAGE_NEW);
         return -1;
     }
     symlink(SD_SIM_IMAGE, "/dev/mmcblk1");
