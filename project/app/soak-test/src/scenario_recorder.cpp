@@ -4,6 +4,7 @@
 // file with a three-key rewrite.
 #include "ag_hw.h"
 #include "ag_log.h"
+#include "ag_monitor.h"
 #include "ag_types.h"
 #include "ag_workflow.h"
 #include "scenario.h"
@@ -137,6 +138,7 @@ int biz_recorder_start()
                 return -1;
             if (newest_video_mtime() > baseline) {
                 AG_LOGI("recorder: recording confirmed (mtime updated)");
+                monitor_recording_started();
                 backlight_left_set(0);
                 return 0;
             }
