@@ -86,9 +86,16 @@ int proc_kill_by_comm(const char *name, int sig)
     return pid > 0 && proc_kill(pid, sig) == 0 ? 1 : 0;
 }
 
-// In the child: only async-signal-safe calls.
+// In the child: only async-signal-safe calls. The program starts as from a shell:
+// SIGPIPE at its default action (this program ignores it) and no signal blocked.
 [[noreturn]] static void child_exec(const char *prog, char *const argv[])
 {
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGPIPE, &dfl, nullptr);
+    sigprocmask(SIG_SETMASK, &dfl.sa_mask, nullptr);
     execvp(prog, argv);
     static const char head[] = "proc_spawn: execvp failed: ";
     ssize_t r = write(2, head, sizeof head - 1);

@@ -46,7 +46,7 @@ static void crash_handler(int sig, siginfo_t *info, void *)
 {
     void *frames[AG_BACKTRACE_MAX];
     int count = backtrace(frames, AG_BACKTRACE_MAX);
-    int fd = open(AG_CRASH_LOG_PATH, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = open(AG_CRASH_LOG_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool to_file = fd >= 0;
     if (!to_file)
         fd = 2;
