@@ -1,6 +1,7 @@
 // SoakTest: the factory soak (burn-in) program. Start-up order, signal and crash
 // handling; the workflow runs in its own thread while the main thread runs the screens.
 #include "ag_arbiter.h"
+#include "ag_hw.h"
 #include "ag_log.h"
 #include "ag_report.h"
 #include "ag_runstate.h"
@@ -61,6 +62,7 @@ static void crash_handler(int sig, siginfo_t *info, void *)
         fsync(fd);
         close(fd);
     }
+    led_cycle_resume_daemon();
     signal(sig, SIG_DFL);
     raise(sig);
 }

@@ -44,6 +44,13 @@ static int run_stage(int stage, int duration_s)
     g_fake.stage_calls[stage]++;
     ag_set_stage(ag_result(), stage);
     (void)duration_s;
+    // SOAK_FAKE_HOLD="stage": that stage starts the LED cycle, as stage 1 does, and
+    // waits for the stop like stage_wait_for_stop.
+    const char *hold = getenv("SOAK_FAKE_HOLD");
+    if (hold && atoi(hold) == stage) {
+        led_cycle_start();
+        g_fake.stage_wait_for_stop = true;
+    }
     if (g_fake.stage_wait_for_stop) {
         g_fake.stage_waiting = true;
         while (!ag_should_stop())
