@@ -23,6 +23,7 @@ void stage_fakes_reset()
         g_fake.stage_calls[i] = 0;
     }
     g_fake.stage_mark_pass = true;
+    g_fake.stage_close_ms = 0;
     g_fake.stage_wait_for_stop = false;
     g_fake.stage_waiting = false;
     g_fake.recorder_running = 1;
@@ -64,6 +65,8 @@ static int run_stage(int stage, int duration_s)
     }
     if (g_fake.stage_fail_src[stage]) {
         ag_fail(g_fake.stage_fail_src[stage], stage, "fake stage failure");
+        if (g_fake.stage_close_ms > 0)
+            ag_clock_sleep_slice(g_fake.stage_close_ms);
         return -1;
     }
     if (g_fake.stage_mark_pass && !ag_fail_latched())
