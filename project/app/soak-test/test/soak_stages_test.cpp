@@ -310,6 +310,37 @@ TEST(SoakSettings, AutoRecordRewriteCarriesCodecAndDuration)
     }
 }
 
+TEST(SoakSettings, RewriteReplacesTheFileWholeOrNotAtAll)
+{
+    const std::string before = "{\n  \"record_codec\": 1,\n  \"duration\": 4,\n  \"auto_record\": false,\n"
+                               "  \"brightness\": 70\n}\n";
+    const std::string after = "{\n  \"record_codec\": 1,\n  \"duration\": 4,\n  \"auto_record\": true\n}\n";
+    ASSERT_EQ(tk_write_file(SETTINGS, before), 0);
+    // No room for the new text (files limited to 16 bytes): the old settings stay.
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {16, 16};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        settings_force_auto_record_on();
+        _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    tk_wait_exit(pid);
+    EXPECT_EQ(tk_read_file(SETTINGS), before);
+    EXPECT_FALSE(tk_wait_path(SETTINGS ".tmp", true, 0));
+    // Written whole: a reader that has the old file open still reads all of it.
+    int reader = open(SETTINGS, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    settings_force_auto_record_on();
+    EXPECT_EQ(tk_read_file(SETTINGS), after);
+    char buf[256] = "";
+    ssize_t n = read(reader, buf, sizeof buf - 1);
+    close(reader);
+    EXPECT_EQ(std::string(buf, n > 0 ? (size_t)n : 0), before);
+    EXPECT_FALSE(tk_wait_path(SETTINGS ".tmp", true, 0));
+}
+
 TEST(SoakPlayer, LogTailKeepsTheLastEightPieces)
 {
     std::string text;
