@@ -1,8 +1,9 @@
 // A real soak run on a 64 GB card: the workflow with the real stages and screens drives
 // vq_rec_daemon, dvr_player, vq_devctl with the K4X7 module and vq_keyboard through both
 // stages to the pass. The clock is the real one until the recorder's start is confirmed,
-// then runs 30 times faster (sleeps shortened to match), so the hour-long stages and the
-// monitor's minute pass quickly while the recorder keeps writing in real time.
+// then runs 30 times faster (sleeps shortened to match), so the stages (15 and 5 minutes
+// here) and the monitor's minute pass quickly while the recorder keeps writing in real
+// time and every monitor sample sees its recording grow.
 #include "ag_arbiter.h"
 #include "ag_hw.h"
 #include "ag_log.h"
