@@ -1,6 +1,7 @@
 // sd_sim: the SD card slot of the simulated board. Owns the board_ctl word "sd":
 // inserting lays a FAT32 card image out at /dev/mmcblk1 (and its partition node
 // /dev/mmcblk1p1), removing takes it away; "sd fail" makes the card's calls fail.
+// The image is sparse, so a card as large as a real one costs only its FAT.
 #include "blockdev_sim.h"
 #include "board.h"
 
@@ -20,6 +21,8 @@
 #define SD_SIM_PART "/board/dev/mmcblk1p1"
 #define SD_SIM_IMAGE_NEW "/board/dev/.mmcblk1.new"
 #define SD_SIM_DEFAULT_MB 64
+#define SD_SIM_MIN_MB 33     // the smallest FAT32 volume mkfs.fat makes
+#define SD_SIM_MAX_MB 131072 // 128 GiB
 
 static struct {
     volatile sig_atomic_t running;
@@ -66,8 +69,9 @@ static int sd_sim_insert(const std::vector<std::string> &args, std::string &repl
             blank = true;
         else if (a == "nopart")
             part = false;
-        else if ((mb = atol(a.c_str())) < 33 || mb > 4096) {
-            reply = "card size must be 33..4096 MB";
+        else if ((mb = atol(a.c_str())) < SD_SIM_MIN_MB || mb > SD_SIM_MAX_MB) {
+            reply = "card size must be " + std::to_string(SD_SIM_MIN_MB) + ".." + std::to_string(SD_SIM_MAX_MB) +
+                    " MB";
             return -1;
         }
     }
