@@ -3,6 +3,7 @@
 
 #include "testkit.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,7 +17,13 @@ bool menu_log_wait(const std::string &needle, size_t from)
 size_t menu_fifo_send(const std::string &tokens)
 {
     size_t mark = menu_log_size();
+    // The menu reopens the FIFO after each writer has gone: until it has, there is no
+    // reader and the open fails with ENXIO.
     int fd = open("/tmp/lvgl_input", O_WRONLY | O_NONBLOCK);
+    for (int waited = 0; fd < 0 && errno == ENXIO && waited < TK_WAIT_MS; waited += 10) {
+        usleep(10 * 1000);
+        fd = open("/tmp/lvgl_input", O_WRONLY | O_NONBLOCK);
+    }
     if (fd >= 0) {
         if (write(fd, tokens.data(), tokens.size()) != (ssize_t)tokens.size())
             fprintf(stderr, "menu_fifo_send: short write\n");
