@@ -126,6 +126,7 @@ void del_dialog_show(int32_t index)
     lv_obj_set_style_border_opa(box, 153, 0);
     lv_obj_set_style_border_width(box, 2, 0);
     lv_obj_set_style_pad_all(box, 0, 0);
+    lv_obj_set_style_pad_gap(box, 0, 0); // four 25 % rows fill the box only without the theme's gap
     lv_obj_set_style_clip_corner(box, true, 0);
     lv_obj_set_flex_flow(box, LV_FLEX_FLOW_COLUMN);
     lv_obj_clear_flag(box, LV_OBJ_FLAG_SCROLLABLE);
