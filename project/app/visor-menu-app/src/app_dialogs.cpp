@@ -132,7 +132,8 @@ void del_dialog_show(int32_t index)
     lv_obj_clear_flag(box, LV_OBJ_FLAG_SCROLLABLE);
 
     const font_slots_t &f = fonts_slots();
-    gradient_label_create(&dlg.labels[0], dialog_row(box, true), lang_text(TXT_DELETE_TITLE), f.font_title, LV_ALIGN_CENTER, 0, 0);
+    gradient_label_create(&dlg.labels[0], dialog_row(box, true), lang_text(TXT_DELETE_TITLE), f.font_title,
+                          LV_ALIGN_CENTER, 0, 0);
     lv_obj_t *question = lv_label_create(dialog_row(box, true));
     lv_label_set_text(question, lang_text(TXT_DELETE_ASK));
     lv_obj_set_style_text_font(question, f.font_medium, 0);
