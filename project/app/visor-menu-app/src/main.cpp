@@ -149,9 +149,10 @@ int main()
     main_pin_ui_thread();
     main_loop();
     printf("[MAIN] exiting, vq_dispatcher will handle FPGA switch\n");
-    // The display, the FPGA, the FIFO and the UI lock stay as they are; only the worker
-    // threads are joined, so that the process can end.
+    // The display, the FPGA, the FIFO and the UI lock stay as they are, so the panels keep
+    // the last picture; the worker threads are joined and the library's memory released.
     thumb_worker_stop();
     diopter_motor_stop();
+    lv_deinit();
     return 0;
 }
