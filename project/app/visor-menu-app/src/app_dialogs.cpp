@@ -5,6 +5,7 @@
 #include "app_ui.h"
 #include "fonts.h"
 #include "gradient_label.h"
+#include "lang.h"
 #include "lvgl.h"
 #include "nav.h"
 #include "styles.h"
@@ -12,6 +13,9 @@
 #include "video_list.h"
 
 #include <cstdio>
+
+// Text ids of the toast and the delete dialog.
+enum { TXT_OK = 26, TXT_BACK = 27, TXT_CANCEL = 72, TXT_DELETE_TITLE = 142, TXT_DELETE_ASK = 143 };
 
 static struct {
     lv_obj_t *toast = nullptr;
@@ -59,7 +63,7 @@ void sd_toast_show(const char *text)
     lv_obj_align(msg, LV_ALIGN_CENTER, 0, -ui_px(10));
 
     lv_obj_t *back = lv_label_create(box);
-    lv_label_set_text(back, "Back");
+    lv_label_set_text(back, lang_text(TXT_BACK));
     lv_obj_set_style_text_color(back, lv_color_hex(0x00E6FF), 0);
     lv_obj_set_style_text_font(back, fonts_slots().font_caption, 0);
     lv_obj_align(back, LV_ALIGN_BOTTOM_MID, 0, -ui_px(8));
@@ -122,23 +126,25 @@ void del_dialog_show(int32_t index)
     lv_obj_set_style_border_opa(box, 153, 0);
     lv_obj_set_style_border_width(box, 2, 0);
     lv_obj_set_style_pad_all(box, 0, 0);
+    lv_obj_set_style_pad_gap(box, 0, 0); // four 25 % rows fill the box only without the theme's gap
     lv_obj_set_style_clip_corner(box, true, 0);
     lv_obj_set_flex_flow(box, LV_FLEX_FLOW_COLUMN);
     lv_obj_clear_flag(box, LV_OBJ_FLAG_SCROLLABLE);
 
     const font_slots_t &f = fonts_slots();
-    gradient_label_create(&dlg.labels[0], dialog_row(box, true), "Delete Video", f.font_title, LV_ALIGN_CENTER, 0, 0);
+    gradient_label_create(&dlg.labels[0], dialog_row(box, true), lang_text(TXT_DELETE_TITLE), f.font_title,
+                          LV_ALIGN_CENTER, 0, 0);
     lv_obj_t *question = lv_label_create(dialog_row(box, true));
-    lv_label_set_text(question, "Delete this video file?");
+    lv_label_set_text(question, lang_text(TXT_DELETE_ASK));
     lv_obj_set_style_text_font(question, f.font_medium, 0);
     lv_obj_set_width(question, LV_PCT(90));
     lv_label_set_long_mode(question, LV_LABEL_LONG_WRAP);
     lv_obj_set_style_text_align(question, LV_TEXT_ALIGN_CENTER, 0);
     lv_obj_center(question);
     dlg.btn_ok = dialog_row(box, true);
-    gradient_label_create(&dlg.labels[1], dlg.btn_ok, "OK", f.font_title, LV_ALIGN_CENTER, 0, 0);
+    gradient_label_create(&dlg.labels[1], dlg.btn_ok, lang_text(TXT_OK), f.font_title, LV_ALIGN_CENTER, 0, 0);
     dlg.btn_cancel = dialog_row(box, false);
-    gradient_label_create(&dlg.labels[2], dlg.btn_cancel, "Cancel", f.font_title, LV_ALIGN_CENTER, 0, 0);
+    gradient_label_create(&dlg.labels[2], dlg.btn_cancel, lang_text(TXT_CANCEL), f.font_title, LV_ALIGN_CENTER, 0, 0);
     dialog_buttons_style();
     printf("[APP] del_dialog: shown for video[%d]\n", (int)index);
 }

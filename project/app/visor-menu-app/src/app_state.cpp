@@ -99,10 +99,11 @@ static void obj_show(lv_obj_t *obj, bool show)
         lv_obj_add_flag(obj, LV_OBJ_FLAG_HIDDEN);
 }
 
+// The border frame and the menu panel; the wallpaper under them stays, since wallpaper
+// mode shows it.
 static void menu_layers_show(bool show)
 {
     obj_show(bg_border_layer(), show);
-    obj_show(bg_wallpaper_layer(), show);
     obj_show(app_menu_panel(), show);
 }
 

@@ -8,11 +8,11 @@
 
 static struct {
     int count;    // counted fallback checks
-    int64_t last; // time of the last counted check
+    int64_t last; // time of the last counted check, -1 before the first
     bool gpio_ready;
-} fpga_feed;
+} fpga_feed = {0, -1, false};
 
-void fpga_feed_reset() { fpga_feed = {0, 0, false}; }
+void fpga_feed_reset() { fpga_feed = {0, -1, false}; }
 int fpga_feed_count() { return fpga_feed.count; }
 bool fpga_feed_gpio_ready() { return fpga_feed.gpio_ready; }
 
@@ -90,9 +90,10 @@ bool feed_present()
         return false;
     }
     int64_t now = fpga_path_ops()->now_ms();
-    // Too soon after the last counted check: the answer stands as counted so far, so a
-    // detected feed does not flicker between ticks that come faster than once a second.
-    if (fpga_feed.count > 0 && now - fpga_feed.last < FPGA_FEED_CHECK_GAP_MS)
+    // Too soon after the last counted check: not counted, and the answer stands as
+    // counted so far, so a detected feed does not flicker between ticks that come twice
+    // a second (answering false there would report the feed anew every other second).
+    if (fpga_feed.last >= 0 && now - fpga_feed.last < FPGA_FEED_CHECK_GAP_MS)
         return fpga_feed.count >= FPGA_FEED_CHECKS;
     fpga_feed.last = now;
     fpga_feed.count++;

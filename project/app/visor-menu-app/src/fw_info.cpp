@@ -8,9 +8,9 @@
 
 #define FWINFO_TEXT_MAX 31
 
-static const char *const FWINFO_VERSION_FILES[] = {"/oem/usr/share/version.txt", "/etc/version", "/etc/fw_version",
-                                                   "/oem/usr/etc/version", "/oem/usr/etc/fw_version", nullptr};
-static const char *const FWINFO_MODEL_FILES[] = {"/oem/usr/share/model.txt", "/etc/model", nullptr};
+const char *const FWINFO_VERSION_FILES[] = {"/oem/usr/share/version.txt", "/etc/version", "/etc/fw_version",
+                                            "/oem/usr/etc/version", "/oem/usr/etc/fw_version", nullptr};
+const char *const FWINFO_MODEL_FILES[] = {"/oem/usr/share/model.txt", "/etc/model", nullptr};
 
 static struct {
     char version[FWINFO_TEXT_MAX + 1];

@@ -19,6 +19,10 @@ int fwinfo_get_version(char *buf, size_t size); // -1 when no parsable version (
 int32_t fwinfo_get_code();
 int fwinfo_get_model(char *buf, size_t size); // -1 when the model is empty
 
+// The installed image's files, in the order they are tried (NULL-terminated).
+extern const char *const FWINFO_VERSION_FILES[];
+extern const char *const FWINFO_MODEL_FILES[];
+
 // Fills the cache from the first file of each NULL-terminated list that has a value
 // (the accessors use the installed image's files).
 void fwinfo_load(const char *const *version_files, const char *const *model_files);

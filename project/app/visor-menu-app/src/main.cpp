@@ -148,11 +148,11 @@ int main()
     fifo_input_open(FIFO_INPUT_PATH);
     main_pin_ui_thread();
     main_loop();
-    // The FPGA, the FIFO and the UI lock stay as they are; workers and LVGL are released.
+    printf("[MAIN] exiting, vq_dispatcher will handle FPGA switch\n");
+    // The display, the FPGA, the FIFO and the UI lock stay as they are, so the panels keep
+    // the last picture; the worker threads are joined and the library's memory released.
     thumb_worker_stop();
     diopter_motor_stop();
-    lv_port_disp_deinit();
     lv_deinit();
-    printf("[MAIN] exiting, vq_dispatcher will handle FPGA switch\n");
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "disp_port.h"
 #include "fpga_path.h"
 #include "key_client.h"
+#include "lang.h"
 #include "nav.h"
 #include "thumbnails.h"
 
@@ -25,9 +26,10 @@
 #include <unistd.h>
 
 #define PLAYER_SPLIT_ENABLE FPGA_NODE_DIR "split_enable"
-#define PLAYER_TOAST_CORRUPT "Video cannot be played\nFile may be corrupted"
-#define PLAYER_TOAST_RECORDING "Video cannot be played\nMay be recording"
-#define PLAYER_TOAST_SD_GONE "SD card removed"
+// The toasts' text ids.
+#define PLAYER_TOAST_SD_GONE 147
+#define PLAYER_TOAST_RECORDING 148
+#define PLAYER_TOAST_CORRUPT 149
 
 int player_preflight(const char *path)
 {
@@ -128,8 +130,8 @@ const char *player_exit_message(int wait_status, bool file_in_use)
     if (!WIFEXITED(wait_status))
         return nullptr;
     switch (WEXITSTATUS(wait_status)) {
-    case PLAYER_EXIT_SD_GONE: return PLAYER_TOAST_SD_GONE;
-    case PLAYER_EXIT_REFUSED: return file_in_use ? PLAYER_TOAST_RECORDING : PLAYER_TOAST_CORRUPT;
+    case PLAYER_EXIT_SD_GONE: return lang_text(PLAYER_TOAST_SD_GONE);
+    case PLAYER_EXIT_REFUSED: return lang_text(file_in_use ? PLAYER_TOAST_RECORDING : PLAYER_TOAST_CORRUPT);
     default: return nullptr;
     }
 }
@@ -155,7 +157,7 @@ void launch_dvr_player(const char *path)
     printf("[APP] launching dvr_player: %s\n", path);
     if (player_preflight(path) != 0) {
         printf("[APP] fpv preflight FAILED, showing toast\n");
-        sd_toast_show(PLAYER_TOAST_CORRUPT);
+        sd_toast_show(lang_text(PLAYER_TOAST_CORRUPT));
         return;
     }
     key_socket_close();

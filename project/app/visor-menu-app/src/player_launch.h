@@ -13,5 +13,6 @@ int player_preflight(const char *path);
 void launch_dvr_player(const char *path);
 // True when the running vq_rec_daemon holds path open.
 bool recorder_has_file_open(const char *path);
-// The toast text for a player's wait status (null: none); file_in_use for status 3.
+// The toast text for a player's wait status in the UI's language (null: none);
+// file_in_use for status 3.
 const char *player_exit_message(int wait_status, bool file_in_use);

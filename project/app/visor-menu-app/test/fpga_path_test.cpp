@@ -166,6 +166,60 @@ TEST_F(FpgaPath, FeedDetectionSequences)
     }
 }
 
+// Qualifying checks at the wallpaper tick's rate (about every 500 ms): which are counted
+// and what each answers. One less than 1000 ms after the last counted check is not
+// counted and answers the count so far, so a detected feed stays detected between the
+// counted checks.
+TEST_F(FpgaPath, FeedCountsAndAnswersAtTheTickRate)
+{
+    set(FPGA_PRESENT_MARKER, "0\n");
+    set(FPGA_REACHABLE_MARKER, "0\n");
+    struct {
+        int64_t at;
+        const char *gpio; // "1\n" does not qualify
+        int count;
+        bool answer;
+    } steps[] = {
+        {0, "0\n", 1, false},    {500, "0\n", 1, false},  {1000, "0\n", 2, false}, {1500, "0\n", 2, false},
+        {2000, "0\n", 3, false}, {3000, "0\n", 4, false}, {4000, "0\n", 5, false}, {4999, "0\n", 5, false},
+        {5000, "0\n", 6, true},  {5500, "0\n", 6, true},  {6000, "0\n", 7, true},  {6500, "0\n", 7, true},
+        {6700, "1\n", 0, false}, {6900, "0\n", 0, false}, {7000, "0\n", 1, false}, {7500, "0\n", 1, false},
+    };
+    int64_t start = fake.now;
+    for (const auto &s : steps) {
+        fake.now = start + s.at;
+        set(GPIO_VALUE, s.gpio);
+        EXPECT_EQ(feed_present(), s.answer) << "at " << s.at;
+        EXPECT_EQ(fpga_feed_count(), s.count) << "at " << s.at;
+    }
+}
+
+// A feed found by the fallback is reported once: the input stays on the feed and the
+// overlay off over 20 s of ticks, without a second report or overlay write.
+TEST_F(FpgaPath, DetectedFeedIsReportedOnce)
+{
+    set(FPGA_PRESENT_MARKER, "0\n");
+    set(FPGA_REACHABLE_MARKER, "0\n");
+    int64_t start = fake.now;
+    testing::internal::CaptureStdout();
+    fpga_on_wallpaper();
+    for (int64_t t = 500; t <= 20000; t += 500) {
+        fake.now = start + t;
+        fpga_tick();
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    auto count = [&out](const std::string &needle) {
+        int n = 0;
+        for (size_t at = out.find(needle); at != std::string::npos; at = out.find(needle, at + 1))
+            n++;
+        return n;
+    };
+    EXPECT_EQ(count("[FPGA] tick: FPV detected"), 1) << out;
+    EXPECT_EQ(count("[FPGA] osd_out1_enable -> 0 (wallpaper-tick:fpv-no-k4x7)"), 1) << out;
+    EXPECT_EQ(fake.nodes[FPGA_VIDEO_INPUT], "0\n");
+    EXPECT_EQ(osd(), "000");
+}
+
 TEST_F(FpgaPath, GpioIsExportedOnceAndMadeAnInput)
 {
     fake.nodes.erase(GPIO_DIR);

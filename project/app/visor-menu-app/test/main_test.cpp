@@ -1,57 +1,21 @@
 // visor_menu_app on the simulated board with the real key daemon, device control and
 // module: start-up, the wallpaper on the panels, the first OK, the long presses, the
 // FIFO tokens, the reconnect after the key daemon restarts, and the stop by SIGTERM.
+#include "panel_snapshot.h"
 #include "testkit.h"
 
 #include <gtest/gtest.h>
 #include <map>
-#include <png.h>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #define LOG "/userdata/visor_menu.log"
 #define VIDEO_INPUT "/sys/bus/spi/devices/spi0.0/video_input"
 #define UI_LOCK "/tmp/lvgl_ui_active"
 
 namespace {
-
-// The colour at (x, y) of a PNG file, 0xRRGGBB, or -1 when it cannot be read.
-long png_pixel(const char *file, int x, int y)
-{
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, file))
-        return -1;
-    img.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
-    png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr);
-    const uint8_t *p = &rgb[((size_t)y * img.width + x) * 3];
-    return (long)p[0] << 16 | p[1] << 8 | p[2];
-}
-
-bool near_colour(long got, long want);
-
-long snapshot_pixel(const char *file, int x, int y)
-{
-    std::string reply = tk_board(std::string("snapshot ") + file);
-    return reply.rfind("OK", 0) == 0 ? png_pixel(file, x, y) : -1;
-}
-
-// Waits until the snapshot shows a colour near want at (x, y) of the left panel (or,
-// with differ, one far from it); the frame follows the state within a refresh or two.
-bool snapshot_wait(const char *file, int x, int y, long want, bool differ = false)
-{
-    for (int waited = 0; waited < TK_WAIT_MS; waited += 100) {
-        long got = snapshot_pixel(file, x, y);
-        if (got >= 0 && near_colour(got, want) != differ)
-            return true;
-        usleep(100 * 1000);
-    }
-    return false;
-}
 
 size_t log_size()
 {
@@ -75,14 +39,6 @@ size_t press(const std::string &key, int ms)
     std::string released = "key=" + key + "(" + std::to_string(ids.at(key)) + ") state=RELEASED(0)";
     EXPECT_TRUE(log_wait(released, mark)) << released;
     return mark;
-}
-
-bool near_colour(long got, long want)
-{
-    for (int shift : {0, 8, 16})
-        if (got < 0 || std::abs((int)((got >> shift) & 0xFF) - (int)((want >> shift) & 0xFF)) > 4)
-            return false;
-    return true;
 }
 
 } // namespace
@@ -169,12 +125,14 @@ TEST_F(MenuApp, FirstShortOkEntersTheMenuAndBackHoldLeavesIt)
     std::string part = tk_read_file(LOG).substr(mark);
     EXPECT_EQ(part.find("injecting lv_key=27"), std::string::npos);
 
-    // BACK held in wallpaper mode only toggles back.
+    // BACK held in wallpaper mode only toggles back, to the wallpaper.
     mark = press("BACK", 2600);
     ASSERT_TRUE(log_wait("[MAIN] toggle video_input: 0 -> 1", mark));
     EXPECT_TRUE(tk_wait_equal(VIDEO_INPUT, "1"));
     part = tk_read_file(LOG).substr(mark);
     EXPECT_EQ(part.find("in MENU"), std::string::npos);
+    EXPECT_TRUE(snapshot_wait("/tmp/wallpaper_after_menu.png", 960, 540, wallpaper));
+    EXPECT_TRUE(near_colour(png_pixel("/tmp/wallpaper_after_menu.png", 1920 + 960, 540), wallpaper));
 
     // The second OK shows the menu again without building it.
     mark = press("OK", 200);
@@ -252,8 +210,11 @@ TEST_F(MenuApp, SubscribesAgainAfterTheKeyDaemonRestarts)
     press("BACK", 2600); // the input back to the SoC output
 }
 
-TEST_F(MenuApp, SigtermEndsWithStatusZeroAndLeavesTheFifo)
+// The stop leaves the panels as they were: the display is not released.
+TEST_F(MenuApp, SigtermEndsWithStatusZeroAndLeavesTheFifoAndThePicture)
 {
+    long shown = snapshot_pixel("/tmp/before_stop.png", 400, 300);
+    ASSERT_GE(shown, 0);
     size_t mark = log_size();
     EXPECT_EQ(tk_exit_code(tk_stop(menu)), 0);
     menu = -1;
@@ -261,4 +222,5 @@ TEST_F(MenuApp, SigtermEndsWithStatusZeroAndLeavesTheFifo)
     struct stat st;
     ASSERT_EQ(stat("/tmp/lvgl_input", &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(near_colour(snapshot_pixel("/tmp/after_stop.png", 400, 300), shown));
 }

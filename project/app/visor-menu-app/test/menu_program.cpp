@@ -3,6 +3,7 @@
 
 #include "testkit.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,7 +17,13 @@ bool menu_log_wait(const std::string &needle, size_t from)
 size_t menu_fifo_send(const std::string &tokens)
 {
     size_t mark = menu_log_size();
+    // The menu reopens the FIFO after each writer has gone: until it has, there is no
+    // reader and the open fails with ENXIO.
     int fd = open("/tmp/lvgl_input", O_WRONLY | O_NONBLOCK);
+    for (int waited = 0; fd < 0 && errno == ENXIO && waited < TK_WAIT_MS; waited += 10) {
+        usleep(10 * 1000);
+        fd = open("/tmp/lvgl_input", O_WRONLY | O_NONBLOCK);
+    }
     if (fd >= 0) {
         if (write(fd, tokens.data(), tokens.size()) != (ssize_t)tokens.size())
             fprintf(stderr, "menu_fifo_send: short write\n");
@@ -60,8 +67,9 @@ int menu_program_start(menu_program_t *p)
     p->panel = tk_start({"panel_sim"}, "/var/log/panel_sim.out");
     if (!tk_wait_path("/board/.frame/snapshot.sock"))
         return menu_start_failed("panel_sim did not start");
+    size_t start = menu_log_size(); // an earlier run's lines stay in the log
     p->menu = tk_start({"visor_menu_app"});
-    if (!tk_wait_text(MENU_PROGRAM_LOG, "[VQKEY] connected via TCP SUBSCRIBE", MENU_START_WAIT_MS, 0))
+    if (!tk_wait_text(MENU_PROGRAM_LOG, "[VQKEY] connected via TCP SUBSCRIBE", MENU_START_WAIT_MS, start))
         return menu_start_failed("the menu did not subscribe to the key daemon");
     size_t mark = menu_press("OK");
     if (!tk_wait_text(MENU_PROGRAM_LOG, "[APP] app_init complete", MENU_START_WAIT_MS, mark))
@@ -75,7 +83,9 @@ void menu_program_stop(menu_program_t *p)
         if (pid > 0)
             tk_stop(pid);
     tk_sh("umount /mnt/sdcard");
-    if (p->card > 0)
+    if (p->card > 0) {
+        tk_board("sd remove"); // the next start inserts a card of its own
         tk_stop(p->card);
+    }
     *p = {-1, -1, -1, -1};
 }

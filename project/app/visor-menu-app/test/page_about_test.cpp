@@ -88,7 +88,7 @@ protected:
     {
         conf_clear();
         unlink(DEVCTL_SOCK_PATH);
-        firmware("VERSION=v1.0.0\n", "QM3D\n");
+        fwinfo_load(FWINFO_VERSION_FILES, FWINFO_MODEL_FILES); // the board's: V1.00.00, QM3D
         ASSERT_EQ(vq_vendor_write_device_sn("GG2026X0001"), 0);
         pages1_screen_start();
     }
@@ -228,6 +228,20 @@ TEST_F(PageAbout, FirmwareFilesAndFallbacks)
         pages1_keys("X");
         pages1_container_clean();
     }
+}
+
+// The system image's files as the board has them: the version from /etc/version when
+// /oem/usr/share/version.txt is missing, the model from /etc/model.
+TEST_F(PageAbout, GogglesFirmwareFromTheSystemImage)
+{
+    ASSERT_EQ(tk_sh("factory_init >/dev/null && mv /oem/usr/share/version.txt /tmp/version.txt.aside"), 0);
+    fwinfo_load(FWINFO_VERSION_FILES, FWINFO_MODEL_FILES);
+    pages1_open(page_about_get());
+    std::vector<card_t> shown = cards();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0], (card_t{"Goggles", "QM3D", "V1.00.00", "GG2026X0001"}));
+    pages1_keys("X");
+    EXPECT_EQ(tk_sh("mv /tmp/version.txt.aside /oem/usr/share/version.txt"), 0);
 }
 
 TEST_F(PageAbout, DeviceIdsAndFailedRequests)

@@ -1,6 +1,6 @@
 // Format SD card page with the live recorder and overlay on the simulated board: a
-// recording runs with auto_record on; the format stops it, pauses the overlay, empties
-// the card, mounts it again, resumes the overlay and the recorder starts anew.
+// recording runs with auto_record on; the format stops it, empties the card and mounts
+// it again while the overlay runs on, and the recorder starts anew.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -73,8 +73,7 @@ TEST(PageFormatBoard, RecordingIsStoppedCardEmptiedAndRecordingResumed)
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
     EXPECT_TRUE(tk_wait_text(REC_LOG, "=== STOP RECORDING", TK_WAIT_MS, mark));
     EXPECT_TRUE(tk_wait_text(REC_LOG, REC_FILE_LINE, 2 * TK_WAIT_MS, tk_read_file(REC_LOG).find("=== STOP RECORDING", mark)));
-    EXPECT_TRUE(tk_wait_text(HUD_OUT, "[OSD] Paused (menu active)\n"));
-    EXPECT_TRUE(tk_wait_text(HUD_OUT, "[OSD] Resumed (wallpaper)\n"));
+    EXPECT_EQ(tk_read_file(HUD_OUT).find("[OSD] Paused"), std::string::npos); // the overlay runs on
     EXPECT_NE(access("/mnt/sdcard/old.bin", F_OK), 0);
     EXPECT_NE(tk_read_file(PAGES1_SETTINGS).find("\"auto_record\": true"), std::string::npos);
 

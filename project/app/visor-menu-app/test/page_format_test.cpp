@@ -1,6 +1,7 @@
 // Format SD card page on the simulated card: capacity line, keys without wrap-around,
-// the format end to end with a recorder stand-in and the overlay's FIFO (stopped and
-// resumed, card emptied and mounted, overlay paused and resumed), and the failure paths.
+// the format end to end with a recorder stand-in (stopped and resumed, card emptied and
+// mounted, nothing sent to the overlay's FIFO), the failure paths, and a second format
+// while an earlier worker still runs.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -176,9 +177,10 @@ TEST_F(PageFormat, FormatStopsRecorderEmptiesCardMountsItAndRestoresRecording)
                              "] final: format_result=0, mount_ret=0, sd_ctrl.state=3 is_mounted=1 is_present=1\n",
                              "] === SD card format end ===\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    EXPECT_EQ(log.find("] osd "), std::string::npos) << log;
     EXPECT_EQ(tk_read_file(REC_SIGNALS), "ready\nUSR2\nUSR1\n");
     EXPECT_EQ(tk_read_file(PAGES1_SETTINGS), SETTINGS_ON);
-    EXPECT_EQ(osd_lines(), "pause\nresume\n");
+    EXPECT_EQ(osd_lines(), "");
     EXPECT_FALSE(tk_wait_path("/mnt/sdcard/old.mp4", true, 0));
     EXPECT_EQ(tk_sh("grep -q ' /mnt/sdcard ' /proc/mounts"), 0);
 }
@@ -204,11 +206,11 @@ TEST_F(PageFormat, ClosingThePageMidFormatLeavesTheWorkerAlone)
     EXPECT_NE(log.find("final: format_result=0, mount_ret=0, sd_ctrl.state=3 is_mounted=1 is_present=1\n"),
               std::string::npos)
         << log;
-    EXPECT_EQ(osd_lines(), "pause\nresume\n");
+    EXPECT_EQ(osd_lines(), "");
 }
 
 // Each failure: the page's result text, the log's lines, auto_record left false and no
-// restart signal; the overlay is resumed all the same.
+// restart signal.
 TEST_F(PageFormat, FailuresLeaveAutoRecordOffAndSendNoRestart)
 {
     struct {
@@ -243,7 +245,7 @@ TEST_F(PageFormat, FailuresLeaveAutoRecordOffAndSendNoRestart)
         EXPECT_EQ(log.find("auto_record restored"), std::string::npos) << log;
         EXPECT_EQ(tk_read_file(REC_SIGNALS), "ready\nUSR2\n");
         EXPECT_NE(tk_read_file(PAGES1_SETTINGS).find("\"auto_record\": false"), std::string::npos);
-        EXPECT_EQ(osd_lines(), "pause\nresume\n");
+        EXPECT_EQ(osd_lines(), "");
         if (*c.mend)
             tk_sh(c.mend);
         tk_stop(rec, 9);
@@ -253,4 +255,48 @@ TEST_F(PageFormat, FailuresLeaveAutoRecordOffAndSendNoRestart)
         tk_board("sd remove");
         pages1_container_clean();
     }
+}
+
+// The page left and opened again while its worker formats: a second format cannot start
+// and fails on its own, whatever the earlier worker's result. The format's mkfs waits
+// on a gate until the test opens it.
+TEST_F(PageFormat, SecondFormatWhileTheFirstRunsFailsOnItsOwn)
+{
+    insert_and_mount();
+    ASSERT_EQ(tk_sh("mkdir -p /tmp/stub && cp /usr/sbin/mkfs.fat /tmp/stub/mkfs.fat.real && rm -f /tmp/mkfs_gate && "
+                    "mkfifo /tmp/mkfs_gate"),
+              0);
+    ASSERT_EQ(tk_write_file("/tmp/stub/mkfs.fat", "#!/bin/sh\nread go < /tmp/mkfs_gate\n"
+                                                  "exec /tmp/stub/mkfs.fat.real \"$@\"\n"),
+              0);
+    chmod("/tmp/stub/mkfs.fat", 0755);
+    ASSERT_EQ(tk_sh("mount --bind /tmp/stub/mkfs.fat /usr/sbin/mkfs.fat"), 0);
+    pages1_open(page_format_get());
+    pages1_keys("EE");
+    ASSERT_TRUE(tk_wait_text(FORMAT_LOG_PATH, ">>> calling sdcard_format()"));
+    nav_close_page();
+    pages1_container_clean();
+
+    pages1_open(page_format_get());
+    pages1_keys("EE");
+    pages1_run(200);
+    EXPECT_NE(lv_test_find_by_text(lv_scr_act(), "Format failed"), nullptr) << lv_test_dump_tree(pages1_container());
+
+    // The gate opens once mkfs waits at it; the earlier worker then formats the card.
+    int gate = -1;
+    for (int waited = 0; gate < 0 && waited < TK_WAIT_MS; waited += 10) {
+        gate = open("/tmp/mkfs_gate", O_WRONLY | O_NONBLOCK);
+        if (gate < 0)
+            usleep(10 * 1000);
+    }
+    ASSERT_GE(gate, 0);
+    EXPECT_EQ(write(gate, "go\n", 3), 3);
+    close(gate);
+    for (int waited = 0; waited < TK_WAIT_MS && format_job_busy(); waited += 20)
+        usleep(20000);
+    EXPECT_EQ(format_job_result(), 0);
+    pages1_run(200);
+    EXPECT_EQ(lv_test_find_by_text(lv_scr_act(), "Format complete"), nullptr);
+    EXPECT_TRUE(run_until_closed());
+    tk_sh("umount /usr/sbin/mkfs.fat");
 }

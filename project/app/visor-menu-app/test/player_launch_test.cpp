@@ -1,16 +1,26 @@
 // Playback and the Video list's dialogs of visor_menu_app on the board: the file check
-// before the player, a player that refuses the file, the toast and its BACK, and the
-// delete dialog with "Cancel" first and "OK" deleting the recording.
+// before the player, the player's exit statuses as toasts (with and without the recorder
+// holding the file) and the 2D restore after playback, the toast and its BACK, and the
+// delete dialog with "Cancel" first and "OK" deleting the recording. The menu speaks its
+// default language, Simplified Chinese.
+#include "fake_server.h"
 #include "menu_program.h"
+#include "panel_snapshot.h"
 #include "testkit.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #define LOG MENU_PROGRAM_LOG
 #define VIDEO_DIR "/mnt/sdcard/video/"
+#define SPLIT_ENABLE "/sys/bus/spi/devices/spi0.0/split_enable"
+#define TOAST_CORRUPT "视频无法播放\n文件已损坏或格式不支持"
+#define TOAST_RECORDING "视频无法播放\n可能正在录制中"
+#define TOAST_SD_GONE "SD卡已拔出"
 
 namespace {
 
@@ -23,6 +33,48 @@ void video_write(const std::string &name, size_t size, bool with_ftyp)
     ASSERT_EQ(tk_write_file(VIDEO_DIR + name, data), 0);
 }
 
+std::string toast_line(const char *text)
+{
+    return std::string("[APP] sd_toast: shown -> \"") + text + "\"";
+}
+
+// A stand-in for the player over the installed one: it notes its arguments and ends
+// with the status named in /tmp/player_exit ("kill": killed by SIGKILL).
+#define PLAYER_INSTALLED "/oem/usr/bin/dvr_player"
+#define PLAYER_STUB "/tmp/stub/dvr_player"
+#define PLAYER_EXIT "/tmp/player_exit"
+#define PLAYER_ARGS "/tmp/player_args"
+
+struct stub_player_t {
+    stub_player_t()
+    {
+        tk_sh("mkdir -p /tmp/stub; rm -f " PLAYER_ARGS);
+        EXPECT_EQ(tk_write_file(PLAYER_STUB, "#!/bin/sh\necho \"$0 $*\" >> " PLAYER_ARGS "\n"
+                                             "code=$(cat " PLAYER_EXIT ")\n"
+                                             "[ \"$code\" = kill ] && kill -9 $$\nexit $code\n"),
+                  0);
+        chmod(PLAYER_STUB, 0755);
+        EXPECT_EQ(tk_sh("mount --bind " PLAYER_STUB " " PLAYER_INSTALLED), 0);
+    }
+    ~stub_player_t() { tk_sh("umount " PLAYER_INSTALLED); }
+};
+
+// A recorder stand-in under the recorder's name that holds path open.
+#define REC_STUB "/tmp/stub/vq_rec_daemon"
+#define REC_READY "/tmp/rec_ready"
+
+pid_t recorder_start(const std::string &path)
+{
+    tk_sh("mkdir -p /tmp/stub; rm -f " REC_READY);
+    EXPECT_EQ(tk_write_file(REC_STUB, "#!/bin/sh\nexec 3< \"$1\"\necho ready > " REC_READY "\n"
+                                      "while :; do sleep 1 & wait $!; done\n"),
+              0);
+    chmod(REC_STUB, 0755);
+    pid_t pid = tk_start({REC_STUB, path});
+    EXPECT_TRUE(tk_wait_text(REC_READY, "ready"));
+    return pid;
+}
+
 } // namespace
 
 class MenuPlayback : public ::testing::Test {
@@ -31,20 +83,24 @@ class MenuPlayback : public ::testing::Test {
     static void SetUpTestSuite() { ASSERT_EQ(menu_program_start(&program), 0); }
     static void TearDownTestSuite() { menu_program_stop(&program); }
     static bool on_video_tab;
-    // To the Video list's first row: from the first tab at the start, then from the
-    // Video tab that each case leaves the menu on.
-    void open_video_list()
+    // Clears the card's video folder; the log's size before, for open_video_list.
+    size_t videos_clear()
+    {
+        size_t mark = menu_log_size();
+        tk_sh("rm -f " VIDEO_DIR "*");
+        return mark;
+    }
+    // To the Video list's first row once the list (rescanned when the tab is drawn and
+    // every 2000 ms) holds count recordings written after mark; names are never reused,
+    // so the list always changes.
+    void open_video_list(int count, size_t mark)
     {
         if (!on_video_tab)
             menu_fifo_send("down down\n");
         on_video_tab = true;
-        // The list enters only once its 2000 ms rescan has seen the new files.
-        bool entered = false;
-        for (int i = 0; i < 30 && !entered; i++) {
-            size_t mark = menu_fifo_send("enter\n");
-            entered = tk_wait_text(LOG, "state=SUB_MENU main[2]", 1000, mark);
-        }
-        ASSERT_TRUE(entered);
+        ASSERT_TRUE(menu_log_wait("[VIDEO] list changed: count=" + std::to_string(count) + ",", mark));
+        size_t entered = menu_fifo_send("enter\n");
+        ASSERT_TRUE(menu_log_wait("state=SUB_MENU main[2]", entered));
     }
     void leave_to_main_menu()
     {
@@ -67,48 +123,137 @@ TEST_F(MenuPlayback, RefusedFilesEndInTheCorruptToast)
         {"260101_1200_001.mp4", 65536, false, "missing ftyp, refusing"},                    // no ftyp
     };
     for (const auto &c : cases) {
-        tk_sh("rm -f " VIDEO_DIR "*");
+        size_t listed = videos_clear();
         video_write(c.name, c.size, c.ftyp);
-        open_video_list();
+        open_video_list(1, listed);
         size_t mark = menu_fifo_send("enter\n");
         ASSERT_TRUE(menu_log_wait(std::string("[NAV] ENTER: play video[0] = " VIDEO_DIR) + c.name, mark)) << c.name;
         EXPECT_TRUE(menu_log_wait(c.log, mark)) << c.name;
-        ASSERT_TRUE(menu_log_wait("[APP] sd_toast: shown -> \"Video cannot be played\nFile may be corrupted\"", mark));
-        // While the toast is shown only BACK acts.
+        ASSERT_TRUE(menu_log_wait(toast_line(TOAST_CORRUPT), mark));
+        // While the toast is shown only BACK acts: the ENTER before it plays nothing.
         mark = menu_fifo_send("enter\n");
-        ASSERT_TRUE(menu_log_wait("[APP] app_inject_key: key=10", mark));
-        usleep(200 * 1000);
-        EXPECT_EQ(tk_read_file(LOG).find("play video", mark), std::string::npos);
-        mark = menu_fifo_send("esc\n");
+        menu_fifo_send("esc\n");
         ASSERT_TRUE(menu_log_wait("[APP] sd_toast: dismissed", mark));
+        EXPECT_EQ(tk_read_file(LOG).find("play video", mark), std::string::npos);
         leave_to_main_menu();
     }
 }
 
 TEST_F(MenuPlayback, TooSmallFileNeverStartsThePlayer)
 {
-    tk_sh("rm -f " VIDEO_DIR "*");
+    size_t listed = videos_clear();
     // Listed files need 64 KiB, so the file shrinks after the list has seen it.
     video_write("260101_1300_000.mp4", 65536, true);
-    open_video_list();
+    open_video_list(1, listed);
     ASSERT_EQ(truncate(VIDEO_DIR "260101_1300_000.mp4", 65535), 0);
     size_t mark = menu_fifo_send("enter\n");
     ASSERT_TRUE(menu_log_wait("is 65535 bytes (< 64 KB), refusing", mark));
     ASSERT_TRUE(menu_log_wait("[APP] fpv preflight FAILED, showing toast", mark));
     EXPECT_EQ(tk_read_file(LOG).find("[APP] releasing display...", mark), std::string::npos);
+    EXPECT_TRUE(menu_log_wait(toast_line(TOAST_CORRUPT), mark));
     menu_fifo_send("esc\n");
     ASSERT_TRUE(menu_log_wait("[APP] sd_toast: dismissed", mark));
     leave_to_main_menu();
 }
 
+// The player's end as the menu tells it, and the FPGA back in 2D after playback in 3D
+// (one SET_3D_MODE request with 0 to device control).
+TEST_F(MenuPlayback, ExitStatusesBecomeToastsAnd3dIsRestored)
+{
+    fake_server_t devctl;
+    ASSERT_EQ(fake_server_start(&devctl, "/tmp/vq_devctl.sock", 88), 0);
+    std::string ok(68, '\0'); // result 0
+    fake_server_set_reply(&devctl, ok.data(), ok.size());
+    stub_player_t player;
+    enum { NONE, THIS_FILE, OTHER_FILE };
+    struct {
+        const char *what;
+        const char *exit;
+        int recorder; // what the recorder holds
+        bool split;   // 3D on while playing
+        const char *toast; // null: none
+    } cases[] = {
+        {"card gone", "2", NONE, false, TOAST_SD_GONE},
+        {"card gone while recording it", "2", THIS_FILE, false, TOAST_SD_GONE},
+        {"refused", "3", NONE, false, TOAST_CORRUPT},
+        {"refused while recording it", "3", THIS_FILE, false, TOAST_RECORDING},
+        {"refused while recording another", "3", OTHER_FILE, false, TOAST_CORRUPT},
+        {"left with BACK in 3D", "0", NONE, true, nullptr},
+        {"usage", "1", NONE, false, nullptr},
+        {"killed", "kill", NONE, true, nullptr},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        char name[32];
+        snprintf(name, sizeof name, "260101_1500_%03d.mp4", n++);
+        size_t listed = videos_clear();
+        video_write(name, 65536, true);
+        video_write("260101_0900_000.mp4", 65536, true); // older: listed after it
+        open_video_list(2, listed);
+        pid_t rec = -1;
+        if (c.recorder != NONE)
+            rec = recorder_start(std::string(VIDEO_DIR) + (c.recorder == THIS_FILE ? name : "260101_0900_000.mp4"));
+        ASSERT_EQ(tk_write_file(PLAYER_EXIT, c.exit), 0);
+        ASSERT_EQ(tk_write_file(SPLIT_ENABLE, c.split ? "1\n" : "0\n"), 0);
+        int requests = fake_server_connections(&devctl);
+
+        size_t mark = menu_fifo_send("enter\n");
+        ASSERT_TRUE(menu_log_wait("[APP] launch_dvr_player done", mark));
+        // The ESC after playback is handled on a later pass: the log then holds all of it.
+        size_t after = menu_fifo_send("esc\n");
+        ASSERT_TRUE(menu_log_wait(c.toast ? "[APP] sd_toast: dismissed" : "ESC->MAIN", after));
+        std::string part = tk_read_file(LOG).substr(mark);
+        EXPECT_NE(tk_read_file(PLAYER_ARGS).find(std::string(PLAYER_INSTALLED " " VIDEO_DIR) + name),
+                  std::string::npos);
+        if (c.toast) {
+            EXPECT_NE(part.find(toast_line(c.toast)), std::string::npos) << part;
+        } else {
+            EXPECT_EQ(part.find("[APP] sd_toast: shown"), std::string::npos) << part;
+        }
+        EXPECT_EQ(part.find("[APP] FPGA in 3D mode (split_enable=1), restoring 2D") != std::string::npos, c.split);
+        std::vector<std::string> sent = fake_server_requests(&devctl);
+        ASSERT_EQ((int)sent.size(), requests + (c.split ? 1 : 0));
+        if (c.split) {
+            // Event 5 (SET_3D_MODE) with 0, little-endian at bytes 4 and 8.
+            EXPECT_EQ(sent.back().substr(4, 8), std::string("\x05\0\0\0\0\0\0\0", 8));
+        }
+        if (rec > 0)
+            tk_stop(rec, 9);
+        if (c.toast)
+            leave_to_main_menu();
+    }
+    tk_write_file(SPLIT_ENABLE, "0\n");
+    fake_server_stop(&devctl);
+}
+
+// The dialog's four rows fill its box: "Cancel", selected at first, is its last quarter.
+// The box is 30 % x 28 % of the 1920 x 1080 panel (576 x 302 at 672, 389) with a 2-pixel
+// border, so its rows are 74 pixels high from y 391 and "Cancel" begins at y 613.
 TEST_F(MenuPlayback, DeleteDialogCancelsFirstThenDeletes)
 {
-    tk_sh("rm -f " VIDEO_DIR "*");
+    size_t listed = videos_clear();
     video_write("260101_1400_000.mp4", 65536, true);
     video_write("260101_1400_001.mp4", 65536, true);
-    open_video_list();
+    open_video_list(2, listed);
     size_t mark = menu_fifo_send("down delete\n");
     ASSERT_TRUE(menu_log_wait("[APP] del_dialog: shown for video[1]", mark));
+    // The selected row's purple (red and blue well above green), first at the box's
+    // bottom once the dialog is drawn, then from the row's top; the "OK" row above is grey.
+    auto purple = [](long c) {
+        long r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        return c >= 0 && r > g + 40 && b > g + 60;
+    };
+    bool drawn = false;
+    for (int waited = 0; waited < TK_WAIT_MS && !drawn; waited += 100) {
+        drawn = purple(snapshot_pixel("/tmp/delete_dialog.png", 700, 684));
+        if (!drawn)
+            usleep(100 * 1000);
+    }
+    ASSERT_TRUE(drawn);
+    EXPECT_TRUE(purple(png_pixel("/tmp/delete_dialog.png", 700, 618))) << std::hex
+                                                                      << png_pixel("/tmp/delete_dialog.png", 700, 618);
+    EXPECT_FALSE(purple(png_pixel("/tmp/delete_dialog.png", 700, 600)));
     mark = menu_fifo_send("enter\n"); // "Cancel" is selected
     ASSERT_TRUE(menu_log_wait("[APP] del_dialog: dismissed", mark));
     EXPECT_EQ(access(VIDEO_DIR "260101_1400_000.mp4", F_OK), 0);

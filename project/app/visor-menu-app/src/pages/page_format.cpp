@@ -28,6 +28,7 @@ struct page_format_t {
     int32_t view;
     int32_t main_sel;
     int32_t confirm_sel;
+    bool job_started; // this page's format got a worker; else its result is a failure
     lv_timer_t *poll_timer;
     lv_timer_t *close_timer;
     char capacity_text[64];
@@ -105,11 +106,11 @@ static void format_close_cb(lv_timer_t *)
 
 static void format_poll_cb(lv_timer_t *)
 {
-    if (format_job_busy())
+    if (page_format.job_started && format_job_busy())
         return;
     lv_timer_del(page_format.poll_timer);
     page_format.poll_timer = nullptr;
-    if (format_job_result() != 0) {
+    if (!page_format.job_started || format_job_result() != 0) {
         lv_label_set_text(page_format.running_label, lang_text(TXT_FORMAT_FAILED));
     } else {
         lv_label_set_text(page_format.running_label, lang_text(TXT_FORMAT_DONE));
@@ -124,7 +125,8 @@ static void format_start()
 {
     printf("[NAV] format: ENTER -> confirmed, formatting...\n");
     format_set_view(FORMAT_VIEW_RUNNING);
-    format_job_start(&page_format.sd_ctrl);
+    // A worker of an earlier opening may still run: then this format does not start.
+    page_format.job_started = format_job_start(&page_format.sd_ctrl) == 0;
     page_format.poll_timer = lv_timer_create(format_poll_cb, FORMAT_POLL_MS, nullptr);
 }
 

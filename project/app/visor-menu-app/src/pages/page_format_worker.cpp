@@ -1,6 +1,6 @@
-// Format SD card worker: recorder stop, overlay pause, FAT32 format, the mount attempts
-// (normal, after clearing a partition table that the boot sector seems to hold, raw),
-// overlay resume and recorder restart, all logged to the format log.
+// Format SD card worker: recorder stop, FAT32 format, the mount attempts (normal, after
+// clearing a partition table that the boot sector seems to hold, raw) and recorder
+// restart, all logged to the format log.
 #include "page_format_worker.h"
 
 #include <atomic>
@@ -20,7 +20,6 @@
 #define FORMAT_RECORDER_WAIT_S 2
 #define FORMAT_SYNC_WAIT_US 300000
 #define FORMAT_RESCAN_WAIT_US 500000
-#define FORMAT_OSD_FIFO "/tmp/osd_cmd"
 #define FORMAT_RAW_DEVICE "/dev/mmcblk1"
 #define FORMAT_PART_TABLE_OFS 446
 #define FORMAT_PART_TABLE_LEN 64
@@ -71,21 +70,6 @@ static int format_shell(const char *cmd)
     if (status == -1 || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
-}
-
-// One word to the overlay's FIFO, only when the overlay reads it (never blocks).
-static void format_osd_word(const char *word)
-{
-    int fd = open(FORMAT_OSD_FIFO, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        format_log("osd %s not sent: %s", word, strerror(errno));
-        return;
-    }
-    char line[16];
-    int n = snprintf(line, sizeof line, "%s\n", word);
-    ssize_t w = write(fd, line, (size_t)n);
-    close(fd);
-    format_log("osd %s sent (%d)", word, (int)w);
 }
 
 // True when the settings file's first 511 bytes turn auto_record on.
@@ -181,9 +165,6 @@ static void *format_worker(void *)
     }
     format_log_fd_holders();
 
-    // The overlay mounts a present card on its own; it must not do so mid-format.
-    format_osd_word("pause");
-
     int saved_err = dup(2);
     if (saved_err >= 0) {
         int log_fd = open(FORMAT_LOG_PATH, O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -208,8 +189,6 @@ static void *format_worker(void *)
             format_log("SIGUSR1 sent to vq_rec_daemon to restart recording");
         }
     }
-    format_osd_word("resume");
-
     if (saved_err >= 0) {
         dup2(saved_err, 2);
         close(saved_err);

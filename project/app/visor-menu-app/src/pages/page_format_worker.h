@@ -1,6 +1,6 @@
-// Format SD card worker: the detached thread that stops the recorder, pauses the
-// overlay, formats the card, mounts it again and restores the recorder, writing every
-// step to its own log file. Its state is its own, so the page may go while it runs.
+// Format SD card worker: the detached thread that stops the recorder, formats the card,
+// mounts it again and restores the recorder, writing every step to its own log file. Its
+// state is its own, so the page may go while it runs.
 #pragma once
 #include <cstddef>
 #include <cstdint>
