@@ -56,6 +56,16 @@ static void voice_audio_report(unsigned chunk, const int16_t *frames, size_t nfr
            r.nonzero_pct, same ? "yes" : "no");
 }
 
+// Nudges that come after the read loop stay pending, so they cannot cut the
+// thread's last lines short.
+static void voice_capture_block_nudges()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, voice_nudge_signal());
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 static void voice_capture_main()
 {
     snd_pcm_t *pcm = nullptr;
@@ -104,6 +114,7 @@ static void voice_capture_main()
         if (chunks <= VOICE_AUDIO_REPORT_CHUNKS)
             voice_audio_report(chunks, frames.data(), (size_t)n);
     }
+    voice_capture_block_nudges();
     snd_pcm_close(pcm);
     voice_ring_signal();
     printf("[CAP] 采集线程退出 (overruns=%d, chunks=%u)\n", overruns, chunks);
@@ -114,6 +125,7 @@ static void voice_capture_thread()
     voice_capture_main();
     voice_threads.capture_done = true;
 }
+
 
 static void voice_inference_main()
 {
