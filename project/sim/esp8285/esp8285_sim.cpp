@@ -184,7 +184,8 @@ static int esp_sim_crsf_cmd(const std::vector<std::string> &args, std::string &r
         ch[0] = ESP_SIM_CRSF_CH_MAX;
         bytes_t f = esp_sim_crsf_rc_frame(ch);
         esp_sim_send(now, esp_sim_at_speed(bytes_t(f.begin(), f.begin() + 1), ESP_SIM_CRSF_BAUD));
-        esp_sim_send(now + ESP_SIM_SPLIT_MS, esp_sim_at_speed(bytes_t(f.begin() + 1, f.begin() + 9), ESP_SIM_CRSF_BAUD));
+        esp_sim_send(now + ESP_SIM_SPLIT_MS,
+                     esp_sim_at_speed(bytes_t(f.begin() + 1, f.begin() + 9), ESP_SIM_CRSF_BAUD));
         esp_sim_send(now + 2 * ESP_SIM_SPLIT_MS, esp_sim_at_speed(bytes_t(f.begin() + 9, f.end()), ESP_SIM_CRSF_BAUD));
         esp_sim.frames++;
         reply = "split frame";

@@ -10,7 +10,8 @@ typedef esp_sim_bytes_t bytes;
 TEST(Esp8285SimCodec, SlipEncodeEscapesEndAndEsc)
 {
     const uint8_t packet[] = {0x01, 0xC0, 0x02, 0xDB, 0x03};
-    EXPECT_EQ(esp_sim_slip_encode(packet, sizeof packet), bytes({0xC0, 0x01, 0xDB, 0xDC, 0x02, 0xDB, 0xDD, 0x03, 0xC0}));
+    EXPECT_EQ(esp_sim_slip_encode(packet, sizeof packet),
+              bytes({0xC0, 0x01, 0xDB, 0xDC, 0x02, 0xDB, 0xDD, 0x03, 0xC0}));
     EXPECT_EQ(esp_sim_slip_encode(nullptr, 0), bytes({0xC0, 0xC0}));
 }
 

@@ -145,7 +145,8 @@ std::vector<uint8_t> htk_sim_module_tick(htk_sim_module_t *m)
     if (m->gbc_on) {
         size_t start = out.size();
         unsigned r = (unsigned)m->gbc_roll & 0xFFF, p = (unsigned)m->gbc_pitch & 0xFFF, y = (unsigned)m->gbc_yaw & 0xFFF;
-        out.insert(out.end(), {HTK_SIM_GBC_SYNC0, HTK_SIM_GBC_SYNC1, (uint8_t)((m->gbc_mode & 7) | ((uint8_t)m->gbc_sensor << 3)),
+        out.insert(out.end(), {HTK_SIM_GBC_SYNC0, HTK_SIM_GBC_SYNC1,
+                               (uint8_t)((m->gbc_mode & 7) | ((uint8_t)m->gbc_sensor << 3)),
                                (uint8_t)((r & 0xF) << 4), (uint8_t)(r >> 4), (uint8_t)(p & 0xFF),
                                (uint8_t)((p >> 8) | ((y & 0xF) << 4)), (uint8_t)(y >> 4)});
         put_crc(out, start);

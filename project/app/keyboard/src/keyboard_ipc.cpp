@@ -63,7 +63,8 @@ static void ipc_drop_gone(ipc_server_t *s)
         char discard[256];
         ssize_t n;
         int reads = 0;
-        while ((n = recv(s->clients[i], discard, sizeof discard, MSG_DONTWAIT)) > 0 && ++reads < IPC_DISCARD_READS) {
+        while ((n = recv(s->clients[i], discard, sizeof discard, MSG_DONTWAIT)) > 0 &&
+               ++reads < IPC_DISCARD_READS) {
         }
         if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)))
             continue;
