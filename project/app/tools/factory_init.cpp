@@ -143,7 +143,7 @@ static int factory_init_factory()
     if (need1 || need2) {
         printf("Creating factory partitions for first time...\n");
         if (factory_create_partitions(need1, need2) != 0) {
-            fprintf(stderr, "Failed to create factory partitions\n");
+            printf("Failed to create factory partitions\n"); // a progress line: standard output
             return -1;
         }
     } else {

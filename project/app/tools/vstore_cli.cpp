@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#define VSTORE_SELFTEST_ID 254 // VENDOR_ID_SELFTEST
 #define VSTORE_SELFTEST_TEXT "vendor_storage_test_ok"
 #define VSTORE_CALIB_TEST_STEPS 100
 #define VSTORE_EMPTY "(empty/blank)"
@@ -52,19 +51,19 @@ static long vstore_parse_id(const char *text)
 
 static int vstore_test()
 {
-    printf("=== Vendor Storage Basic Test (id=%d) ===\n", VSTORE_SELFTEST_ID);
+    printf("=== Vendor Storage Basic Test (id=%d) ===\n", VENDOR_ID_SELFTEST);
     if (vendor_check_access() != 0)
         return -1;
     printf("\n--- Write ---\n");
     const int len = static_cast<int>(sizeof VSTORE_SELFTEST_TEXT);
-    if (vendor_write_raw(VSTORE_SELFTEST_ID, VSTORE_SELFTEST_TEXT, len) != 0) {
+    if (vendor_write_raw(VENDOR_ID_SELFTEST, VSTORE_SELFTEST_TEXT, len) != 0) {
         fprintf(stderr, "[TEST] WRITE FAILED\n");
         return -1;
     }
-    printf("[WRITE] id=%d len=%d OK\n", VSTORE_SELFTEST_ID, len);
+    printf("[WRITE] id=%d len=%d OK\n", VENDOR_ID_SELFTEST, len);
     printf("\n--- Read back ---\n");
     char buf[256];
-    if (vendor_read_zeroed(VSTORE_SELFTEST_ID, buf, sizeof buf - 1) != 0) {
+    if (vendor_read_zeroed(VENDOR_ID_SELFTEST, buf, sizeof buf - 1) != 0) {
         fprintf(stderr, "[TEST] READ FAILED\n");
         return -1;
     }

@@ -3,8 +3,7 @@
 // powered up through chip_en with the boot pin low it is the ROM loader at 115200,
 // which checks every packet and writes the flashed bytes to /var/log/esp8285_flash.bin.
 // Board word "esp".
-#include "crsf_bridge.h"
-#include "esp_ota.h"
+#include "esp8285_sim_codec.h"
 #include "k4x7.h"
 
 #include "board.h"
@@ -49,7 +48,7 @@ static struct {
     esp_sim_mode_t mode;
     esp_sim_fault_t fault;
     int fault_cmd; // the command that fails under LOADER_FAIL
-    slip_decoder_t slip;
+    esp_sim_slip_t slip;
     uint32_t blocks;     // announced by FLASH_BEGIN
     uint32_t block_size;
     uint32_t next_seq;
@@ -98,7 +97,7 @@ static bytes_t esp_sim_at_speed(bytes_t b, int want)
 static void esp_sim_set_mode(esp_sim_mode_t mode)
 {
     esp_sim.mode = mode;
-    slip_decoder_reset(&esp_sim.slip, sizeof esp_sim.slip.buf);
+    esp_sim_slip_reset(&esp_sim.slip);
     esp_sim_log(std::string("mode ") + esp_sim_mode_names[mode]);
 }
 
@@ -126,26 +125,10 @@ static void esp_sim_pins_changed()
 
 // ---- CRSF as the firmware sends it ----
 
-static bytes_t esp_sim_rc_frame(const uint16_t ch[CRSF_CHANNELS])
+static void esp_sim_centred(uint16_t ch[ESP_SIM_CRSF_CHANNELS])
 {
-    bytes_t f = {CRSF_SYNC, 24, CRSF_TYPE_RC_CHANNELS};
-    uint32_t bits = 0;
-    int have = 0;
-    for (int i = 0; i < CRSF_CHANNELS; i++) {
-        bits |= (uint32_t)(ch[i] & 0x7FF) << have;
-        for (have += 11; have >= 8; have -= 8) {
-            f.push_back((uint8_t)bits);
-            bits >>= 8;
-        }
-    }
-    f.push_back(crsf_crc8(f.data() + 2, f.size() - 2));
-    return f;
-}
-
-static void esp_sim_centred(uint16_t ch[CRSF_CHANNELS])
-{
-    for (int i = 0; i < CRSF_CHANNELS; i++)
-        ch[i] = CRSF_CH_MID;
+    for (int i = 0; i < ESP_SIM_CRSF_CHANNELS; i++)
+        ch[i] = ESP_SIM_CRSF_CH_MID;
 }
 
 static int esp_sim_number(const std::string &s, long lo, long hi, long *out)
@@ -162,11 +145,11 @@ static int esp_sim_crsf_cmd(const std::vector<std::string> &args, std::string &r
 {
     const std::string &verb = args[1];
     long long now = esp_sim_now_ms();
-    uint16_t ch[CRSF_CHANNELS];
+    uint16_t ch[ESP_SIM_CRSF_CHANNELS];
     esp_sim_centred(ch);
     bytes_t out;
     if (verb == "rc") {
-        for (size_t i = 2; i < args.size() && i - 2 < CRSF_CHANNELS; i++) {
+        for (size_t i = 2; i < args.size() && i - 2 < ESP_SIM_CRSF_CHANNELS; i++) {
             long v;
             if (esp_sim_number(args[i], 0, 2047, &v) < 0) {
                 reply = "bad channel value " + args[i];
@@ -174,7 +157,7 @@ static int esp_sim_crsf_cmd(const std::vector<std::string> &args, std::string &r
             }
             ch[i - 2] = (uint16_t)v;
         }
-        out = esp_sim_rc_frame(ch);
+        out = esp_sim_crsf_rc_frame(ch);
         esp_sim.frames++;
     } else if (verb == "sweep") {
         long n;
@@ -184,30 +167,31 @@ static int esp_sim_crsf_cmd(const std::vector<std::string> &args, std::string &r
         }
         // Channel 1 rises by 2 per frame, so every control frame differs from the one before.
         for (long i = 0; i < n; i++) {
-            ch[0] = (uint16_t)(CRSF_CH_MIN + 2 * (i % 820));
-            bytes_t f = esp_sim_rc_frame(ch);
+            ch[0] = (uint16_t)(ESP_SIM_CRSF_CH_MIN + 2 * (i % 820));
+            bytes_t f = esp_sim_crsf_rc_frame(ch);
             out.insert(out.end(), f.begin(), f.end());
         }
         esp_sim.frames += n;
     } else if (verb == "garbage") {
-        out = {0x00, 0xFF, 0x13, CRSF_SYNC, 63, 0x16, CRSF_SYNC, 1, 0x0D, 0x0A};
+        out = {0x00, 0xFF, 0x13, ESP_SIM_CRSF_SYNC, 63, 0x16, ESP_SIM_CRSF_SYNC, 1, 0x0D, 0x0A};
     } else if (verb == "badcrc") {
-        out = esp_sim_rc_frame(ch);
+        out = esp_sim_crsf_rc_frame(ch);
         out.back() ^= 0x01;
     } else if (verb == "other") {
-        out = {CRSF_SYNC, 12, 0x14, 100, 90, 80, 4, 1, 10, 3, 95, 70, 2};
-        out.push_back(crsf_crc8(out.data() + 2, out.size() - 2));
+        out = {ESP_SIM_CRSF_SYNC, 12, 0x14, 100, 90, 80, 4, 1, 10, 3, 95, 70, 2};
+        out.push_back(esp_sim_crsf_crc8(out.data() + 2, out.size() - 2));
     } else if (verb == "split") {
-        ch[0] = CRSF_CH_MAX;
-        bytes_t f = esp_sim_rc_frame(ch);
-        esp_sim_send(now, esp_sim_at_speed(bytes_t(f.begin(), f.begin() + 1), CRSF_BAUD));
-        esp_sim_send(now + ESP_SIM_SPLIT_MS, esp_sim_at_speed(bytes_t(f.begin() + 1, f.begin() + 9), CRSF_BAUD));
-        esp_sim_send(now + 2 * ESP_SIM_SPLIT_MS, esp_sim_at_speed(bytes_t(f.begin() + 9, f.end()), CRSF_BAUD));
+        ch[0] = ESP_SIM_CRSF_CH_MAX;
+        bytes_t f = esp_sim_crsf_rc_frame(ch);
+        esp_sim_send(now, esp_sim_at_speed(bytes_t(f.begin(), f.begin() + 1), ESP_SIM_CRSF_BAUD));
+        esp_sim_send(now + ESP_SIM_SPLIT_MS,
+                     esp_sim_at_speed(bytes_t(f.begin() + 1, f.begin() + 9), ESP_SIM_CRSF_BAUD));
+        esp_sim_send(now + 2 * ESP_SIM_SPLIT_MS, esp_sim_at_speed(bytes_t(f.begin() + 9, f.end()), ESP_SIM_CRSF_BAUD));
         esp_sim.frames++;
         reply = "split frame";
         return 0;
     }
-    esp_sim_send(now, esp_sim_at_speed(out, CRSF_BAUD));
+    esp_sim_send(now, esp_sim_at_speed(out, ESP_SIM_CRSF_BAUD));
     reply = verb + " " + std::to_string(out.size()) + " bytes";
     return 0;
 }
@@ -218,8 +202,8 @@ static uint32_t esp_sim_u32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] <
 
 static void esp_sim_reply(uint8_t cmd, uint8_t status, uint8_t err)
 {
-    bytes_t r = {ESP_DIR_RESPONSE, cmd, 2, 0, 0, 0, 0, 0, status, err};
-    bytes_t wire = esp_sim_at_speed(slip_encode(r.data(), r.size()), ESP_ROM_BAUD);
+    bytes_t r = {ESP_SIM_DIR_RESPONSE, cmd, 2, 0, 0, 0, 0, 0, status, err};
+    bytes_t wire = esp_sim_at_speed(esp_sim_slip_encode(r.data(), r.size()), ESP_SIM_ROM_BAUD);
     long long now = esp_sim_now_ms();
     if (esp_sim.fault == LOADER_SPLIT) {
         size_t half = wire.size() / 2;
@@ -241,7 +225,7 @@ static uint8_t esp_sim_flash_block(const uint8_t *data, size_t n, uint32_t check
                     std::to_string(esp_sim.next_seq) + ")");
         return 0x05;
     }
-    if (esp_rom_checksum(data + 16, n - 16) != (checksum & 0xFF)) {
+    if (esp_sim_checksum(data + 16, n - 16) != (checksum & 0xFF)) {
         esp_sim_log("FLASH_DATA seq=" + std::to_string(seq) + " bad checksum");
         return 0x07;
     }
@@ -259,15 +243,15 @@ static uint8_t esp_sim_flash_block(const uint8_t *data, size_t n, uint32_t check
 
 static void esp_sim_loader_packet(const uint8_t *p, size_t n)
 {
-    if (n < ESP_ROM_HEADER_LEN || p[0] != ESP_DIR_REQUEST) {
+    if (n < ESP_SIM_ROM_HEADER_LEN || p[0] != ESP_SIM_DIR_REQUEST) {
         esp_sim_log("loader: not a command (" + std::to_string(n) + " bytes)");
         return;
     }
     uint8_t cmd = p[1];
     size_t len = p[2] | p[3] << 8;
     uint32_t checksum = esp_sim_u32(p + 4);
-    const uint8_t *data = p + ESP_ROM_HEADER_LEN;
-    if (len != n - ESP_ROM_HEADER_LEN) {
+    const uint8_t *data = p + ESP_SIM_ROM_HEADER_LEN;
+    if (len != n - ESP_SIM_ROM_HEADER_LEN) {
         esp_sim_log("loader: length " + std::to_string(len) + " but " + std::to_string(n - 8) + " data bytes");
         esp_sim_reply(cmd, 1, 0x05);
         return;
@@ -279,13 +263,13 @@ static void esp_sim_loader_packet(const uint8_t *p, size_t n)
     bool fail = esp_sim.fault == LOADER_FAIL && esp_sim.fault_cmd == cmd;
     uint8_t err = fail ? 0x06 : 0;
     switch (cmd) {
-    case ESP_CMD_SYNC:
+    case ESP_SIM_CMD_SYNC:
         esp_sim.syncs++;
         esp_sim_log("loader: SYNC");
         for (int i = 0; i < (fail ? 1 : ESP_SIM_SYNC_REPLIES); i++)
             esp_sim_reply(cmd, fail ? 1 : 0, err);
         return;
-    case ESP_CMD_FLASH_BEGIN:
+    case ESP_SIM_CMD_FLASH_BEGIN:
         if (len != 16) {
             err = 0x05;
         } else if (!fail) {
@@ -300,11 +284,11 @@ static void esp_sim_loader_packet(const uint8_t *p, size_t n)
                         std::to_string(esp_sim.blocks) + " offset=" + std::to_string(esp_sim_u32(data + 12)));
         }
         break;
-    case ESP_CMD_FLASH_DATA:
+    case ESP_SIM_CMD_FLASH_DATA:
         if (!fail)
             err = esp_sim_flash_block(data, len, checksum);
         break;
-    case ESP_CMD_FLASH_END:
+    case ESP_SIM_CMD_FLASH_END:
         if (!fail) {
             esp_sim_log("loader: FLASH_END flashed=" + std::to_string(esp_sim.flashed));
             esp_sim_reply(cmd, 0, 0);
@@ -325,13 +309,13 @@ static void esp_sim_received(const uint8_t *b, size_t n)
     if (esp_sim.mode != MODE_LOADER)
         return; // the firmware reads nothing from this line
     int speed = k4x7_line_speed(esp_sim.slave);
-    if (speed != ESP_ROM_BAUD) {
+    if (speed != ESP_SIM_ROM_BAUD) {
         esp_sim_log("loader: " + std::to_string(n) + " bytes garbled (line at " + std::to_string(speed) + " baud)");
         return;
     }
     for (size_t i = 0; i < n; i++)
-        if (slip_decoder_feed(&esp_sim.slip, b[i]))
-            esp_sim_loader_packet(esp_sim.slip.buf, esp_sim.slip.len);
+        if (esp_sim_slip_feed(&esp_sim.slip, b[i]))
+            esp_sim_loader_packet(esp_sim.slip.packet.data(), esp_sim.slip.packet.size());
 }
 
 static int esp_sim_cmd(const std::vector<std::string> &args, std::string &reply)
@@ -344,10 +328,10 @@ static int esp_sim_cmd(const std::vector<std::string> &args, std::string &reply)
         return 0;
     }
     if (verb == "loader" && args.size() > 2) {
-        static const std::map<std::string, int> cmds = {{"sync", ESP_CMD_SYNC},
-                                                        {"begin", ESP_CMD_FLASH_BEGIN},
-                                                        {"data", ESP_CMD_FLASH_DATA},
-                                                        {"end", ESP_CMD_FLASH_END}};
+        static const std::map<std::string, int> cmds = {{"sync", ESP_SIM_CMD_SYNC},
+                                                        {"begin", ESP_SIM_CMD_FLASH_BEGIN},
+                                                        {"data", ESP_SIM_CMD_FLASH_DATA},
+                                                        {"end", ESP_SIM_CMD_FLASH_END}};
         const std::string &how = args[2];
         if (how == "ok" || how == "silent" || how == "split") {
             esp_sim.fault = how == "ok" ? LOADER_OK : how == "silent" ? LOADER_SILENT : LOADER_SPLIT;
@@ -464,7 +448,7 @@ static int esp_sim_run()
 
 int main(int argc, char **argv)
 {
-    esp_sim.link_path = CRSF_DEFAULT_DEVICE;
+    esp_sim.link_path = ESP_SIM_CRSF_DEVICE;
     const char *log_path = ESP_SIM_LOG;
     int opt;
     while ((opt = getopt(argc, argv, "d:l:h")) != -1) {
@@ -476,7 +460,7 @@ int main(int argc, char **argv)
             log_path = optarg;
             break;
         default:
-            fprintf(stderr, "usage: %s [-d LINK] [-l LOG]   (defaults %s, %s)\n", argv[0], CRSF_DEFAULT_DEVICE,
+            fprintf(stderr, "usage: %s [-d LINK] [-l LOG]   (defaults %s, %s)\n", argv[0], ESP_SIM_CRSF_DEVICE,
                     ESP_SIM_LOG);
             return opt == 'h' ? 0 : 2;
         }

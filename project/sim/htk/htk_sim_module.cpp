@@ -3,11 +3,27 @@
 // CRC-16/XMODEM, its answers to the goggles' command frames, and its controls.
 #include "htk_sim_module.h"
 
-#include "htk_frame.h"
-
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+
+#define HTK_SIM_CMD_SYNC0 0xC5
+#define HTK_SIM_CMD_SYNC1 0x6E
+#define HTK_SIM_STATUS_SYNC0 0x3A
+#define HTK_SIM_STATUS_SYNC1 0x91
+#define HTK_SIM_GBC_SYNC0 0xA5
+#define HTK_SIM_GBC_SYNC1 0x5A
+
+uint16_t htk_sim_crc16(const uint8_t *data, size_t len)
+{
+    uint16_t crc = 0;
+    for (size_t i = 0; i < len; i++) {
+        crc ^= (uint16_t)(data[i] << 8);
+        for (int bit = 0; bit < 8; bit++)
+            crc = (uint16_t)((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
 
 void htk_sim_module_init(htk_sim_module_t *m)
 {
@@ -26,15 +42,15 @@ static void htk_sim_stop_calibration(htk_sim_module_t *m)
 
 static void htk_sim_command(htk_sim_module_t *m, uint8_t cmd)
 {
-    if (cmd == HTK_CMD_POLL) {
+    if (cmd == HTK_SIM_CMD_POLL) {
         m->polls++;
         return;
     }
     m->cmds.push_back(cmd);
-    if (cmd == HTK_CMD_ZERO) {
+    if (cmd == HTK_SIM_CMD_ZERO) {
         htk_sim_stop_calibration(m);
         m->echo = cmd;
-    } else if (cmd == HTK_CMD_QUIT) {
+    } else if (cmd == HTK_SIM_CMD_QUIT) {
         m->echo = cmd;
         if (m->busy) {
             if (m->busy_quits > 0 && --m->busy_quits == 0) {
@@ -44,11 +60,11 @@ static void htk_sim_command(htk_sim_module_t *m, uint8_t cmd)
         } else {
             htk_sim_stop_calibration(m);
         }
-    } else if (cmd >= HTK_CMD_ACCE && cmd <= HTK_CMD_MAGN) {
+    } else if (cmd >= HTK_SIM_CMD_ACCE && cmd <= HTK_SIM_CMD_MAGN) {
         if (m->busy || m->calibrating == cmd)
             return; // busy with its own calibration, or a repeat of the running one
         if (m->outcome == HTK_SIM_REJECT) {
-            m->echo = cmd | HTK_CMD_ERROR;
+            m->echo = cmd | HTK_SIM_CMD_ERROR;
             m->type = 0;
             m->error = m->script_error;
             return;
@@ -68,18 +84,20 @@ void htk_sim_module_receive(htk_sim_module_t *m, const uint8_t *data, size_t len
     m->rx.insert(m->rx.end(), data, data + len);
     size_t i = 0;
     while (m->rx.size() - i >= 2) {
-        if (m->rx[i] != HTK_CMD_SYNC0 || m->rx[i + 1] != HTK_CMD_SYNC1) {
+        if (m->rx[i] != HTK_SIM_CMD_SYNC0 || m->rx[i + 1] != HTK_SIM_CMD_SYNC1) {
             m->bad++; // the goggles send nothing but command frames
             i++;
             continue;
         }
-        if (m->rx.size() - i < sizeof(htk_cmd_frame))
+        if (m->rx.size() - i < HTK_SIM_CMD_FRAME_LEN)
             break;
-        if (htk_crc16(&m->rx[i], sizeof(htk_cmd_frame)) == 0)
-            htk_sim_command(m, m->rx[i + 2]);
+        const uint8_t *f = &m->rx[i];
+        uint16_t crc = htk_sim_crc16(f, HTK_SIM_CMD_FRAME_LEN - 2);
+        if (f[HTK_SIM_CMD_FRAME_LEN - 2] == (crc >> 8) && f[HTK_SIM_CMD_FRAME_LEN - 1] == (crc & 0xFF))
+            htk_sim_command(m, f[2]);
         else
             m->bad++;
-        i += sizeof(htk_cmd_frame);
+        i += HTK_SIM_CMD_FRAME_LEN;
     }
     m->rx.erase(m->rx.begin(), m->rx.begin() + (long)i);
 }
@@ -96,14 +114,14 @@ static void htk_sim_advance(htk_sim_module_t *m)
     if (m->outcome == HTK_SIM_NEVER)
         return;
     m->error = m->script_error;
-    m->echo = m->outcome == HTK_SIM_FAIL ? (uint8_t)(m->calibrating | HTK_CMD_ERROR) : m->calibrating;
+    m->echo = m->outcome == HTK_SIM_FAIL ? (uint8_t)(m->calibrating | HTK_SIM_CMD_ERROR) : m->calibrating;
     m->calibrating = 0;
     m->type = 0;
 }
 
 static void put_crc(std::vector<uint8_t> &out, size_t start)
 {
-    uint16_t crc = htk_crc16(&out[start], out.size() - start);
+    uint16_t crc = htk_sim_crc16(&out[start], out.size() - start);
     out.push_back((uint8_t)(crc >> 8));
     out.push_back((uint8_t)crc);
 }
@@ -115,7 +133,7 @@ std::vector<uint8_t> htk_sim_module_tick(htk_sim_module_t *m)
     if (m->silent)
         return out;
     if (m->status_on) {
-        out = {HTK_STATUS_SYNC0, HTK_STATUS_SYNC1, m->echo, m->type, m->progress, m->error};
+        out = {HTK_SIM_STATUS_SYNC0, HTK_SIM_STATUS_SYNC1, m->echo, m->type, m->progress, m->error};
         for (int16_t v : {m->roll, m->pitch, m->yaw}) {
             out.push_back((uint8_t)((uint16_t)v & 0xFF));
             out.push_back((uint8_t)((uint16_t)v >> 8));
@@ -127,7 +145,8 @@ std::vector<uint8_t> htk_sim_module_tick(htk_sim_module_t *m)
     if (m->gbc_on) {
         size_t start = out.size();
         unsigned r = (unsigned)m->gbc_roll & 0xFFF, p = (unsigned)m->gbc_pitch & 0xFFF, y = (unsigned)m->gbc_yaw & 0xFFF;
-        out.insert(out.end(), {HTK_GBC_SYNC0, HTK_GBC_SYNC1, (uint8_t)((m->gbc_mode & 7) | ((uint8_t)m->gbc_sensor << 3)),
+        out.insert(out.end(), {HTK_SIM_GBC_SYNC0, HTK_SIM_GBC_SYNC1,
+                               (uint8_t)((m->gbc_mode & 7) | ((uint8_t)m->gbc_sensor << 3)),
                                (uint8_t)((r & 0xF) << 4), (uint8_t)(r >> 4), (uint8_t)(p & 0xFF),
                                (uint8_t)((p >> 8) | ((y & 0xF) << 4)), (uint8_t)(y >> 4)});
         put_crc(out, start);

@@ -2,11 +2,29 @@
 // attitude and calibration bytes, optional GBC), its answer to each command, a
 // scripted calibration, a busy module, and the record of every command received.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #define HTK_SIM_FRAMES_PER_STEP 25 // each scripted progress value lasts 25 frames (500 ms)
+
+// The module's side of the serial protocol, kept apart from the goggles' driver: a
+// command frame C5 6E CMD and 11 zero bytes, a status frame 3A 91 (16 bytes), a GBC
+// frame A5 5A (10 bytes), each closed by its CRC-16/XMODEM high byte first.
+enum {
+    HTK_SIM_CMD_POLL = 0,
+    HTK_SIM_CMD_ACCE = 1,
+    HTK_SIM_CMD_GYRO = 2,
+    HTK_SIM_CMD_MAGN = 3,
+    HTK_SIM_CMD_ZERO = 4,
+    HTK_SIM_CMD_QUIT = 5,
+};
+#define HTK_SIM_CMD_ERROR 0x80 // OR-ed into the echo of a failed command
+#define HTK_SIM_CMD_FRAME_LEN 16
+
+// CRC-16/XMODEM: polynomial 0x1021, initial value 0, no reflection, no final XOR.
+uint16_t htk_sim_crc16(const uint8_t *data, size_t len);
 
 typedef enum { HTK_SIM_SUCCESS, HTK_SIM_FAIL, HTK_SIM_REJECT, HTK_SIM_NEVER } htk_sim_outcome_t;
 

@@ -1,6 +1,7 @@
 // link_shm_faker in the board: its OSD block read back from another process under
 // the record's lock, the memory kept after a stop, the varying values of -l, the
-// values stored in their fields' widths, and -x on the memory, on none and on a stranger.
+// values stored in their fields' widths, mode 0666 under any umask, and -x on the
+// memory, on none and on a stranger.
 #include "link_shm.h"
 
 #include "testkit.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #define FAKER_OUT "/var/log/link_shm_faker.out"
@@ -78,6 +80,23 @@ TEST(LinkShmFaker, OneWriteStaysForOthersUntilCleared)
     EXPECT_FALSE(shm_exists());
     // Nothing to clear: the shm_open error, and still the cleared line and status 0.
     EXPECT_EQ(clear_output(&code), "vq_uart_shm_open: shm_open: No such file or directory\n[faker] 共享内存已清除\n");
+    EXPECT_EQ(code, 0);
+}
+
+TEST(LinkShmFaker, MemoryIsMode0666WhateverTheUmask)
+{
+    unlink(FAKER_OUT);
+    mode_t old = umask(077);
+    pid_t p = tk_start({"link_shm_faker", "-b", "100"}, FAKER_OUT);
+    umask(old);
+    ASSERT_GT(p, 0);
+    ASSERT_TRUE(tk_wait_text(FAKER_OUT, "[faker] 按 Ctrl+C 退出（共享内存保持有效）"));
+    struct stat st;
+    ASSERT_EQ(stat("/dev/shm" VQ_UART_SHM_NAME, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    EXPECT_EQ(tk_exit_code(tk_stop(p)), 0);
+    int code;
+    clear_output(&code);
     EXPECT_EQ(code, 0);
 }
 

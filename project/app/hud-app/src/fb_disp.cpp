@@ -111,17 +111,9 @@ void fb_disp_flush(lv_disp_drv_t *drv, const lv_area_t *area, lv_color_t *pixels
     lv_disp_flush_ready(drv);
 }
 
-int fb_disp_register(int32_t rotation)
+// The LVGL driver on two whole-screen draw buffers of w x h; 0 or -1.
+static int fb_disp_driver_register(int32_t w, int32_t h)
 {
-    if (disp_init(FB_DISP_NAME, rotation) != 0)
-        return -1;
-    int32_t w = 0, h = 0;
-    disp_get_info(&w, &h, nullptr);
-    if (w <= 0 || h <= 0) {
-        fprintf(stderr, "fb_disp: invalid display size %dx%d\n", w, h);
-        disp_exit();
-        return -1;
-    }
     size_t px = (size_t)w * (size_t)h;
     fb_disp.buf1 = (lv_color_t *)calloc(px, sizeof(lv_color_t));
     fb_disp.buf2 = (lv_color_t *)calloc(px, sizeof(lv_color_t));
@@ -130,7 +122,6 @@ int fb_disp_register(int32_t rotation)
         free(fb_disp.buf1);
         free(fb_disp.buf2);
         fb_disp.buf1 = fb_disp.buf2 = nullptr;
-        disp_exit();
         return -1;
     }
     lv_disp_draw_buf_init(&fb_disp.draw_buf, fb_disp.buf1, fb_disp.buf2, (uint32_t)px);
@@ -145,6 +136,32 @@ int fb_disp_register(int32_t rotation)
     fb_disp.drv.draw_buf = &fb_disp.draw_buf;
     fb_disp.drv.flush_cb = disp_flush;
     return lv_disp_drv_register(&fb_disp.drv) ? 0 : -1;
+}
+
+int fb_disp_register(int32_t rotation)
+{
+    if (disp_init(FB_DISP_NAME, rotation) != 0)
+        return -1;
+    int32_t w = 0, h = 0;
+    disp_get_info(&w, &h, nullptr);
+    if (w <= 0 || h <= 0) {
+        fprintf(stderr, "fb_disp: invalid display size %dx%d\n", w, h);
+        disp_exit();
+        return -1;
+    }
+    if (fb_disp_driver_register(w, h) != 0) {
+        disp_exit();
+        return -1;
+    }
+    return 0;
+}
+
+int fb_disp_register_blind(int32_t width, int32_t height)
+{
+    // Without a framebuffer descriptor the flush writes nothing and only hands the
+    // buffer back.
+    fb_disp.fd = -1;
+    return fb_disp_driver_register(width, height);
 }
 
 void fb_disp_release(void)

@@ -25,5 +25,8 @@ void fb_disp_flush(lv_disp_drv_t *drv, const lv_area_t *area, lv_color_t *pixels
 // disp_init with the rotation, two draw buffers of the whole screen, the LVGL driver with
 // a transparent screen and the port's flush; 0 or -1.
 int fb_disp_register(int32_t rotation);
+// After fb_disp_register failed: an LVGL display of width x height that draws
+// nothing, so the widgets can be built and the program runs blind; 0 or -1.
+int fb_disp_register_blind(int32_t width, int32_t height);
 // After lv_deinit: the back-end closed and the draw buffers freed.
 void fb_disp_release(void);

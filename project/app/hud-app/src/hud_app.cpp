@@ -78,8 +78,13 @@ int main(void)
     lv_init();
     lv_png_init();
     printf("[OSD] PNG decoder registered\n");
-    if (fb_disp_register(0) != 0)
+    if (fb_disp_register(0) != 0) {
         fprintf(stderr, "[OSD] display %s failed; nothing will be drawn\n", FB_DISP_NAME);
+        // The widgets still need a display: the FIFO, the settings and the link
+        // status in /vq_osd_data keep working without one that draws.
+        if (fb_disp_register_blind(OSD_WIDTH, OSD_HEIGHT) != 0)
+            return 1;
+    }
     lv_port_set_osd_form(true);
     lv_port_indev_init(0);
     osd_ui_create();

@@ -162,15 +162,26 @@ void osd_status_battery(void)
     }
 }
 
+int osd_settings_flag(const char *text, const char *key, int current)
+{
+    std::string quoted = std::string("\"") + key + "\"";
+    const char *at = strstr(text, quoted.c_str());
+    if (!at)
+        return current;
+    at += quoted.size();
+    std::string next(at, strnlen(at, OSD_SETTINGS_FLAG_SPAN));
+    return next.find("true") != std::string::npos ? 1 : 0;
+}
+
 void osd_load_settings(void)
 {
     std::string text;
     if (settings_read_text(text, OSD_SETTINGS_MAX) != 0)
         return;
     osd_app_t *app = osd_app();
-    int latency = settings_get_bool(text.c_str(), "osd_latency", app->show_latency);
-    int distance = settings_get_bool(text.c_str(), "osd_distance", app->show_distance);
-    int auto_record = settings_get_bool(text.c_str(), "auto_record", app->auto_record);
+    int latency = osd_settings_flag(text.c_str(), "osd_latency", app->show_latency);
+    int distance = osd_settings_flag(text.c_str(), "osd_distance", app->show_distance);
+    int auto_record = osd_settings_flag(text.c_str(), "auto_record", app->auto_record);
     if (latency != app->show_latency) {
         osd_app_set_latency(latency);
         printf("[OSD] show_delay -> %d\n", latency);

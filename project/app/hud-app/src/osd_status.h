@@ -14,6 +14,7 @@
 #define OSD_POS_X_PATH "/sys/bus/spi/devices/spi0.0/osd_pos_x"
 #define OSD_POS_Y_PATH "/sys/bus/spi/devices/spi0.0/osd_pos_y"
 #define OSD_SETTINGS_MAX 511
+#define OSD_SETTINGS_FLAG_SPAN 15
 
 // Free-space text ("%.1fG", "%.0fM" or "0G") into text; the SD state it gives (normal or low).
 int osd_sd_text(uint64_t free_bytes, char *text, size_t size);
@@ -33,6 +34,9 @@ void osd_battery_take(osd_battery_t *bat, double volts, char *text, size_t size,
 
 void osd_status_sd(void);
 void osd_status_battery(void);
+// One of the overlay's settings flags in text: 1 when the 15 characters after the
+// quoted key contain "true", else 0; current when the key is missing.
+int osd_settings_flag(const char *text, const char *key, int current);
 // Reads the three keys (at start and every 2000 ms); a changed value is applied and logged.
 void osd_load_settings(void);
 // Rewrites the origin unless it reads back as (560, 900).

@@ -1,6 +1,7 @@
 // hud_app in the board with the real vq_devctl, the simulated K4X7 module, the SD card
 // and the panels: the overlay origin restored, the link in /vq_osd_data and on the
-// panels, "rec_on" showing the REC indicator, a card mounted, a clean stop. And the
+// panels, "rec_on" showing the REC indicator, a card mounted, a clean stop; without
+// /dev/fb0 the program runs blind with its FIFO and /vq_osd_data. And the
 // framebuffer back-end's flush of areas wider than the row buffer or the line.
 #include "fb_disp.h"
 #include "lv_test.h"
@@ -280,4 +281,38 @@ TEST(HudApp, LinkRecordingAndCardOnTheBoard)
     tk_stop(sd);
     tk_stop(sim);
     tk_stop(panel);
+}
+
+TEST(HudApp, RunsBlindWithoutAFramebuffer)
+{
+    // /dev/fb0 is gone: nothing is drawn, but the FIFO and /vq_osd_data still work.
+    struct Away {
+        Away() { rename(FB, FB ".away"); }
+        ~Away() { rename(FB ".away", FB); }
+    } away;
+    ASSERT_NE(access(FB, F_OK), 0);
+    pid_t sim = tk_start({"k4x7_sim"}, "/var/log/k4x7_sim.out");
+    ASSERT_TRUE(tk_wait_path("/dev/ttyS5"));
+    ASSERT_TRUE(tk_wait_path("/board/.frame/link.sock"));
+    ASSERT_EQ(tk_board("link up").rfind("OK", 0), 0u);
+    pid_t devctl = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/vq_devctl.out");
+    ASSERT_TRUE(tk_wait_path("/tmp/vq_devctl.sock"));
+
+    pid_t hud = tk_start({"hud_app"}, OUT ".blind");
+    ASSERT_GT(hud, 0);
+    ASSERT_TRUE(tk_wait_text(OUT ".blind", "[OSD] display FB_DISP failed; nothing will be drawn\n"));
+    ASSERT_TRUE(tk_wait_text(OUT ".blind", "[OSD] Running... (Ctrl+C to exit)\n"));
+    int fd = open(FIFO, O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "rec_on\n", 7), 7);
+    close(fd);
+    EXPECT_TRUE(tk_wait_text(OUT ".blind", "[OSD] Recording ON (force refresh)\n"));
+    vq_osd_shm_t rec{};
+    EXPECT_TRUE(wait_osd_record(&rec));
+    EXPECT_EQ(rec.channel, 5);
+    EXPECT_EQ(tk_exit_code(tk_stop(hud, SIGTERM)), 0);
+    EXPECT_TRUE(tk_wait_text(OUT ".blind", "[OSD] Exit\n"));
+    EXPECT_NE(access(FB, F_OK), 0);
+    tk_stop(devctl);
+    tk_stop(sim);
 }

@@ -1,5 +1,5 @@
 // The status block's rules: the SD free-space text and low state, the battery's cell
-// count, smoothing and low mark.
+// count, smoothing and low mark, and the settings flags.
 #include "osd_status.h"
 
 #include "osd_app.h"
@@ -64,4 +64,27 @@ TEST(OsdStatus, BatterySmoothingAndLowMark)
     EXPECT_STREQ(text, "10.4v");
     EXPECT_EQ(low, 1);
     EXPECT_EQ(bat.cells, 3); // chosen once
+}
+
+TEST(OsdStatus, SettingsFlagIsTrueWhenTheNextFifteenCharactersHoldTrue)
+{
+    struct {
+        const char *text;
+        int current;
+        int want;
+    } table[] = {
+        {"{\"osd_latency\": true}", 0, 1},
+        {"{\"osd_latency\":false}", 1, 0},
+        {"{\"osd_latency\": \"true\"}", 0, 1},            // quoted: still within the span
+        {"{\"osd_latency\":\n\n    true}", 0, 1},          // line breaks before the value
+        {"{\"osd_latency\":          true}", 0, 1},        // "true" ends at the 15th character
+        {"{\"osd_latency\":           true}", 1, 0},       // one blank more: past the span
+        {"{\"osd_latency\": 1}", 1, 0},                     // a number is not "true"
+        {"{\"osd_latency\": false, \"x\": true}", 0, 0},    // the next key's value is too far
+        {"{\"osd_latency\":true", 0, 1},                    // the text ends inside the span
+        {"{\"osd_distance\": true}", 1, 1},                 // key missing: the current value
+        {"{\"osd_distance\": true}", 0, 0},
+    };
+    for (const auto &row : table)
+        EXPECT_EQ(osd_settings_flag(row.text, "osd_latency", row.current), row.want) << row.text;
 }

@@ -20,6 +20,7 @@
 #define IPC_SELECT_TIMEOUT_MS 1000
 #define IPC_HEARTBEAT_PASSES 30
 #define IPC_ERROR_PAUSE_MS 100
+#define IPC_DISCARD_READS 16 // reads of 256 bytes per subscriber and check, at most
 
 struct ipc_server_t {
     int listen_fd = -1;
@@ -51,15 +52,20 @@ static int ipc_first_empty_slot(ipc_server_t *s)
     return -1;
 }
 
-// Frees the slots of subscribers whose peer has closed, without reading their
-// data (a peek sees end of stream or a reset). Caller holds the mutex.
+// Frees the slots of subscribers whose peer has closed (end of stream or a reset).
+// What a subscriber sent is read and discarded, so bytes written before it closed
+// cannot hide the end; one that keeps sending is alive. Caller holds the mutex.
 static void ipc_drop_gone(ipc_server_t *s)
 {
     for (int i = 0; i < IPC_MAX_CLIENTS; i++) {
         if (s->clients[i] < 0)
             continue;
-        char byte;
-        ssize_t n = recv(s->clients[i], &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        char discard[256];
+        ssize_t n;
+        int reads = 0;
+        while ((n = recv(s->clients[i], discard, sizeof discard, MSG_DONTWAIT)) > 0 &&
+               ++reads < IPC_DISCARD_READS) {
+        }
         if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)))
             continue;
         kb_log(LOG_INFO, "[IPC-ACCEPT] client fd=%d gone, slot freed", s->clients[i]);

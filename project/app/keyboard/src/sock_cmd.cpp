@@ -42,10 +42,9 @@ int main(int argc, char **argv)
     char reply[SOCK_CMD_REPLY_MAX + 1];
     ssize_t n = recv(fd, reply, SOCK_CMD_REPLY_MAX, 0);
     close(fd);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    // A connection was made: the exit status is 0 whether a reply came or not.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         fprintf(stderr, "recv: no reply within %d s\n", SOCK_CMD_REPLY_TIMEOUT_S);
-        return 1;
-    }
     if (n > 0)
         fwrite(reply, 1, (size_t)n, stdout);
     return 0;

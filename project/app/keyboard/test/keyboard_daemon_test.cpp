@@ -361,11 +361,16 @@ TEST_F(KeyDaemon, SubscriberThatNeverReadsMissesRecordsAndStays)
 TEST_F(KeyDaemon, GoneSubscriberIsFoundOnTheAcceptTick)
 {
     start();
-    int ux = tk_connect_unix(VQ_KEYBOARD_SOCK);
-    ASSERT_GE(ux, 0);
-    ASSERT_TRUE(logged("[IPC-ACCEPT] client connected"));
-    close(ux);
-    EXPECT_TRUE(logged("gone, slot freed"));
+    // A subscriber that closes at once, and one that sent bytes before it closed.
+    for (const std::string sent : {"", "hello\n"}) {
+        size_t from = file_size(MESSAGES);
+        int ux = tk_connect_unix(VQ_KEYBOARD_SOCK);
+        ASSERT_GE(ux, 0);
+        ASSERT_TRUE(tk_wait_text(MESSAGES, "[IPC-ACCEPT] client connected", TK_WAIT_MS, from)) << sent;
+        ASSERT_EQ(write(ux, sent.data(), sent.size()), (ssize_t)sent.size());
+        close(ux);
+        EXPECT_TRUE(tk_wait_text(MESSAGES, "gone, slot freed", TK_WAIT_MS, from)) << sent;
+    }
 }
 
 TEST_F(KeyDaemon, SubscribeWithoutUnixServerIsRefused)
@@ -496,7 +501,8 @@ TEST_F(KeyDaemon, SockCmd)
     EXPECT_EQ(out, "OK\n");
     EXPECT_EQ(stop(), 0);
 
-    // A peer that never answers: sock_cmd gives up instead of hanging.
+    // A peer that never answers: sock_cmd gives up instead of hanging, and as the
+    // connection was made its status is 0.
     pid_t mute = tk_start({"python3", "-c",
                            "import socket,time\n"
                            "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
@@ -507,7 +513,7 @@ TEST_F(KeyDaemon, SockCmd)
     close(probe);
     pid_t cmd = tk_start({"sh", "-c", "sock_cmd PING 2>/tmp/sock_cmd.err"});
     int status = tk_wait_exit(cmd, 3 * TK_WAIT_MS);
-    EXPECT_EQ(tk_exit_code(status), 1);
+    EXPECT_EQ(tk_exit_code(status), 0);
     EXPECT_NE(tk_read_file("/tmp/sock_cmd.err").find("no reply"), std::string::npos);
     tk_stop(mute, 9);
 }

@@ -121,6 +121,8 @@ static unsigned env_0_to_3(const char *text)
     return text && text[0] >= '0' && text[0] <= '3' && !text[1] ? (unsigned)(text[0] - '0') : 0;
 }
 
+// Values above 64 become 64: each buffer holds a decoded 1920 x 1080 frame, so an
+// outsized value cannot claim the memory of hundreds of frames.
 static unsigned env_buf_cnt(const char *text)
 {
     if (!text)

@@ -53,9 +53,13 @@ const rec_card_ops_t *rec_card_ops(void)
     return rec_card.ops;
 }
 
+// A pulled card leaves its mount behind, so the block device must be there too:
+// without it the card counts as not mounted.
 int sd_space_ok(void)
 {
     int mounted = rec_card.ops->mounted();
+    if (mounted == 1 && rec_card.ops->present() != 1)
+        mounted = 0;
     if (mounted <= 0) {
         if (mounted == 0)
             rec_err(REC_TAG_MUX, "SD card not mounted at %s\n", REC_SD_MOUNT);

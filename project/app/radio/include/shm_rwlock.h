@@ -24,7 +24,8 @@ static_assert(offsetof(shm_rwlock_t, sleepers) == 12, "sleepers at 12");
 static_assert(offsetof(shm_rwlock_t, writer_pid) == 16, "writer_pid at 16");
 static_assert(offsetof(shm_rwlock_t, reserved) == 20, "reserved at 20");
 
-// Each returns 0, or -1 with errno ETIMEDOUT (timed forms) or EPERM (unlock of a free lock).
+// Each returns 0, or -1 with errno ETIMEDOUT (timed forms) or EPERM (unlock of a free
+// lock, or of a write lock another process holds: a late reader after a take-over).
 int shm_rwlock_init(shm_rwlock_t *lock);
 int shm_rwlock_destroy(shm_rwlock_t *lock);
 int shm_rwlock_rdlock(shm_rwlock_t *lock);
@@ -32,6 +33,10 @@ int shm_rwlock_timedrdlock(shm_rwlock_t *lock, int timeout_ms);
 int shm_rwlock_wrlock(shm_rwlock_t *lock);
 int shm_rwlock_timedwrlock(shm_rwlock_t *lock, int timeout_ms);
 int shm_rwlock_unlock(shm_rwlock_t *lock);
+// Takes the write lock from readers that no longer release it (they died holding
+// it): when the state still shows readers readers, it becomes the writer's.
+// 0, or -1 with errno EAGAIN when the lock changed meanwhile.
+int shm_rwlock_take_from_readers(shm_rwlock_t *lock, uint32_t readers);
 
 #define SHM_TEMPLATE_SIZE 108
 #define SHM_TEMPLATE_GROUPS 3

@@ -18,6 +18,7 @@
 #define PROBE_CYCLE_MS 100
 #define PROBE_REPORT_EVERY 10
 #define PROBE_WAIT_REPORT_EVERY 50
+#define PROBE_LOCK_WAIT_MS 100 // the stop flag is looked at this often while the lock is held
 
 static struct {
     volatile sig_atomic_t running;
@@ -72,13 +73,24 @@ static int probe_send_command(uint8_t cmd)
     return rc;
 }
 
+// The record's read lock, waited for while the probe is not stopped; 0, or -1
+// once a stop arrived.
+static int probe_rdlock(void)
+{
+    while (probe.running)
+        if (shm_rwlock_timedrdlock(&probe.shm->lock, PROBE_LOCK_WAIT_MS) == 0)
+            return 0;
+    return -1;
+}
+
 // One monitoring cycle; returns 1 when a calibration result ends the loop.
 static int probe_cycle(unsigned n)
 {
     vq_htk_shm_t *s = probe.shm;
     bool report = probe.verbose || n % PROBE_REPORT_EVERY == 0;
 
-    shm_rwlock_rdlock(&s->lock);
+    if (probe_rdlock() < 0)
+        return 0;
     bool gbc_valid = s->gbc_valid != 0;
     uint8_t mod = s->gbc_mod;
     int8_t sen = s->gbc_sen;
@@ -88,12 +100,14 @@ static int probe_cycle(unsigned n)
         syslog(LOG_INFO, "[GBC] mod=%u sen=%d  roll=%7.2f  pitch=%7.2f  yaw=%7.2f", mod, sen, groll, gpitch, gyaw);
 
     uint8_t st[4], state;
-    shm_rwlock_rdlock(&s->lock);
+    if (probe_rdlock() < 0)
+        return 0;
     bool status_valid = s->status_valid != 0;
     memcpy(st, s->module_status, sizeof st);
     state = s->calib_state;
     shm_rwlock_unlock(&s->lock);
-    shm_rwlock_rdlock(&s->lock);
+    if (probe_rdlock() < 0)
+        return 0;
     bool attitude_valid = s->attitude_valid != 0;
     float roll = s->roll, pitch = s->pitch, yaw = s->yaw;
     shm_rwlock_unlock(&s->lock);

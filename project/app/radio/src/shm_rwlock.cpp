@@ -121,11 +121,25 @@ int shm_rwlock_unlock(shm_rwlock_t *lock)
             errno = EPERM;
             return -1;
         }
+        if ((s & SHM_RWLOCK_WRITER) && __atomic_load_n(&lock->writer_pid, __ATOMIC_SEQ_CST) != (int32_t)getpid()) {
+            errno = EPERM; // a reader whose hold was taken over
+            return -1;
+        }
         if (s & SHM_RWLOCK_WRITER)
             __atomic_store_n(&lock->writer_pid, 0, __ATOMIC_SEQ_CST);
         if (swap(&lock->state, s, (s & SHM_RWLOCK_WRITER) ? 0 : s - 1))
             break;
     }
     shm_rwlock_wake(lock);
+    return 0;
+}
+
+int shm_rwlock_take_from_readers(shm_rwlock_t *lock, uint32_t readers)
+{
+    if (readers == 0 || (readers & SHM_RWLOCK_WRITER) || !swap(&lock->state, readers, SHM_RWLOCK_WRITER)) {
+        errno = EAGAIN;
+        return -1;
+    }
+    __atomic_store_n(&lock->writer_pid, (int32_t)getpid(), __ATOMIC_SEQ_CST);
     return 0;
 }

@@ -23,6 +23,10 @@ static void *shm_template_map(const char *name, int flags, const char *who)
         shm_template_perror(who, "shm_open");
         return nullptr;
     }
+    // Readers of other users open it: 0666 whatever the creator's umask (a segment
+    // another user left behind keeps its mode).
+    if (flags & O_CREAT)
+        fchmod(fd, 0666);
     if ((flags & O_CREAT) && ftruncate(fd, SHM_TEMPLATE_SIZE) < 0) {
         shm_template_perror(who, "ftruncate");
         close(fd);

@@ -17,7 +17,7 @@ static struct {
     volatile sig_atomic_t running;
     crsf_ctx_t crsf;
     esp_ota_ctx_t ota;
-} esp82;
+} esp82 = {1, {}, {}}; // running from the start: a stop during the boot update holds
 
 static void esp82_stop(int) { esp82.running = 0; }
 
@@ -99,7 +99,6 @@ int main(int argc, char **argv)
     if (esp_ota_monitor_start(&esp82.ota) < 0)
         syslog(LOG_ERR, "Failed to start ESP OTA thread");
 
-    esp82.running = 1;
     syslog(LOG_INFO, "ESP82 daemon running (PID %d)...", (int)getpid());
     while (esp82.running)
         sleep(1);

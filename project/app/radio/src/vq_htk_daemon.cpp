@@ -17,6 +17,7 @@
 #define HTK_PASS_MS 100
 #define HTK_SHM_LOCK_TIMEOUT_MS 20     // a reader never holds it this long unless it died
 #define HTK_SKIP_REPORT_MS 10000       // skipped updates are reported at most this often
+#define HTK_SHM_STUCK_MS 1000          // the same readers holding it this long have died
 
 static struct {
     volatile sig_atomic_t running;
@@ -25,6 +26,8 @@ static struct {
     htk_calib_t calib;
     unsigned skipped;           // updates skipped since the last report
     long long last_skip_report; // monotonic ms, 0 never
+    uint32_t stuck_readers;     // reader count seen at the first of a run of timeouts
+    long long stuck_since;      // monotonic ms of that timeout, 0 none
 } htk_daemon;
 
 static void htk_daemon_stop_signal(int) { htk_daemon.running = 0; }
@@ -36,14 +39,30 @@ static long long htk_now_ms()
     return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Takes the record's write lock for one group update; a reader that died holding
-// the read lock makes it time out, and that update is skipped.
+// Takes the record's write lock for one group update. A reader that died holding
+// the read lock makes it time out and that update is skipped; once the same reader
+// count has held it through a second of timeouts (a live reader holds it for a copy
+// of a few bytes), the lock is taken from those readers.
 static int htk_publish_begin()
 {
-    if (shm_template_write_begin(htk_daemon.shm, HTK_SHM_LOCK_TIMEOUT_MS) == 0)
+    if (shm_template_write_begin(htk_daemon.shm, HTK_SHM_LOCK_TIMEOUT_MS) == 0) {
+        htk_daemon.stuck_since = 0;
         return 0;
-    htk_daemon.skipped++;
+    }
     long long now = htk_now_ms();
+    shm_rwlock_t *lock = shm_template_lock(htk_daemon.shm);
+    uint32_t readers = __atomic_load_n(&lock->state, __ATOMIC_SEQ_CST);
+    if (htk_daemon.stuck_since != 0 && readers == htk_daemon.stuck_readers &&
+        now - htk_daemon.stuck_since >= HTK_SHM_STUCK_MS && shm_rwlock_take_from_readers(lock, readers) == 0) {
+        htk_log(LOG_WARNING, "shm read lock held by %u dead reader(s), taken over", readers);
+        htk_daemon.stuck_since = 0;
+        return 0;
+    }
+    if (htk_daemon.stuck_since == 0 || readers != htk_daemon.stuck_readers) {
+        htk_daemon.stuck_readers = readers;
+        htk_daemon.stuck_since = now;
+    }
+    htk_daemon.skipped++;
     if (htk_daemon.last_skip_report == 0 || now - htk_daemon.last_skip_report >= HTK_SKIP_REPORT_MS) {
         htk_log(LOG_WARNING, "shm write lock timed out, %u update(s) skipped", htk_daemon.skipped);
         htk_daemon.skipped = 0;

@@ -6,6 +6,7 @@
 
 #include "testkit.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -188,6 +189,27 @@ TEST_F(Esp82, StartUpUpdateFromTheHighestInstalledImage)
     unlink("/board/.frame/vendor_storage.fail");
     EXPECT_EQ(stored_version(), "1.10");
     EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
+}
+
+TEST_F(Esp82, StopDuringTheStartUpUpdateEndsTheDaemon)
+{
+    // A newer image and a loader that never answers: SIGTERM arrives while the
+    // update still tries to sync, and the daemon ends once the update gives up.
+    ASSERT_EQ(tk_write_file(FW_DIR "/esp_rx_v9.9.bin", image(1500)), 0);
+    ASSERT_TRUE(board_ok("esp loader silent"));
+    size_t m = mark();
+    pid_t d = tk_start({"vq_esp82_daemon"}, DAEMON_OUT);
+    ASSERT_GT(d, 0);
+    EXPECT_TRUE(wait_log("ESP AutoOTA: upgrading ", m));
+    ASSERT_EQ(kill(d, SIGTERM), 0);
+    int status = tk_wait_exit(d, 2 * UPDATE_WAIT_MS);
+    if (status < 0)
+        tk_stop(d, SIGKILL);
+    unlink(FW_DIR "/esp_rx_v9.9.bin");
+    ASSERT_TRUE(board_ok("esp loader ok"));
+    EXPECT_EQ(tk_exit_code(status), 0);
+    EXPECT_TRUE(wait_log("ESP OTA: Sync failed after 20 attempts", m));
+    EXPECT_TRUE(wait_log("ESP82 daemon stopped.", m));
 }
 
 TEST_F(Esp82, RcFramesBecomeControlFramesInOrderEvenUnderAnotherLock)

@@ -271,11 +271,33 @@ TEST_F(Htk, DeadReaderDoesNotHangTheDaemon)
     ASSERT_EQ(waitpid(reader, &status, 0), reader);
     ASSERT_EQ(tk_exit_code(status), 0);
     EXPECT_TRUE(logged("shm write lock timed out"));
+    // The dead reader's hold is taken over: new values reach the record again.
+    EXPECT_TRUE(logged("shm read lock held by 1 dead reader(s), taken over"));
+    board("raw -16384 0 0");
+    vq_htk_shm_t s;
+    EXPECT_TRUE(wait_shm([](const vq_htk_shm_t &r) { return r.roll == -90.0f; }, &s));
+    int32_t stamp = s.attitude_time;
+    EXPECT_TRUE(wait_shm([stamp](const vq_htk_shm_t &r) { return r.attitude_time > stamp; }, &s));
     EXPECT_EQ(sock_command(4), 0); // the loop still runs
     EXPECT_TRUE(logged("sent cmd=0x04"));
     EXPECT_EQ(tk_exit_code(tk_stop(daemon, SIGTERM)), 0);
     daemon = -1;
     EXPECT_TRUE(logged("done."));
+}
+
+TEST_F(Htk, ProbeStopsWhileTheRecordStaysLocked)
+{
+    // A writer that never lets go (it died mid-update): the probe waits for the
+    // lock but still ends on SIGTERM.
+    void *rec = shm_template_create(VQ_HTK_SHM_NAME, VQ_HTK_SHM_MAGIC, "test");
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(shm_rwlock_wrlock(shm_template_lock(rec)), 0);
+    pid_t p = tk_start({"htk_probe"}, "/tmp/probe.out");
+    ASSERT_GT(p, 0);
+    ASSERT_TRUE(logged("HTK Debug: connected to daemon via shm"));
+    EXPECT_EQ(tk_exit_code(tk_stop(p, SIGTERM)), 0);
+    EXPECT_TRUE(logged("Done."));
+    shm_template_unmap(rec);
 }
 
 TEST_F(Htk, RestartOverLeftoversAndCleanStop)

@@ -1,6 +1,7 @@
 // The 32-byte process-shared read-write lock across threads and processes:
 // readers never see a half-written record, a writer waits out readers, a reader
-// killed while holding the lock only makes the timed write lock give up.
+// killed while holding the lock only makes the timed write lock give up, and its
+// hold can be taken over without a late reader's unlock freeing the writer's.
 #include "shm_rwlock.h"
 
 #include <atomic>
@@ -92,6 +93,36 @@ TEST_F(ShmRwlock, DeadReaderOnlyTimesOutTheWriter)
     ASSERT_EQ(shm_rwlock_timedrdlock(&s->lock, 1000), 0);
     EXPECT_EQ(shm_rwlock_unlock(&s->lock), 0);
     EXPECT_EQ(s->lock.writers_waiting, 0u);
+}
+
+TEST_F(ShmRwlock, DeadReadersHoldIsTakenOver)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        shm_rwlock_rdlock(&s->lock);
+        _exit(0); // dies holding the read lock
+    }
+    int status;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    errno = 0;
+    EXPECT_EQ(shm_rwlock_take_from_readers(&s->lock, 2), -1); // not what the lock shows
+    EXPECT_EQ(errno, EAGAIN);
+    ASSERT_EQ(shm_rwlock_take_from_readers(&s->lock, 1), 0);
+    EXPECT_EQ(s->lock.state, SHM_RWLOCK_WRITER);
+    EXPECT_EQ(s->lock.writer_pid, (int32_t)getpid());
+
+    // A reader of another process that was only slow unlocks late: the writer keeps it.
+    child = fork();
+    if (child == 0)
+        _exit(shm_rwlock_unlock(&s->lock) == -1 && errno == EPERM ? 0 : 1);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(s->lock.state, SHM_RWLOCK_WRITER);
+    EXPECT_EQ(shm_rwlock_unlock(&s->lock), 0);
+    EXPECT_EQ(s->lock.state, 0u);
+    EXPECT_EQ(shm_rwlock_take_from_readers(&s->lock, 0), -1); // a free lock is not taken
+    ASSERT_EQ(shm_rwlock_timedrdlock(&s->lock, 20), 0);
+    EXPECT_EQ(shm_rwlock_unlock(&s->lock), 0);
 }
 
 TEST_F(ShmRwlock, TimedLocksAndWriterPreference)

@@ -209,9 +209,9 @@ TEST_F(FactoryInit, FailuresExitWith255AndNameTheSystem)
     ToolRun r = factory_init();
     EXPECT_EQ(255, r.rc);
     EXPECT_EQ("Failed to create factory1.conf: Not a directory\n"
-              "Failed to create factory partitions\n"
               "Failed to initialize factory system\n",
               r.err);
+    EXPECT_NE(std::string::npos, r.out.find("Creating factory partitions...\nFailed to create factory partitions\n"));
     EXPECT_EQ(std::string::npos, r.out.find("Initializing userdata system"));
     tk_sh("rm -rf /factory/factory1");
 
@@ -239,8 +239,8 @@ TEST_F(FactoryInit, AFileThatCannotBeWrittenWholeIsNotLeftBehind)
     tk_sh("/usr/bin/umount /factory");
     EXPECT_EQ(255, r.rc);
     EXPECT_EQ("Failed to create factory1.conf: No space left on device\n"
-              "Failed to create factory partitions\n"
               "Failed to initialize factory system\n",
               r.err);
+    EXPECT_NE(std::string::npos, r.out.find("Creating factory partitions...\nFailed to create factory partitions\n"));
     EXPECT_FALSE(exists);
 }

@@ -11,8 +11,10 @@
 #include <alsa/asoundlib.h>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <pthread.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -21,12 +23,20 @@
 #define VOICE_DROP_LOG_EVERY 50
 #define VOICE_TIMING_FIRST 5
 #define VOICE_TIMING_EVERY 50
+#define VOICE_STOP_NUDGE_MS 100 // a capture read that stalls is interrupted this often
+#define VOICE_STOP_NUDGES 10    // at most this many times, then the thread is left to the exit
 
 static struct {
     std::atomic<bool> running;
+    std::atomic<bool> capture_done;
     std::thread capture;
     std::thread inference;
 } voice_threads;
+
+// Only there to interrupt the capture thread's blocking read at the stop.
+static void voice_on_nudge(int) {}
+
+static int voice_nudge_signal() { return SIGRTMIN; }
 
 static long long voice_now_ms()
 {
@@ -44,6 +54,16 @@ static void voice_audio_report(unsigned chunk, const int16_t *frames, size_t nfr
            "R[min=%d max=%d rms=%.1f %.1fdB nz=%d%%] same=%s\n",
            chunk, (int)nframes, l.min, l.max, l.rms, l.dbfs, l.nonzero_pct, r.min, r.max, r.rms, r.dbfs,
            r.nonzero_pct, same ? "yes" : "no");
+}
+
+// Nudges that come after the read loop stay pending, so they cannot cut the
+// thread's last lines short.
+static void voice_capture_block_nudges()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, voice_nudge_signal());
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 static void voice_capture_main()
@@ -74,6 +94,8 @@ static void voice_capture_main()
     unsigned chunks = 0;
     while (voice_threads.running) {
         snd_pcm_sframes_t n = snd_pcm_readi(pcm, frames.data(), VOICE_CHUNK_FRAMES);
+        if (!voice_threads.running)
+            break; // the stop interrupted the read
         if (n < 0) {
             if (n == -EPIPE)
                 overruns++;
@@ -92,10 +114,18 @@ static void voice_capture_main()
         if (chunks <= VOICE_AUDIO_REPORT_CHUNKS)
             voice_audio_report(chunks, frames.data(), (size_t)n);
     }
+    voice_capture_block_nudges();
     snd_pcm_close(pcm);
     voice_ring_signal();
     printf("[CAP] 采集线程退出 (overruns=%d, chunks=%u)\n", overruns, chunks);
 }
+
+static void voice_capture_thread()
+{
+    voice_capture_main();
+    voice_threads.capture_done = true;
+}
+
 
 static void voice_inference_main()
 {
@@ -146,8 +176,13 @@ int voice_threads_start()
     voice_ring_init();
     voice_actions_init();
     voice_threads.running = true;
+    voice_threads.capture_done = false;
+    struct sigaction sa = {};
+    sa.sa_handler = voice_on_nudge; // without SA_RESTART: the read returns
+    sigemptyset(&sa.sa_mask);
+    sigaction(voice_nudge_signal(), &sa, nullptr);
     try {
-        voice_threads.capture = std::thread(voice_capture_main);
+        voice_threads.capture = std::thread(voice_capture_thread);
         voice_threads.inference = std::thread(voice_inference_main);
     } catch (const std::system_error &) {
         voice_threads_stop();
@@ -160,8 +195,19 @@ void voice_threads_stop()
 {
     voice_threads.running = false;
     voice_ring_signal();
-    if (voice_threads.capture.joinable())
-        voice_threads.capture.join();
+    if (voice_threads.capture.joinable()) {
+        // A source that stalls (device open, no data) keeps the read blocked: the
+        // signal ends it, again until the thread is done.
+        for (int i = 0; i < VOICE_STOP_NUDGES && !voice_threads.capture_done; i++) {
+            pthread_kill(voice_threads.capture.native_handle(), voice_nudge_signal());
+            struct timespec ts = {0, VOICE_STOP_NUDGE_MS * 1000000L};
+            nanosleep(&ts, nullptr);
+        }
+        if (voice_threads.capture_done)
+            voice_threads.capture.join();
+        else
+            voice_threads.capture.detach();
+    }
     if (voice_threads.inference.joinable())
         voice_threads.inference.join();
 }

@@ -131,13 +131,12 @@ protected:
         ASSERT_GT(voice, 0);
     }
 
-    // SIGTERM, then the capture thread's read is let go by closing the FIFO's writer.
+    // SIGTERM while the FIFO's writer stays open: the capture thread's read stalls
+    // and the stop must end it by itself.
     int stop_voice()
     {
         kill(voice, SIGTERM);
         EXPECT_TRUE(tk_wait_text(VOICE_OUT, "[main] 正在退出..."));
-        close(mic);
-        mic = -1;
         int status = tk_wait_exit(voice);
         if (status == -1)
             status = tk_stop(voice, SIGKILL);
@@ -405,7 +404,9 @@ TEST_F(VoiceCmd, LightCommandsReachTheLedDaemonAndTheMenu)
     EXPECT_EQ(r + g + b, 0);
     ASSERT_EQ(rgbled_get_fill_effect(&effect, &speed, &brightness), 0);
     EXPECT_EQ(effect, RGBLED_EFFECT_STATIC);
-    // Requests in their order: fill then wave for on, static then black for off.
+    // Requests in their order: fill then wave for on, static then black for off. The
+    // LED daemon's lines reach the log through the syslog sink, maybe after its replies.
+    ASSERT_TRUE(tk_wait_syslog("[RGB-IPC] custom rgb (0,0,0)"));
     std::string log = tk_read_file("/var/log/messages");
     size_t on_fill = log.find("[RGB-IPC] custom rgb (25,0,50)");
     size_t on_effect = log.find("[RGB-IPC] effect=3 speed=0 brightness=0", on_fill);
@@ -536,6 +537,20 @@ TEST_F(VoiceCmd, HelpPrintsTheUsageAndWithoutForegroundTheDaemonDetaches)
     for (int i = 0; i < 200 && tk_sh("pidof voice_cmd >/dev/null") == 0; i++)
         usleep(50 * 1000);
     EXPECT_NE(tk_sh("pidof voice_cmd >/dev/null"), 0) << "daemon and beep child ended";
+}
+
+TEST_F(VoiceCmd, StopEndsACaptureThatStalls)
+{
+    // The microphone is open but sends nothing: the capture thread sits in its read.
+    install_models(true);
+    start_voice("");
+    ASSERT_TRUE(tk_wait_text(VOICE_OUT, "[CAP] 采集线程启动 (48kHz→16kHz 降采样)\n"));
+    ASSERT_TRUE(tk_wait_text(VOICE_OUT, "[main] 语音控制就绪！"));
+    EXPECT_EQ(tk_exit_code(stop_voice()), 0);
+    std::string out = tk_read_file(VOICE_OUT);
+    EXPECT_NE(out.find("[CAP] 采集线程退出 (overruns=0, chunks=0)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[INF] 推理线程退出\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[CAP] fatal"), std::string::npos) << out;
 }
 
 TEST_F(VoiceCmd, WithoutAMicrophoneTheDaemonWaitsAndStillStopsCleanly)

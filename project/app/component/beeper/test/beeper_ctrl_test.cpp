@@ -1,10 +1,16 @@
 // Beeper control on the simulated board: the controller lookup by address, the
-// values written to pwm0 for each call, muting, and a cleanup that keeps pwm0.
+// values written to pwm0 for each call, the output on during a beep, muting, a
+// missing pwm0 exported, and a cleanup that keeps pwm0.
 #include "beeper_ctrl.h"
 #include "testkit.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <functional>
+#include <thread>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -95,6 +101,92 @@ TEST_F(Beeper, BeepSeriesEndsOffWithItsCompletionLine)
     EXPECT_TRUE(tk_wait_syslog("Completed 2 beeps (10 ms duration)"));
     EXPECT_EQ(node("enable"), "0");
     EXPECT_EQ(ctrl.is_on, 0);
+}
+
+// Every write to a node, in order: the node is swapped for a FIFO while fn runs.
+static std::string writes_to(const std::string &path, const std::function<void()> &fn)
+{
+    std::string saved = path + ".saved";
+    if (rename(path.c_str(), saved.c_str()) != 0 || mkfifo(path.c_str(), 0644) != 0)
+        return "<no fifo>";
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK); // a reader: writers never block
+    fn();
+    std::string text;
+    char buf[64];
+    ssize_t n;
+    while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, (size_t)n);
+    if (fd >= 0)
+        close(fd);
+    unlink(path.c_str());
+    rename(saved.c_str(), path.c_str());
+    return text;
+}
+
+TEST_F(Beeper, OutputIsOnForTheBeepAndOffAfter)
+{
+    ASSERT_EQ(beeper_set_volume(&ctrl, 100), 0);
+    std::string seen = writes_to(PWM0 "enable", [&] { EXPECT_EQ(beeper_beep_once(&ctrl, 10), 0); });
+    EXPECT_EQ(seen, "10");
+    EXPECT_EQ(ctrl.is_on, 0);
+    EXPECT_TRUE(tk_wait_syslog("Completed 1 beeps (10 ms duration)"));
+}
+
+// True once another descriptor of this process names path (a thread has opened it).
+static bool opened_elsewhere(const std::string &path, int own_fd)
+{
+    DIR *d = opendir("/proc/self/fd");
+    bool found = false;
+    for (struct dirent *e; d && !found && (e = readdir(d));) {
+        char link[256];
+        std::string at = std::string("/proc/self/fd/") + e->d_name;
+        ssize_t n = readlink(at.c_str(), link, sizeof link - 1);
+        found = n > 0 && atoi(e->d_name) != own_fd && std::string(link, (size_t)n) == path;
+    }
+    if (d)
+        closedir(d);
+    return found;
+}
+
+TEST_F(Beeper, MissingChannelIsExportedThenUsed)
+{
+    // The test plays the kernel: export is a FIFO kept full, so the beeper's write of
+    // "0" waits until pwm0 has been made, as a real export makes it before it returns.
+    const std::string exp = "/sys/class/pwm/pwmchip0/export";
+    ASSERT_EQ(tk_sh("mv " PWM0 " /tmp/pwm0.saved && mv " + exp + " /tmp/export.saved"), 0);
+    ASSERT_EQ(mkfifo(exp.c_str(), 0644), 0);
+    int fd = open(exp.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    std::string junk(4096, 'x');
+    while (write(fd, junk.data(), junk.size()) > 0) {
+    }
+    beeper_ctrl_t other{};
+    int rc = 1;
+    std::thread init([&] { rc = beeper_init(&other); });
+    bool opened = false;
+    for (int waited = 0; waited < TK_WAIT_MS && !(opened = opened_elsewhere(exp, fd)); waited += 10)
+        usleep(10 * 1000);
+    EXPECT_TRUE(opened);
+    tk_sh("mkdir " PWM0 " && for n in period duty_cycle enable; do echo 0 > " PWM0 "$n; done && "
+          "echo inversed > " PWM0 "polarity");
+    std::string written;
+    char buf[4096];
+    for (int waited = 0; waited < TK_WAIT_MS && written.find('0') == std::string::npos; waited += 10) {
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0)
+            for (ssize_t i = 0; i < n; i++)
+                if (buf[i] != 'x')
+                    written += buf[i];
+        usleep(10 * 1000);
+    }
+    init.join();
+    close(fd);
+    EXPECT_EQ(written, "0");
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(node("polarity"), "normal");
+    EXPECT_EQ(node("period"), "1000000");
+    EXPECT_EQ(node("enable"), "0");
+    ASSERT_EQ(tk_sh("rm -rf " PWM0 " " + exp + " && mv /tmp/pwm0.saved " PWM0 " && mv /tmp/export.saved " + exp), 0);
 }
 
 TEST_F(Beeper, CleanupTurnsOffAndLeavesPwm0Exported)

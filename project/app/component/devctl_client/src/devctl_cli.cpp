@@ -37,8 +37,9 @@ int devctl_cli(uint32_t event_type, int32_t param_int, devctl_response_t *reply)
             syslog(LOG_ERR, "devctl_cli: send failed: %s", strerror(errno));
             return -1;
         }
-        // A short read (early close or time-out after part of it) sets no errno.
-        const char *why = io.got < 0 ? strerror(errno) : "short reply";
+        // The system error text; a short read (early close or time-out after part of
+        // it) has none, and its text says so ("Success").
+        const char *why = strerror(errno);
         syslog(LOG_ERR, "devctl_cli: recv failed: got %zd expected %zu (%s)", io.got, sizeof resp, why);
         return -1;
     }

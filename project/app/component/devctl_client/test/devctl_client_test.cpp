@@ -184,8 +184,8 @@ TEST_F(DevctlClient, IncompleteRepliesFailAndLeaveTheRecordUntouched)
         size_t short_len;
         const char *log;
     } cases[] = {
-        {FAKE_REPLY_SHORT, 67, "devctl_cli: recv failed: got 67 expected 68"},
-        {FAKE_REPLY_CLOSE, 0, "devctl_cli: recv failed: got 0 expected 68"},
+        {FAKE_REPLY_SHORT, 67, "devctl_cli: recv failed: got 67 expected 68 (Success)"},
+        {FAKE_REPLY_CLOSE, 0, "devctl_cli: recv failed: got 0 expected 68 (Success)"},
         {FAKE_REPLY_SILENT, 0, "devctl_cli: recv failed: got -1 expected 68 (Resource temporarily unavailable)"},
     };
     for (const auto &c : cases) {

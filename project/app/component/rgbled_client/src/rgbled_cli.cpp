@@ -47,8 +47,9 @@ int rgbled_cli(const rgbled_request_t *req, rgbled_response_t *reply)
             syslog(LOG_ERR, "rgbled_cli: send failed: %s", strerror(errno));
             return -1;
         }
-        // A short read (early close or time-out after part of it) sets no errno.
-        const char *why = io.got < 0 ? strerror(errno) : "short reply";
+        // The system error text; a short read (early close or time-out after part of
+        // it) has none, and its text says so ("Success").
+        const char *why = strerror(errno);
         syslog(LOG_ERR, "rgbled_cli: recv failed: got %zd want %zu (%s)", io.got, sizeof resp, why);
         return -1;
     }

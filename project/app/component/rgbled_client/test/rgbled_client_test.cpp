@@ -114,7 +114,7 @@ TEST_F(RgbledClient, IncompleteRepliesFailWithoutRetry)
         size_t short_len;
         const char *log;
     } cases[] = {
-        {FAKE_REPLY_SHORT, 35, "rgbled_cli: recv failed: got 35 want 36"},
+        {FAKE_REPLY_SHORT, 35, "rgbled_cli: recv failed: got 35 want 36 (Success)"},
         {FAKE_REPLY_SILENT, 0, "rgbled_cli: recv failed: got -1 want 36 (Resource temporarily unavailable)"},
     };
     int served = 0;

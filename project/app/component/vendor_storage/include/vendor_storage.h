@@ -28,6 +28,7 @@ typedef enum {
     VENDOR_ID_DIOPTER_POS = 49,
     VENDOR_ID_STA_FLAG = 50,
     VENDOR_ID_IN_FACTORY = 51,
+    VENDOR_ID_SELFTEST = 254, // the storage tool's write-and-read-back test item
 } vendor_id;
 
 // Largest string item, with its NUL.

@@ -2,8 +2,9 @@
 // K4X7 module and SD card: REC presses record one file, SIGUSR1 and SIGUSR2 with
 // auto_record give the next segment, a lost video signal ends the recording, key
 // records arrive in pieces and the key daemon restarts, a failed codec switch is
-// rebuilt at the next start, a pipeline that cannot be built ends with status 1,
-// low space ends a segment and a pulled card ends the recording for good.
+// rebuilt at the next start, a marker left by a killed recorder goes at start, a
+// pipeline that cannot be built ends with status 1, low space ends a segment and a
+// pulled card ends the recording for good.
 #include "keyboard_event.h"
 #include "mp4_check.h"
 #include "rec_test_util.h"
@@ -423,6 +424,15 @@ TEST_F(RecDaemon, KeyRecordsSurviveShortReadsAndTheDaemonsRestart)
     EXPECT_TRUE(wait_osd("rec_on\nrec_off\n"));
 }
 
+TEST_F(RecDaemon, MarkerLeftByAKilledRecorderGoesAtStart)
+{
+    write_settings(0, 0, false);
+    ASSERT_EQ(tk_write_file(MARKER, ""), 0);
+    start();
+    ASSERT_TRUE(wait_log("[rec_main] entering main loop (codec=H.264, auto_record=false,"));
+    EXPECT_NE(access(MARKER, F_OK), 0);
+}
+
 TEST_F(RecDaemon, NoPipelineEndsWithStatusOne)
 {
     start("RK_MPI_SYS_Init");
@@ -465,13 +475,27 @@ TEST_F(RecDaemon, LowSpaceRestartsAndALostCardDoesNot)
     ASSERT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\n"));
     ASSERT_FALSE(wait_file(mark).empty());
 
-    // The card is pulled: the recording ends as the card's failure, without a restart.
+    // The card is pulled, its mount stays behind: the recording ends as the card's
+    // failure, without a restart, and with auto_record still on the retries that
+    // follow are refused for the missing card instead of writing to the dead mount.
     mark = log_mark();
     ASSERT_TRUE(ok_reply(tk_board("sd remove")));
     ASSERT_TRUE(wait_log("[rec_main][ERROR] muxer auto-stopped: SD card lost (hot-unplug)\n", mark, 2 * TK_WAIT_MS));
-    write_settings(0, 0, false);
     ASSERT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\nrec_off\n"));
-    EXPECT_EQ(tk_read_file(REC_LOG).find("auto-restart", mark), std::string::npos);
+    size_t lost = log_mark(), at = lost;
+    for (int retry = 0; retry < 2; retry++) {
+        const std::string retried = "[rec_main] auto_retry: starting recording (late link)\n";
+        const std::string refused = "[rec_main][ERROR] failed to start recording (ret=-1)\n";
+        ASSERT_TRUE(wait_log(retried, at, 2 * TK_WAIT_MS));
+        at = tk_read_file(REC_LOG).find(retried, at) + retried.size();
+        ASSERT_TRUE(wait_log(refused, at));
+        at = tk_read_file(REC_LOG).find(refused, at) + refused.size();
+    }
+    std::string after = tk_read_file(REC_LOG).substr(mark);
+    EXPECT_EQ(after.find("auto-restart"), std::string::npos);
+    EXPECT_EQ(after.find("file created"), std::string::npos);
+    EXPECT_NE(after.find("[rec_mux][ERROR] SD card not mounted at /mnt/sdcard\n", lost - mark), std::string::npos);
+    EXPECT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\nrec_off\n"));
     EXPECT_NE(access(MARKER, F_OK), 0);
 
     EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);

@@ -21,7 +21,8 @@ typedef struct {
 void rec_card_set_ops(const rec_card_ops_t *ops);
 const rec_card_ops_t *rec_card_ops(void);
 
-// Mounted and at least REC_MIN_FREE_MB free, else the failure's log line and -1.
+// Card there, mounted and at least REC_MIN_FREE_MB free, else the failure's log
+// line and -1.
 int sd_space_ok(void);
 // 1 when the card is there, mounted, and statfs reports blocks; else 0. Silent.
 int sd_alive(void);

@@ -203,6 +203,15 @@ TEST_F(RecMux, StartIsRefusedWithoutCardOrSpace)
     EXPECT_EQ(mux_is_armed(), 0);
     EXPECT_NE(rec_test_log().find("[rec_mux][ERROR] SD card not mounted at /mnt/sdcard\n"), std::string::npos);
 
+    // A pulled card whose mount stayed behind is no card either.
+    ASSERT_EQ(rec_test_card_insert(300), 0);
+    rec_test_card_pull_device();
+    rec_test_log_begin();
+    EXPECT_EQ(mux_start(REC_CODEC_H264, 0), -1);
+    EXPECT_FALSE(marker());
+    EXPECT_NE(rec_test_log().find("[rec_mux][ERROR] SD card not mounted at /mnt/sdcard\n"), std::string::npos);
+    rec_test_card_remove();
+
     ASSERT_EQ(rec_test_card_insert(300), 0);
     ASSERT_EQ(rec_test_card_fill(220), 0);
     EXPECT_EQ(mux_start(REC_CODEC_H264, 0), -1);
