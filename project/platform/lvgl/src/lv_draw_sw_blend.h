@@ -1,6 +1,7 @@
 // Pixel blending of the software renderer: colour over a 32-bit B,G,R,A pixel at an
 // opacity, keeping a transparent target's alpha correct ("over" compositing).
 #pragma once
+#include <cstdint>
 #include <cwchar>
 
 #include "lv_internal.h"
@@ -51,17 +52,35 @@ static inline void sw_fill_span(lv_color_t *row, lv_coord_t n, lv_color_t c, uin
         return;
     }
     if(opa <= LV_OPA_MIN) return;
-    // Opaque targets (the common case) mix with the colour's share worked out once.
+    // Over an opaque pixel the result depends on that pixel alone: it is worked out once
+    // per run of equal pixels (a plain background under a translucent panel), red and
+    // blue side by side in one word. Each channel's sum stays below 65154, where
+    // (x + 1 + (x >> 8)) >> 8 equals x / 255 (as LV_UDIV255 does).
     uint32_t inv = 255 - opa;
-    uint32_t cr = c.ch.red * opa + 128, cg = c.ch.green * opa + 128, cb = c.ch.blue * opa + 128;
-    for(lv_coord_t i = 0; i < n; i++) {
-        lv_color_t *d = &row[i];
-        if(d->ch.alpha != 0xFF) {
-            sw_blend_px(d, c, opa);
+    uint32_t c_rb = ((c.ch.red * opa + 128) << 16) | (c.ch.blue * opa + 128);
+    uint32_t c_g = c.ch.green * opa + 128;
+    lv_coord_t i = 0;
+    while(i < n) {
+        uint32_t p = row[i].full;
+        if((p >> 24) != 0xFF) {
+            sw_blend_px(&row[i], c, opa);
+            i++;
             continue;
         }
-        d->ch.red = (uint8_t)LV_UDIV255(cr + d->ch.red * inv);
-        d->ch.green = (uint8_t)LV_UDIV255(cg + d->ch.green * inv);
-        d->ch.blue = (uint8_t)LV_UDIV255(cb + d->ch.blue * inv);
+        uint32_t rb = (p & 0x00FF00FFu) * inv + c_rb;
+        uint32_t g = ((p >> 8) & 0xFFu) * inv + c_g;
+        rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        g = (g + 1 + (g >> 8)) >> 8;
+        uint32_t mixed = 0xFF000000u | rb | (g << 8);
+        row[i++].full = mixed;
+        // The rest of the run, eight pixels at a time while it lasts that long.
+        while(i + 8 <= n) {
+            uint32_t diff = 0;
+            for(int k = 0; k < 8; k++) diff |= row[i + k].full ^ p;
+            if(diff) break;
+            for(int k = 0; k < 8; k++) row[i + k].full = mixed;
+            i += 8;
+        }
+        while(i < n && row[i].full == p) row[i++].full = mixed;
     }
 }

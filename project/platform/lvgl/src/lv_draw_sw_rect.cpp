@@ -2,6 +2,7 @@
 // anti-aliased edges, borders (full rings or single sides) and a centred background
 // image.
 #include <cmath>
+#include <cstring>
 
 #include "lv_draw_sw_blend.h"
 
@@ -34,17 +35,34 @@ static lv_color_t grad_color(const lv_draw_rect_dsc_t *dsc, lv_coord_t pos, lv_c
     return lv_color_mix(dsc->bg_grad_color, dsc->bg_color, mix);
 }
 
+// Anti-aliased edge pixels of a corner row from x1 to x2.
+static void draw_bg_edge(lv_color_t *row, const lv_area_t *clip, const lv_draw_rect_dsc_t *dsc, const lv_area_t *a,
+                         lv_coord_t r, lv_coord_t y, lv_coord_t x1, lv_coord_t x2, const lv_color_t *hor_colors,
+                         lv_color_t c)
+{
+    for(lv_coord_t x = x1; x <= x2; x++) {
+        uint32_t cov = rrect_cov(a, r, x, y);
+        if(cov) sw_blend_px(&row[x - clip->x1], hor_colors ? hor_colors[x - clip->x1] : c, cov * dsc->bg_opa / 255);
+    }
+}
+
 static void draw_bg(lv_draw_ctx_t *ctx, const lv_draw_rect_dsc_t *dsc, const lv_area_t *a, lv_coord_t r)
 {
     lv_area_t clip;
     if(dsc->bg_opa <= LV_OPA_MIN || !sw_clip(ctx, a, &clip)) return;
     bool hor = dsc->bg_grad_dir == LV_GRAD_DIR_HOR, ver = dsc->bg_grad_dir == LV_GRAD_DIR_VER;
+    bool opaque = dsc->bg_opa >= LV_OPA_MAX;
     std::vector<lv_color_t> hor_colors;
     if(hor) {
+        // Opaque gradients are copied row by row, so their colours carry the full alpha.
         hor_colors.resize(lv_area_get_width(&clip));
-        for(lv_coord_t x = clip.x1; x <= clip.x2; x++)
-            hor_colors[x - clip.x1] = grad_color(dsc, x - a->x1, lv_area_get_width(a));
+        for(lv_coord_t x = clip.x1; x <= clip.x2; x++) {
+            lv_color_t c = grad_color(dsc, x - a->x1, lv_area_get_width(a));
+            if(opaque) c.full |= 0xFF000000u;
+            hor_colors[x - clip.x1] = c;
+        }
     }
+    const lv_color_t *hc = hor ? hor_colors.data() : NULL;
     for(lv_coord_t y = clip.y1; y <= clip.y2; y++) {
         lv_color_t c = ver ? grad_color(dsc, y - a->y1, lv_area_get_height(a)) : dsc->bg_color;
         lv_color_t *row = sw_px(ctx, clip.x1, y);
@@ -52,20 +70,19 @@ static void draw_bg(lv_draw_ctx_t *ctx, const lv_draw_rect_dsc_t *dsc, const lv_
         lv_coord_t x_in1 = corner_row ? LV_MAX(clip.x1, a->x1 + r) : clip.x1;
         lv_coord_t x_in2 = corner_row ? LV_MIN(clip.x2, a->x2 - r) : clip.x2;
         if(corner_row) {
-            for(lv_coord_t x = clip.x1; x <= clip.x2; x++) {
-                if(x >= x_in1 && x <= x_in2) continue;
-                uint32_t cov = rrect_cov(a, r, x, y);
-                if(cov) sw_blend_px(&row[x - clip.x1], hor ? hor_colors[x - clip.x1] : c, cov * dsc->bg_opa / 255);
+            if(x_in2 < x_in1) {
+                draw_bg_edge(row, &clip, dsc, a, r, y, clip.x1, clip.x2, hc, c);
+                continue;
             }
+            draw_bg_edge(row, &clip, dsc, a, r, y, clip.x1, x_in1 - 1, hc, c);
+            draw_bg_edge(row, &clip, dsc, a, r, y, x_in2 + 1, clip.x2, hc, c);
         }
-        if(x_in2 < x_in1) continue;
         lv_color_t *span = row + (x_in1 - clip.x1);
-        if(hor) {
-            for(lv_coord_t x = x_in1; x <= x_in2; x++) sw_blend_px(&span[x - x_in1], hor_colors[x - clip.x1], dsc->bg_opa);
-        }
-        else {
-            sw_fill_span(span, x_in2 - x_in1 + 1, c, dsc->bg_opa);
-        }
+        lv_coord_t n = x_in2 - x_in1 + 1;
+        if(!hor) sw_fill_span(span, n, c, dsc->bg_opa);
+        else if(opaque) memcpy(span, hc + (x_in1 - clip.x1), sizeof(lv_color_t) * n);
+        else
+            for(lv_coord_t i = 0; i < n; i++) sw_blend_px(&span[i], hc[x_in1 - clip.x1 + i], dsc->bg_opa);
     }
 }
 
