@@ -6,6 +6,19 @@
 
 #include "lv_internal.h"
 
+// An opaque pixel d mixed with a colour whose share is c_rb (red and blue: channel x
+// opacity + 128, one channel per half-word) and c_g (green), the pixel's share being inv
+// = 255 - opacity. Each channel's sum stays below 65154, where (x + 1 + (x >> 8)) >> 8
+// equals x / 255 (as LV_UDIV255 does), so two channels are worked out in one word.
+static inline uint32_t sw_mix_opaque(uint32_t d, uint32_t c_rb, uint32_t c_g, uint32_t inv)
+{
+    uint32_t rb = (d & 0x00FF00FFu) * inv + c_rb;
+    uint32_t g = ((d >> 8) & 0xFFu) * inv + c_g;
+    rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    g = (g + 1 + (g >> 8)) >> 8;
+    return 0xFF000000u | rb | (g << 8);
+}
+
 static inline void sw_blend_px(lv_color_t *d, lv_color_t c, uint32_t opa)
 {
     if(opa >= LV_OPA_MAX) {
@@ -15,10 +28,7 @@ static inline void sw_blend_px(lv_color_t *d, lv_color_t c, uint32_t opa)
     if(opa <= LV_OPA_MIN) return;
     uint32_t da = d->ch.alpha;
     if(da == 0xFF) {
-        uint32_t inv = 255 - opa;
-        d->ch.red = (uint8_t)LV_UDIV255(c.ch.red * opa + d->ch.red * inv + 128);
-        d->ch.green = (uint8_t)LV_UDIV255(c.ch.green * opa + d->ch.green * inv + 128);
-        d->ch.blue = (uint8_t)LV_UDIV255(c.ch.blue * opa + d->ch.blue * inv + 128);
+        d->full = sw_mix_opaque(d->full, (c.full & 0x00FF00FFu) * opa + 0x00800080u, c.ch.green * opa + 128, 255 - opa);
         return;
     }
     uint32_t wd = ((255 - opa) * da) / 255;
@@ -53,12 +63,9 @@ static inline void sw_fill_span(lv_color_t *row, lv_coord_t n, lv_color_t c, uin
     }
     if(opa <= LV_OPA_MIN) return;
     // Over an opaque pixel the result depends on that pixel alone: it is worked out once
-    // per run of equal pixels (a plain background under a translucent panel), red and
-    // blue side by side in one word. Each channel's sum stays below 65154, where
-    // (x + 1 + (x >> 8)) >> 8 equals x / 255 (as LV_UDIV255 does).
+    // per run of equal pixels (a plain background under a translucent panel).
     uint32_t inv = 255 - opa;
-    uint32_t c_rb = ((c.ch.red * opa + 128) << 16) | (c.ch.blue * opa + 128);
-    uint32_t c_g = c.ch.green * opa + 128;
+    uint32_t c_rb = (c.full & 0x00FF00FFu) * opa + 0x00800080u, c_g = c.ch.green * opa + 128;
     lv_coord_t i = 0;
     while(i < n) {
         uint32_t p = row[i].full;
@@ -67,11 +74,7 @@ static inline void sw_fill_span(lv_color_t *row, lv_coord_t n, lv_color_t c, uin
             i++;
             continue;
         }
-        uint32_t rb = (p & 0x00FF00FFu) * inv + c_rb;
-        uint32_t g = ((p >> 8) & 0xFFu) * inv + c_g;
-        rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-        g = (g + 1 + (g >> 8)) >> 8;
-        uint32_t mixed = 0xFF000000u | rb | (g << 8);
+        uint32_t mixed = sw_mix_opaque(p, c_rb, c_g, inv);
         row[i++].full = mixed;
         // The rest of the run, eight pixels at a time while it lasts that long.
         while(i + 8 <= n) {

@@ -184,39 +184,49 @@ void _lv_draw_sw_corners_save(lv_draw_ctx_t *ctx, const lv_area_t *box, lv_coord
 {
     out->box = *box;
     out->r = clamp_radius(box, r);
-    out->rows.clear();
+    out->px.clear();
     out->row_y.clear();
     if(out->r <= 0 || !_lv_area_intersect(&out->area, clip, ctx->buf_area) ||
        !_lv_area_intersect(&out->area, &out->area, box))
         return;
-    lv_coord_t w = lv_area_get_width(&out->area);
+    out->left_x2 = LV_MIN(out->area.x2, box->x1 + out->r - 1);
+    out->right_x1 = LV_MAX(out->area.x1, box->x2 - out->r + 1);
     for(lv_coord_t y = out->area.y1; y <= out->area.y2; y++) {
         if(y >= box->y1 + out->r && y <= box->y2 - out->r) continue;
         const lv_color_t *row = sw_px(ctx, out->area.x1, y);
-        out->rows.insert(out->rows.end(), row, row + w);
+        if(out->left_x2 >= out->area.x1) out->px.insert(out->px.end(), row, row + (out->left_x2 - out->area.x1 + 1));
+        if(out->right_x1 <= out->area.x2)
+            out->px.insert(out->px.end(), row + (out->right_x1 - out->area.x1), row + lv_area_get_width(&out->area));
         out->row_y.push_back(y);
+    }
+}
+
+// Puts the saved pixels from x1 to x2 of row y back where they are outside the rounded
+// shape, and blends the drawn ones over them along its edge.
+static void corner_restore_span(lv_draw_ctx_t *ctx, const _lv_corner_save_t *s, lv_coord_t y, lv_coord_t x1,
+                                lv_coord_t x2, const lv_color_t *saved)
+{
+    for(lv_coord_t x = x1; x <= x2; x++, saved++) {
+        uint32_t cov = rrect_cov(&s->box, s->r, x, y);
+        if(cov == 255) continue;
+        lv_color_t *d = sw_px(ctx, x, y);
+        lv_color_t drawn = *d;
+        *d = *saved;
+        if(cov) sw_blend_px(d, drawn, cov * drawn.ch.alpha / 255);
     }
 }
 
 void _lv_draw_sw_corners_restore(lv_draw_ctx_t *ctx, const _lv_corner_save_t *s)
 {
-    lv_coord_t w = lv_area_get_width(&s->area);
-    const lv_area_t *a = &s->box;
-    lv_coord_t r = s->r;
-    for(size_t k = 0; k < s->row_y.size(); k++) {
-        lv_coord_t y = s->row_y[k];
-        const lv_color_t *saved = &s->rows[k * w];
-        for(lv_coord_t x = s->area.x1; x <= s->area.x2; x++) {
-            if(x >= a->x1 + r && x <= a->x2 - r) {
-                x = a->x2 - r; // the straight middle part stays
-                continue;
-            }
-            uint32_t cov = rrect_cov(a, r, x, y);
-            if(cov == 255) continue;
-            lv_color_t *d = sw_px(ctx, x, y);
-            lv_color_t drawn = *d;
-            *d = saved[x - s->area.x1];
-            if(cov) sw_blend_px(d, drawn, cov * drawn.ch.alpha / 255);
+    const lv_color_t *saved = s->px.data();
+    for(lv_coord_t y : s->row_y) {
+        if(s->left_x2 >= s->area.x1) {
+            corner_restore_span(ctx, s, y, s->area.x1, s->left_x2, saved);
+            saved += s->left_x2 - s->area.x1 + 1;
+        }
+        if(s->right_x1 <= s->area.x2) {
+            corner_restore_span(ctx, s, y, s->right_x1, s->area.x2, saved);
+            saved += s->area.x2 - s->right_x1 + 1;
         }
     }
 }
