@@ -8,19 +8,49 @@
 
 void _lv_draw_sw_img(lv_draw_ctx_t *ctx, const lv_draw_img_dsc_t *dsc, const lv_area_t *coords, const void *src);
 
+// Coverage (0..255) of the pixel i columns and j rows in from a corner of a rounded
+// rectangle with radius r (both less than r): the share of the pixel's centre distance
+// inside the arc.
+static uint32_t corner_cov(lv_coord_t r, lv_coord_t i, lv_coord_t j)
+{
+    float dx = r - i - 0.5f, dy = r - j - 0.5f;
+    float c = r + 0.5f - std::sqrt(dx * dx + dy * dy);
+    if(c <= 0.0f) return 0;
+    if(c >= 1.0f) return 255;
+    return (uint32_t)(c * 255.0f);
+}
+
+// The corner coverages of the radii drawn so far, r x r each (row j, column i), up to a
+// radius of CORNER_TABLE_MAX_R; larger corners are worked out pixel by pixel.
+#define CORNER_TABLE_MAX_R 64
+static struct {
+    std::vector<uint8_t> cov[CORNER_TABLE_MAX_R + 1];
+} corners;
+
+static const uint8_t *corner_table_build(lv_coord_t r)
+{
+    std::vector<uint8_t> &t = corners.cov[r];
+    t.resize((size_t)r * r);
+    for(lv_coord_t j = 0; j < r; j++)
+        for(lv_coord_t i = 0; i < r; i++) t[(size_t)j * r + i] = (uint8_t)corner_cov(r, i, j);
+    return t.data();
+}
+
+static inline const uint8_t *corner_table(lv_coord_t r)
+{
+    if(r > CORNER_TABLE_MAX_R) return NULL;
+    return corners.cov[r].empty() ? corner_table_build(r) : corners.cov[r].data();
+}
+
 // Coverage (0..255) of pixel (x, y) by the rounded rectangle a with radius r.
 static inline uint32_t rrect_cov(const lv_area_t *a, lv_coord_t r, lv_coord_t x, lv_coord_t y)
 {
     if(x < a->x1 || x > a->x2 || y < a->y1 || y > a->y2) return 0;
     if(r <= 0) return 255;
-    float px = x + 0.5f, py = y + 0.5f;
-    float dx = LV_MAX(LV_MAX(a->x1 + r - px, px - (a->x2 + 1 - r)), 0.0f);
-    float dy = LV_MAX(LV_MAX(a->y1 + r - py, py - (a->y2 + 1 - r)), 0.0f);
-    if(dx <= 0.0f || dy <= 0.0f) return 255;
-    float c = r + 0.5f - std::sqrt(dx * dx + dy * dy);
-    if(c <= 0.0f) return 0;
-    if(c >= 1.0f) return 255;
-    return (uint32_t)(c * 255.0f);
+    lv_coord_t i = LV_MIN(x - a->x1, a->x2 - x), j = LV_MIN(y - a->y1, a->y2 - y);
+    if(i >= r || j >= r) return 255;
+    const uint8_t *t = corner_table(r);
+    return t ? t[(size_t)j * r + i] : corner_cov(r, i, j);
 }
 
 static lv_coord_t clamp_radius(const lv_area_t *a, lv_coord_t r)
