@@ -93,6 +93,12 @@ static void draw_bg(lv_draw_ctx_t *ctx, const lv_draw_rect_dsc_t *dsc, const lv_
         }
     }
     const lv_color_t *hc = hor ? hor_colors.data() : NULL;
+    // A translucent fill the same on every row turns the same pixels into the same result:
+    // a row that starts as the one above did (a plain background) gets that row's result.
+    bool reuse = !opaque && !ver;
+    std::vector<lv_color_t> above; // the row above before the fill
+    const lv_color_t *above_done = NULL;
+    lv_coord_t above_x1 = 0;
     for(lv_coord_t y = clip.y1; y <= clip.y2; y++) {
         lv_color_t c = ver ? grad_color(dsc, y - a->y1, lv_area_get_height(a)) : dsc->bg_color;
         lv_color_t *row = sw_px(ctx, clip.x1, y);
@@ -109,8 +115,18 @@ static void draw_bg(lv_draw_ctx_t *ctx, const lv_draw_rect_dsc_t *dsc, const lv_
         }
         lv_color_t *span = row + (x_in1 - clip.x1);
         lv_coord_t n = x_in2 - x_in1 + 1;
+        size_t bytes = sizeof(lv_color_t) * n;
+        if(reuse) {
+            if(above_done && above_x1 == x_in1 && above.size() == (size_t)n && memcmp(span, above.data(), bytes) == 0) {
+                memcpy(span, above_done, bytes);
+                continue;
+            }
+            above.assign(span, span + n);
+            above_done = span;
+            above_x1 = x_in1;
+        }
         if(!hor) sw_fill_span(span, n, c, dsc->bg_opa);
-        else if(opaque) memcpy(span, hc + (x_in1 - clip.x1), sizeof(lv_color_t) * n);
+        else if(opaque) memcpy(span, hc + (x_in1 - clip.x1), bytes);
         else
             for(lv_coord_t i = 0; i < n; i++) sw_blend_px(&span[i], hc[x_in1 - clip.x1 + i], dsc->bg_opa);
     }
