@@ -188,16 +188,18 @@ static uint32_t over(uint32_t d, uint32_t c, uint32_t a)
 TEST_F(RenderTest, TranslucentPanelOverEveryKindOfPixel)
 {
     // A backdrop on a transparent screen: four rows of runs of 1 to 17 equal pixels, opaque
-    // and not (opaque white next to transparent white), then four rows where each channel
-    // takes every value once.
+    // and not (opaque white next to transparent white), the first two alike and the third
+    // alike but for its last pixel, then four rows where each channel takes every value once.
     static const uint32_t colors[] = {0xFF000000u, 0xFFFFFFFFu, 0x01FFFFFFu, 0xFF00FF00u, 0xFFFF00FFu,
                                       0x80FF8040u, 0x00000000u, 0xFF868686u, 0xFE0A0B0Cu, 0xFF123456u};
     static const int runs[] = {1, 1, 2, 7, 8, 9, 17, 1, 3, 15}; // 64 pixels
     static uint32_t pixels[64 * 8];
+    static const int shifts[] = {0, 0, 0, 3};
     int i = 0;
     for(int y = 0; y < 4; y++)
         for(int r = 0; r < 10; r++)
-            for(int k = 0; k < runs[r]; k++) pixels[i++] = colors[(r + y * 3) % 10];
+            for(int k = 0; k < runs[r]; k++) pixels[i++] = colors[(r + shifts[y]) % 10];
+    pixels[2 * 64 + 63] = 0xFF400000u;
     for(uint32_t v = 0; v < 256; v++) pixels[i++] = 0xFF000000u | v << 16 | (255 - v) << 8 | ((v * 7) & 0xFF);
     static lv_img_dsc_t dsc;
     dsc.header.cf = LV_IMG_CF_TRUE_COLOR_ALPHA;
@@ -209,12 +211,12 @@ TEST_F(RenderTest, TranslucentPanelOverEveryKindOfPixel)
     lv_disp_set_bg_opa(NULL, LV_OPA_TRANSP);
     lv_obj_t *img = lv_img_create(scr);
     lv_img_set_src(img, &dsc);
-    lv_obj_set_pos(img, 30, 30);
-    lv_obj_t *panel = box(scr, 20, 30, 100, 8); // from 10 pixels left of the backdrop to 26 past it
+    lv_obj_set_pos(img, 30, 40); // all in the band of rows 32..63
+    lv_obj_t *panel = box(scr, 20, 40, 74, 8); // from 10 pixels left of the backdrop to its end
     render("translucent_backdrop");
     std::vector<uint32_t> backdrop;
-    for(lv_coord_t y = 30; y < 38; y++)
-        for(lv_coord_t x = 20; x < 120; x++) backdrop.push_back(px(x, y));
+    for(lv_coord_t y = 40; y < 48; y++)
+        for(lv_coord_t x = 20; x < 94; x++) backdrop.push_back(px(x, y));
 
     static const uint32_t panel_colors[] = {0x000000, 0xFFFFFF, 0x868686, 0x13579B};
     static const lv_opa_t opas[] = {3, 76, 127, 128, 200, 252};
@@ -226,14 +228,21 @@ TEST_F(RenderTest, TranslucentPanelOverEveryKindOfPixel)
             render("translucent_panel");
             int wrong = 0;
             size_t n = 0;
-            for(lv_coord_t y = 30; y < 38; y++)
-                for(lv_coord_t x = 20; x < 120; x++) {
+            for(lv_coord_t y = 40; y < 48; y++)
+                for(lv_coord_t x = 20; x < 94; x++) {
                     uint32_t want = over(backdrop[n++], c, a);
                     if(px(x, y) != want && wrong++ < 3)
                         ADD_FAILURE() << "at " << x << "," << y << std::hex << " got " << px(x, y) << " want " << want;
                 }
             EXPECT_EQ(wrong, 0);
         }
+    // A vertical gradient changes from row to row even over rows that start alike.
+    lv_obj_set_style_bg_color(panel, lv_color_black(), 0);
+    lv_obj_set_style_bg_grad_color(panel, lv_color_white(), 0);
+    lv_obj_set_style_bg_grad_dir(panel, LV_GRAD_DIR_VER, 0);
+    lv_obj_set_style_bg_opa(panel, 128, 0);
+    render("translucent_gradient");
+    for(lv_coord_t x : {25, 60}) EXPECT_LT(px(x, 40) & 0xFF, px(x, 41) & 0xFF) << "column " << x;
 }
 
 TEST_F(RenderTest, BarShowsItsValueInTheIndicator)
