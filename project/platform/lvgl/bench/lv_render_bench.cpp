@@ -1,7 +1,8 @@
 // Render benchmark: a 1920x1080 menu-like screen (translucent rounded panel, a tab bar
 // with icons, four rows of text with values) refreshed whole and after a one-row
-// change, and a plain fill of the same draw buffers in the same bands (the memory
-// floor); prints the best milliseconds of several runs of each and the ratios to the fill.
+// change, and a plain fill of a frame buffer of the screen's size in the same bands (the
+// memory floor); prints the best milliseconds of several runs of each, their ratios to the
+// fill and the goals (the one-row change's is its ratio before the renderer was sped up).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

@@ -9,8 +9,8 @@
 void _lv_draw_sw_img(lv_draw_ctx_t *ctx, const lv_draw_img_dsc_t *dsc, const lv_area_t *coords, const void *src);
 
 // Coverage (0..255) of the pixel i columns and j rows in from a corner of a rounded
-// rectangle with radius r (both less than r): the share of the pixel's centre distance
-// inside the arc.
+// rectangle with radius r (i and j less than r): how far the pixel's centre lies inside
+// the arc, as a share of one pixel.
 static uint32_t corner_cov(lv_coord_t r, lv_coord_t i, lv_coord_t j)
 {
     float dx = r - i - 0.5f, dy = r - j - 0.5f;
