@@ -42,14 +42,14 @@ static inline const uint8_t *corner_table(lv_coord_t r)
     return corners.cov[r].empty() ? corner_table_build(r) : corners.cov[r].data();
 }
 
-// Coverage (0..255) of pixel (x, y) by the rounded rectangle a with radius r.
-static inline uint32_t rrect_cov(const lv_area_t *a, lv_coord_t r, lv_coord_t x, lv_coord_t y)
+// Coverage (0..255) of pixel (x, y) by the rounded rectangle a with radius r, whose
+// corner table t is corner_table(r).
+static inline uint32_t rrect_cov(const lv_area_t *a, lv_coord_t r, const uint8_t *t, lv_coord_t x, lv_coord_t y)
 {
     if(x < a->x1 || x > a->x2 || y < a->y1 || y > a->y2) return 0;
     if(r <= 0) return 255;
     lv_coord_t i = LV_MIN(x - a->x1, a->x2 - x), j = LV_MIN(y - a->y1, a->y2 - y);
     if(i >= r || j >= r) return 255;
-    const uint8_t *t = corner_table(r);
     return t ? t[(size_t)j * r + i] : corner_cov(r, i, j);
 }
 
@@ -70,8 +70,9 @@ static void draw_bg_edge(lv_color_t *row, const lv_area_t *clip, const lv_draw_r
                          lv_coord_t r, lv_coord_t y, lv_coord_t x1, lv_coord_t x2, const lv_color_t *hor_colors,
                          lv_color_t c)
 {
+    const uint8_t *t = corner_table(r);
     for(lv_coord_t x = x1; x <= x2; x++) {
-        uint32_t cov = rrect_cov(a, r, x, y);
+        uint32_t cov = rrect_cov(a, r, t, x, y);
         if(cov) sw_blend_px(&row[x - clip->x1], hor_colors ? hor_colors[x - clip->x1] : c, cov * dsc->bg_opa / 255);
     }
 }
@@ -167,24 +168,35 @@ static void draw_border(lv_draw_ctx_t *ctx, const lv_draw_rect_dsc_t *dsc, const
         }
         return;
     }
-    // A rounded ring: outer shape less the inner one.
+    // A rounded ring: outer shape less the inner one. Rows within edge of the top or
+    // bottom are drawn whole, constant between the corners; the others only at the sides.
     lv_area_t in = {a->x1 + bw, a->y1 + bw, a->x2 - bw, a->y2 - bw};
     lv_coord_t ri = LV_MAX(0, r - bw);
+    bool has_in = in.x1 <= in.x2 && in.y1 <= in.y2;
+    const uint8_t *t = corner_table(r), *ti = corner_table(ri);
     lv_area_t clip;
     if(!sw_clip(ctx, a, &clip)) return;
     lv_coord_t edge = LV_MAX(bw, r) + 1;
+    lv_coord_t mid1 = a->x1 + edge, mid2 = a->x2 - edge;
     for(lv_coord_t y = clip.y1; y <= clip.y2; y++) {
         lv_color_t *row = sw_px(ctx, clip.x1, y);
         bool full_row = y < a->y1 + edge || y > a->y2 - edge;
         for(lv_coord_t x = clip.x1; x <= clip.x2; x++) {
-            if(!full_row && x >= a->x1 + edge && x <= a->x2 - edge) {
-                x = a->x2 - edge; // skip the inside
+            bool mid = x >= mid1 && x <= mid2;
+            if(mid && !full_row) {
+                x = mid2; // skip the inside
                 continue;
             }
-            uint32_t cov = rrect_cov(a, r, x, y);
-            if(in.x1 <= in.x2 && in.y1 <= in.y2) {
-                uint32_t ci = rrect_cov(&in, ri, x, y);
+            uint32_t cov = rrect_cov(a, r, t, x, y);
+            if(has_in) {
+                uint32_t ci = rrect_cov(&in, ri, ti, x, y);
                 cov = cov > ci ? cov - ci : 0;
+            }
+            if(mid) {
+                lv_coord_t end = LV_MIN(mid2, clip.x2);
+                if(cov) sw_fill_span(&row[x - clip.x1], end - x + 1, dsc->border_color, cov * dsc->border_opa / 255);
+                x = end;
+                continue;
             }
             if(cov) sw_blend_px(&row[x - clip.x1], dsc->border_color, cov * dsc->border_opa / 255);
         }
@@ -252,8 +264,9 @@ void _lv_draw_sw_corners_save(lv_draw_ctx_t *ctx, const lv_area_t *box, lv_coord
 static void corner_restore_span(lv_draw_ctx_t *ctx, const _lv_corner_save_t *s, lv_coord_t y, lv_coord_t x1,
                                 lv_coord_t x2, const lv_color_t *saved)
 {
+    const uint8_t *t = corner_table(s->r);
     for(lv_coord_t x = x1; x <= x2; x++, saved++) {
-        uint32_t cov = rrect_cov(&s->box, s->r, x, y);
+        uint32_t cov = rrect_cov(&s->box, s->r, t, x, y);
         if(cov == 255) continue;
         lv_color_t *d = sw_px(ctx, x, y);
         lv_color_t drawn = *d;
