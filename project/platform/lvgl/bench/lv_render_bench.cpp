@@ -1,9 +1,13 @@
 // Render benchmark: a 1920x1080 menu-like screen (translucent rounded panel, a tab bar
 // with icons, four rows of text with values) refreshed whole and after a one-row
-// change; prints milliseconds per refresh of each kind.
+// change, and a plain fill of a frame buffer of the screen's size in the same bands (the
+// memory floor); prints the best milliseconds of several runs of each, their ratios to the
+// fill and the goals (the one-row change's is its ratio before the renderer was sped up).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <cwchar>
 #include <vector>
 
 #include "lvgl.h"
@@ -117,20 +121,36 @@ int main(int argc, char **argv)
     }
     lv_refr_now(NULL); // glyphs and layout warmed up
 
-    double t0 = now_ms();
-    for(int i = 0; i < rounds; i++) {
-        lv_obj_invalidate(scr);
-        lv_refr_now(NULL);
-    }
-    double full = (now_ms() - t0) / rounds;
+    // Runs of the three kinds take turns, so a busy moment of the machine spoils one run
+    // of each rather than one kind; the best run of each counts.
+    const int RUNS = 25;
+    std::vector<lv_color_t> frame((size_t)W * H);
+    double full = 1e9, row = 1e9, fill = 1e9;
+    for(int run = 0; run < RUNS; run++) {
+        double t0 = now_ms();
+        for(int i = 0; i < rounds; i++) {
+            for(lv_coord_t y = 0; y < H; y += ROWS)
+                wmemset((wchar_t *)&frame[(size_t)y * W], (wchar_t)(0xFF1A1A2E + i), (size_t)W * std::min(ROWS, H - y));
+        }
+        fill = std::min(fill, (now_ms() - t0) / rounds);
 
-    t0 = now_ms();
-    for(int i = 0; i < rounds * 10; i++) {
-        lv_label_set_text(values[1], (i & 1) ? "3 min" : "5 min");
-        lv_refr_now(NULL);
+        t0 = now_ms();
+        for(int i = 0; i < rounds; i++) {
+            lv_obj_invalidate(scr);
+            lv_refr_now(NULL);
+        }
+        full = std::min(full, (now_ms() - t0) / rounds);
+
+        t0 = now_ms();
+        for(int i = 0; i < rounds * 10; i++) {
+            lv_label_set_text(values[1], (i & 1) ? "3 min" : "5 min");
+            lv_refr_now(NULL);
+        }
+        row = std::min(row, (now_ms() - t0) / (rounds * 10));
     }
-    double row = (now_ms() - t0) / (rounds * 10);
-    printf("full refresh %.3f ms\none-row change %.4f ms\n", full, row);
+    printf("plain fill %.3f ms\n", fill);
+    printf("full refresh %.3f ms = %.2f x fill (goal: at most 1.30)\n", full, full / fill);
+    printf("one-row change %.4f ms = %.4f x fill (goal: at most 0.055, as before)\n", row, row / fill);
     lv_deinit();
     return 0;
 }

@@ -14,17 +14,34 @@ void _lv_draw_sw_img(lv_draw_ctx_t *ctx, const lv_draw_img_dsc_t *dsc, const lv_
     lv_coord_t aw = lv_area_get_width(coords), ah = lv_area_get_height(coords);
     bool scaled = aw != iw || ah != ih;
     const lv_color_t *pixels = (const lv_color_t *)img->img_data;
+    uint32_t opa = dsc->opa;
+    bool recolor = dsc->recolor_opa > LV_OPA_MIN;
     for(lv_coord_t y = clip.y1; y <= clip.y2; y++) {
         lv_coord_t sy = scaled ? (lv_coord_t)((int64_t)(y - coords->y1) * ih / ah) : y - coords->y1;
         const lv_color_t *srow = pixels + (size_t)sy * iw;
         lv_color_t *d = sw_px(ctx, clip.x1, y);
+        if(!scaled && !recolor && opa >= LV_OPA_MAX) {
+            // Drawn as it is: opaque pictures are copied, others blended by their own alpha.
+            const lv_color_t *s = srow + (clip.x1 - coords->x1);
+            lv_coord_t n = lv_area_get_width(&clip);
+            if(!alpha) {
+                for(lv_coord_t i = 0; i < n; i++) d[i].full = s[i].full | 0xFF000000u;
+                continue;
+            }
+            for(lv_coord_t i = 0; i < n; i++) {
+                uint32_t a = s[i].ch.alpha;
+                if(a >= LV_OPA_MAX) d[i].full = s[i].full | 0xFF000000u;
+                else if(a > LV_OPA_MIN) sw_blend_px(&d[i], s[i], a);
+            }
+            continue;
+        }
         for(lv_coord_t x = clip.x1; x <= clip.x2; x++, d++) {
             lv_coord_t sx = scaled ? (lv_coord_t)((int64_t)(x - coords->x1) * iw / aw) : x - coords->x1;
             lv_color_t c = srow[sx];
             uint32_t a = alpha ? c.ch.alpha : 255;
-            if(dsc->opa < LV_OPA_MAX) a = a * dsc->opa / 255;
-            if(a == 0) continue;
-            if(dsc->recolor_opa > LV_OPA_MIN) c = lv_color_mix(dsc->recolor, c, dsc->recolor_opa);
+            if(opa < LV_OPA_MAX) a = a * opa / 255;
+            if(a <= LV_OPA_MIN) continue;
+            if(recolor) c = lv_color_mix(dsc->recolor, c, dsc->recolor_opa);
             sw_blend_px(d, c, a);
         }
     }

@@ -2,24 +2,55 @@
 // anti-aliased edges, borders (full rings or single sides) and a centred background
 // image.
 #include <cmath>
+#include <cstring>
 
 #include "lv_draw_sw_blend.h"
 
 void _lv_draw_sw_img(lv_draw_ctx_t *ctx, const lv_draw_img_dsc_t *dsc, const lv_area_t *coords, const void *src);
 
-// Coverage (0..255) of pixel (x, y) by the rounded rectangle a with radius r.
-static inline uint32_t rrect_cov(const lv_area_t *a, lv_coord_t r, lv_coord_t x, lv_coord_t y)
+// Coverage (0..255) of the pixel i columns and j rows in from a corner of a rounded
+// rectangle with radius r (i and j less than r): how far the pixel's centre lies inside
+// the arc, as a share of one pixel.
+static uint32_t corner_cov(lv_coord_t r, lv_coord_t i, lv_coord_t j)
 {
-    if(x < a->x1 || x > a->x2 || y < a->y1 || y > a->y2) return 0;
-    if(r <= 0) return 255;
-    float px = x + 0.5f, py = y + 0.5f;
-    float dx = LV_MAX(LV_MAX(a->x1 + r - px, px - (a->x2 + 1 - r)), 0.0f);
-    float dy = LV_MAX(LV_MAX(a->y1 + r - py, py - (a->y2 + 1 - r)), 0.0f);
-    if(dx <= 0.0f || dy <= 0.0f) return 255;
+    float dx = r - i - 0.5f, dy = r - j - 0.5f;
     float c = r + 0.5f - std::sqrt(dx * dx + dy * dy);
     if(c <= 0.0f) return 0;
     if(c >= 1.0f) return 255;
     return (uint32_t)(c * 255.0f);
+}
+
+// The corner coverages of the radii drawn so far, r x r each (row j, column i), up to a
+// radius of CORNER_TABLE_MAX_R; larger corners are worked out pixel by pixel.
+#define CORNER_TABLE_MAX_R 64
+static struct {
+    std::vector<uint8_t> cov[CORNER_TABLE_MAX_R + 1];
+} corners;
+
+static const uint8_t *corner_table_build(lv_coord_t r)
+{
+    std::vector<uint8_t> &t = corners.cov[r];
+    t.resize((size_t)r * r);
+    for(lv_coord_t j = 0; j < r; j++)
+        for(lv_coord_t i = 0; i < r; i++) t[(size_t)j * r + i] = (uint8_t)corner_cov(r, i, j);
+    return t.data();
+}
+
+static inline const uint8_t *corner_table(lv_coord_t r)
+{
+    if(r > CORNER_TABLE_MAX_R) return NULL;
+    return corners.cov[r].empty() ? corner_table_build(r) : corners.cov[r].data();
+}
+
+// Coverage (0..255) of pixel (x, y) by the rounded rectangle a with radius r, whose
+// corner table t is corner_table(r).
+static inline uint32_t rrect_cov(const lv_area_t *a, lv_coord_t r, const uint8_t *t, lv_coord_t x, lv_coord_t y)
+{
+    if(x < a->x1 || x > a->x2 || y < a->y1 || y > a->y2) return 0;
+    if(r <= 0) return 255;
+    lv_coord_t i = LV_MIN(x - a->x1, a->x2 - x), j = LV_MIN(y - a->y1, a->y2 - y);
+    if(i >= r || j >= r) return 255;
+    return t ? t[(size_t)j * r + i] : corner_cov(r, i, j);
 }
 
 static lv_coord_t clamp_radius(const lv_area_t *a, lv_coord_t r)
@@ -34,17 +65,41 @@ static lv_color_t grad_color(const lv_draw_rect_dsc_t *dsc, lv_coord_t pos, lv_c
     return lv_color_mix(dsc->bg_grad_color, dsc->bg_color, mix);
 }
 
+// Anti-aliased edge pixels of a corner row from x1 to x2.
+static void draw_bg_edge(lv_color_t *row, const lv_area_t *clip, const lv_draw_rect_dsc_t *dsc, const lv_area_t *a,
+                         lv_coord_t r, lv_coord_t y, lv_coord_t x1, lv_coord_t x2, const lv_color_t *hor_colors,
+                         lv_color_t c)
+{
+    const uint8_t *t = corner_table(r);
+    for(lv_coord_t x = x1; x <= x2; x++) {
+        uint32_t cov = rrect_cov(a, r, t, x, y);
+        if(cov) sw_blend_px(&row[x - clip->x1], hor_colors ? hor_colors[x - clip->x1] : c, cov * dsc->bg_opa / 255);
+    }
+}
+
 static void draw_bg(lv_draw_ctx_t *ctx, const lv_draw_rect_dsc_t *dsc, const lv_area_t *a, lv_coord_t r)
 {
     lv_area_t clip;
     if(dsc->bg_opa <= LV_OPA_MIN || !sw_clip(ctx, a, &clip)) return;
     bool hor = dsc->bg_grad_dir == LV_GRAD_DIR_HOR, ver = dsc->bg_grad_dir == LV_GRAD_DIR_VER;
+    bool opaque = dsc->bg_opa >= LV_OPA_MAX;
     std::vector<lv_color_t> hor_colors;
     if(hor) {
+        // Opaque gradients are copied row by row, so their colours carry the full alpha.
         hor_colors.resize(lv_area_get_width(&clip));
-        for(lv_coord_t x = clip.x1; x <= clip.x2; x++)
-            hor_colors[x - clip.x1] = grad_color(dsc, x - a->x1, lv_area_get_width(a));
+        for(lv_coord_t x = clip.x1; x <= clip.x2; x++) {
+            lv_color_t c = grad_color(dsc, x - a->x1, lv_area_get_width(a));
+            if(opaque) c.full |= 0xFF000000u;
+            hor_colors[x - clip.x1] = c;
+        }
     }
+    const lv_color_t *hc = hor ? hor_colors.data() : NULL;
+    // A translucent fill the same on every row turns the same pixels into the same result:
+    // a row that starts as the one above did (a plain background) gets that row's result.
+    bool reuse = !opaque && !ver;
+    std::vector<lv_color_t> above; // the row above before the fill
+    const lv_color_t *above_done = NULL;
+    lv_coord_t above_x1 = 0;
     for(lv_coord_t y = clip.y1; y <= clip.y2; y++) {
         lv_color_t c = ver ? grad_color(dsc, y - a->y1, lv_area_get_height(a)) : dsc->bg_color;
         lv_color_t *row = sw_px(ctx, clip.x1, y);
@@ -52,20 +107,29 @@ static void draw_bg(lv_draw_ctx_t *ctx, const lv_draw_rect_dsc_t *dsc, const lv_
         lv_coord_t x_in1 = corner_row ? LV_MAX(clip.x1, a->x1 + r) : clip.x1;
         lv_coord_t x_in2 = corner_row ? LV_MIN(clip.x2, a->x2 - r) : clip.x2;
         if(corner_row) {
-            for(lv_coord_t x = clip.x1; x <= clip.x2; x++) {
-                if(x >= x_in1 && x <= x_in2) continue;
-                uint32_t cov = rrect_cov(a, r, x, y);
-                if(cov) sw_blend_px(&row[x - clip.x1], hor ? hor_colors[x - clip.x1] : c, cov * dsc->bg_opa / 255);
+            if(x_in2 < x_in1) {
+                draw_bg_edge(row, &clip, dsc, a, r, y, clip.x1, clip.x2, hc, c);
+                continue;
             }
+            draw_bg_edge(row, &clip, dsc, a, r, y, clip.x1, x_in1 - 1, hc, c);
+            draw_bg_edge(row, &clip, dsc, a, r, y, x_in2 + 1, clip.x2, hc, c);
         }
-        if(x_in2 < x_in1) continue;
         lv_color_t *span = row + (x_in1 - clip.x1);
-        if(hor) {
-            for(lv_coord_t x = x_in1; x <= x_in2; x++) sw_blend_px(&span[x - x_in1], hor_colors[x - clip.x1], dsc->bg_opa);
+        lv_coord_t n = x_in2 - x_in1 + 1;
+        size_t bytes = sizeof(lv_color_t) * n;
+        if(reuse) {
+            if(above_done && above_x1 == x_in1 && above.size() == (size_t)n && memcmp(span, above.data(), bytes) == 0) {
+                memcpy(span, above_done, bytes);
+                continue;
+            }
+            above.assign(span, span + n);
+            above_done = span;
+            above_x1 = x_in1;
         }
-        else {
-            sw_fill_span(span, x_in2 - x_in1 + 1, c, dsc->bg_opa);
-        }
+        if(!hor) sw_fill_span(span, n, c, dsc->bg_opa);
+        else if(opaque) memcpy(span, hc + (x_in1 - clip.x1), bytes);
+        else
+            for(lv_coord_t i = 0; i < n; i++) sw_blend_px(&span[i], hc[x_in1 - clip.x1 + i], dsc->bg_opa);
     }
 }
 
@@ -104,24 +168,35 @@ static void draw_border(lv_draw_ctx_t *ctx, const lv_draw_rect_dsc_t *dsc, const
         }
         return;
     }
-    // A rounded ring: outer shape less the inner one.
+    // A rounded ring: outer shape less the inner one. Rows within edge of the top or
+    // bottom are drawn whole, constant between the corners; the others only at the sides.
     lv_area_t in = {a->x1 + bw, a->y1 + bw, a->x2 - bw, a->y2 - bw};
     lv_coord_t ri = LV_MAX(0, r - bw);
+    bool has_in = in.x1 <= in.x2 && in.y1 <= in.y2;
+    const uint8_t *t = corner_table(r), *ti = corner_table(ri);
     lv_area_t clip;
     if(!sw_clip(ctx, a, &clip)) return;
     lv_coord_t edge = LV_MAX(bw, r) + 1;
+    lv_coord_t mid1 = a->x1 + edge, mid2 = a->x2 - edge;
     for(lv_coord_t y = clip.y1; y <= clip.y2; y++) {
         lv_color_t *row = sw_px(ctx, clip.x1, y);
         bool full_row = y < a->y1 + edge || y > a->y2 - edge;
         for(lv_coord_t x = clip.x1; x <= clip.x2; x++) {
-            if(!full_row && x >= a->x1 + edge && x <= a->x2 - edge) {
-                x = a->x2 - edge; // skip the inside
+            bool mid = x >= mid1 && x <= mid2;
+            if(mid && !full_row) {
+                x = mid2; // skip the inside
                 continue;
             }
-            uint32_t cov = rrect_cov(a, r, x, y);
-            if(in.x1 <= in.x2 && in.y1 <= in.y2) {
-                uint32_t ci = rrect_cov(&in, ri, x, y);
+            uint32_t cov = rrect_cov(a, r, t, x, y);
+            if(has_in) {
+                uint32_t ci = rrect_cov(&in, ri, ti, x, y);
                 cov = cov > ci ? cov - ci : 0;
+            }
+            if(mid) {
+                lv_coord_t end = LV_MIN(mid2, clip.x2);
+                if(cov) sw_fill_span(&row[x - clip.x1], end - x + 1, dsc->border_color, cov * dsc->border_opa / 255);
+                x = end;
+                continue;
             }
             if(cov) sw_blend_px(&row[x - clip.x1], dsc->border_color, cov * dsc->border_opa / 255);
         }
@@ -167,39 +242,50 @@ void _lv_draw_sw_corners_save(lv_draw_ctx_t *ctx, const lv_area_t *box, lv_coord
 {
     out->box = *box;
     out->r = clamp_radius(box, r);
-    out->rows.clear();
+    out->px.clear();
     out->row_y.clear();
     if(out->r <= 0 || !_lv_area_intersect(&out->area, clip, ctx->buf_area) ||
        !_lv_area_intersect(&out->area, &out->area, box))
         return;
-    lv_coord_t w = lv_area_get_width(&out->area);
+    out->left_x2 = LV_MIN(out->area.x2, box->x1 + out->r - 1);
+    out->right_x1 = LV_MAX(out->area.x1, box->x2 - out->r + 1);
     for(lv_coord_t y = out->area.y1; y <= out->area.y2; y++) {
         if(y >= box->y1 + out->r && y <= box->y2 - out->r) continue;
         const lv_color_t *row = sw_px(ctx, out->area.x1, y);
-        out->rows.insert(out->rows.end(), row, row + w);
+        if(out->left_x2 >= out->area.x1) out->px.insert(out->px.end(), row, row + (out->left_x2 - out->area.x1 + 1));
+        if(out->right_x1 <= out->area.x2)
+            out->px.insert(out->px.end(), row + (out->right_x1 - out->area.x1), row + lv_area_get_width(&out->area));
         out->row_y.push_back(y);
+    }
+}
+
+// Puts the saved pixels from x1 to x2 of row y back where they are outside the rounded
+// shape, and blends the drawn ones over them along its edge.
+static void corner_restore_span(lv_draw_ctx_t *ctx, const _lv_corner_save_t *s, lv_coord_t y, lv_coord_t x1,
+                                lv_coord_t x2, const lv_color_t *saved)
+{
+    const uint8_t *t = corner_table(s->r);
+    for(lv_coord_t x = x1; x <= x2; x++, saved++) {
+        uint32_t cov = rrect_cov(&s->box, s->r, t, x, y);
+        if(cov == 255) continue;
+        lv_color_t *d = sw_px(ctx, x, y);
+        lv_color_t drawn = *d;
+        *d = *saved;
+        if(cov) sw_blend_px(d, drawn, cov * drawn.ch.alpha / 255);
     }
 }
 
 void _lv_draw_sw_corners_restore(lv_draw_ctx_t *ctx, const _lv_corner_save_t *s)
 {
-    lv_coord_t w = lv_area_get_width(&s->area);
-    const lv_area_t *a = &s->box;
-    lv_coord_t r = s->r;
-    for(size_t k = 0; k < s->row_y.size(); k++) {
-        lv_coord_t y = s->row_y[k];
-        const lv_color_t *saved = &s->rows[k * w];
-        for(lv_coord_t x = s->area.x1; x <= s->area.x2; x++) {
-            if(x >= a->x1 + r && x <= a->x2 - r) {
-                x = a->x2 - r; // the straight middle part stays
-                continue;
-            }
-            uint32_t cov = rrect_cov(a, r, x, y);
-            if(cov == 255) continue;
-            lv_color_t *d = sw_px(ctx, x, y);
-            lv_color_t drawn = *d;
-            *d = saved[x - s->area.x1];
-            if(cov) sw_blend_px(d, drawn, cov * drawn.ch.alpha / 255);
+    const lv_color_t *saved = s->px.data();
+    for(lv_coord_t y : s->row_y) {
+        if(s->left_x2 >= s->area.x1) {
+            corner_restore_span(ctx, s, y, s->area.x1, s->left_x2, saved);
+            saved += s->left_x2 - s->area.x1 + 1;
+        }
+        if(s->right_x1 <= s->area.x2) {
+            corner_restore_span(ctx, s, y, s->right_x1, s->area.x2, saved);
+            saved += s->area.x2 - s->right_x1 + 1;
         }
     }
 }

@@ -118,13 +118,15 @@ uint32_t _lv_txt_get_next_line(const char *txt, const lv_font_t *font, lv_coord_
                                lv_coord_t max_width, lv_text_flag_t flag);
 uint32_t _lv_txt_line_visible_len(const char *line, uint32_t len);
 lv_coord_t _lv_txt_align_x(lv_text_align_t align, lv_coord_t max_w, lv_coord_t line_w);
-// Clip corner: the band's pixels in the corner rows of a rounded box are saved before
-// its children draw and put back outside the rounded shape afterwards.
+// Clip corner: the band's pixels in the corners of a rounded box (the r columns at each
+// side of its r top and bottom rows) are saved before its children draw and put back
+// outside the rounded shape afterwards.
 struct _lv_corner_save_t {
     lv_area_t box;
     lv_coord_t r;
-    lv_area_t area; // saved columns and rows (only corner rows are kept)
-    std::vector<lv_color_t> rows; // corner rows of area, top then bottom
+    lv_area_t area;               // the band's part of the box
+    lv_coord_t left_x2, right_x1; // saved columns: area.x1..left_x2 and right_x1..area.x2
+    std::vector<lv_color_t> px;   // per saved row its left, then its right columns
     std::vector<lv_coord_t> row_y;
 };
 void _lv_draw_sw_corners_save(lv_draw_ctx_t *ctx, const lv_area_t *box, lv_coord_t r, const lv_area_t *clip,

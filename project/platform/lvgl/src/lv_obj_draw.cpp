@@ -11,6 +11,8 @@ static lv_opa_t scale_opa(lv_opa_t a, lv_opa_t b)
     return (lv_opa_t)(((uint32_t)a * b) >> 8);
 }
 
+// Parts that cannot show (no border width, a transparent border, no background picture)
+// leave their other properties unread, at the descriptor's defaults.
 void lv_obj_init_draw_rect_dsc(lv_obj_t *obj, uint32_t part, lv_draw_rect_dsc_t *dsc)
 {
     lv_draw_rect_dsc_init(dsc);
@@ -18,20 +20,30 @@ void lv_obj_init_draw_rect_dsc(lv_obj_t *obj, uint32_t part, lv_draw_rect_dsc_t 
     dsc->radius = lv_obj_get_style_radius(obj, part);
     dsc->bg_opa = scale_opa(lv_obj_get_style_bg_opa(obj, part), opa);
     dsc->bg_color = lv_obj_get_style_bg_color(obj, part);
-    dsc->bg_grad_color = lv_obj_get_style_bg_grad_color(obj, part);
-    dsc->bg_grad_dir = lv_obj_get_style_bg_grad_dir(obj, part);
+    if(dsc->bg_opa > LV_OPA_MIN) {
+        dsc->bg_grad_dir = lv_obj_get_style_bg_grad_dir(obj, part);
+        if(dsc->bg_grad_dir != LV_GRAD_DIR_NONE) dsc->bg_grad_color = lv_obj_get_style_bg_grad_color(obj, part);
+    }
     dsc->bg_img_src = lv_obj_get_style_bg_img_src(obj, part);
-    dsc->bg_img_opa = scale_opa(lv_obj_get_style_bg_img_opa(obj, part), opa);
-    dsc->bg_img_tiled = lv_obj_get_style_bg_img_tiled(obj, part);
+    if(dsc->bg_img_src) {
+        dsc->bg_img_opa = scale_opa(lv_obj_get_style_bg_img_opa(obj, part), opa);
+        dsc->bg_img_tiled = lv_obj_get_style_bg_img_tiled(obj, part);
+    }
     dsc->border_width = lv_obj_get_style_border_width(obj, part);
-    dsc->border_color = lv_obj_get_style_border_color(obj, part);
-    dsc->border_opa = scale_opa(lv_obj_get_style_border_opa(obj, part), opa);
-    dsc->border_side = lv_obj_get_style_border_side(obj, part);
-    dsc->border_post = lv_obj_get_style_border_post(obj, part);
+    if(dsc->border_width > 0) {
+        dsc->border_opa = scale_opa(lv_obj_get_style_border_opa(obj, part), opa);
+        if(dsc->border_opa > LV_OPA_MIN) {
+            dsc->border_color = lv_obj_get_style_border_color(obj, part);
+            dsc->border_side = lv_obj_get_style_border_side(obj, part);
+            dsc->border_post = lv_obj_get_style_border_post(obj, part);
+        }
+    }
     dsc->outline_width = lv_obj_get_style_outline_width(obj, part);
-    dsc->outline_color = lv_obj_get_style_outline_color(obj, part);
-    dsc->outline_pad = lv_obj_get_style_outline_pad(obj, part);
-    dsc->outline_opa = scale_opa(lv_obj_get_style_outline_opa(obj, part), opa);
+    if(dsc->outline_width > 0) {
+        dsc->outline_color = lv_obj_get_style_outline_color(obj, part);
+        dsc->outline_pad = lv_obj_get_style_outline_pad(obj, part);
+        dsc->outline_opa = scale_opa(lv_obj_get_style_outline_opa(obj, part), opa);
+    }
     dsc->blend_mode = lv_obj_get_style_blend_mode(obj, part);
 }
 

@@ -1,6 +1,6 @@
 // Scrolling as the pages use it: scroll offsets of a container, the content's extent
-// beyond its content box, scroll by/to without animation, and bringing a child into
-// view with the parent's snap and direction.
+// beyond its content box, scroll by/to without animation (scroll to within the content),
+// and bringing a child into view with the parent's snap and direction.
 #include "lv_internal.h"
 
 static lv_coord_t border(const lv_obj_t *o) { return lv_obj_get_style_border_width(o, LV_PART_MAIN); }
@@ -104,14 +104,18 @@ void lv_obj_scroll_to(lv_obj_t *obj, lv_coord_t x, lv_coord_t y, lv_anim_enable_
     lv_obj_scroll_to_y(obj, y, anim_en);
 }
 
+// Targets outside the content stop at its ends: 0, and as far as the content reaches
+// past the content box (0 when it does not).
 void lv_obj_scroll_to_x(lv_obj_t *obj, lv_coord_t x, lv_anim_enable_t anim_en)
 {
-    lv_obj_scroll_by(obj, lv_obj_get_scroll_x(obj) - x, 0, anim_en);
+    lv_coord_t x_max = LV_MAX(0, lv_obj_get_scroll_left(obj) + lv_obj_get_scroll_right(obj));
+    lv_obj_scroll_by(obj, lv_obj_get_scroll_x(obj) - LV_CLAMP(0, x, x_max), 0, anim_en);
 }
 
 void lv_obj_scroll_to_y(lv_obj_t *obj, lv_coord_t y, lv_anim_enable_t anim_en)
 {
-    lv_obj_scroll_by(obj, 0, lv_obj_get_scroll_y(obj) - y, anim_en);
+    lv_coord_t y_max = LV_MAX(0, lv_obj_get_scroll_top(obj) + lv_obj_get_scroll_bottom(obj));
+    lv_obj_scroll_by(obj, 0, lv_obj_get_scroll_y(obj) - LV_CLAMP(0, y, y_max), anim_en);
 }
 
 // Scrolls child's parent so area shows, keeping the content from being scrolled in

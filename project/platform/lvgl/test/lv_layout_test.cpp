@@ -220,3 +220,37 @@ TEST_F(LayoutTest, ScrollToViewAndSnapStart)
     lv_obj_scroll_to_view(rows[5], LV_ANIM_OFF);
     EXPECT_EQ(lv_obj_get_scroll_y(list), 0);
 }
+
+TEST_F(LayoutTest, ScrollToStopsAtTheEndsOfTheContent)
+{
+    // 240 of content in a 200 x 100 box: scrolls 0..140 down; 80 of content: not at all.
+    struct scroll_case_t {
+        const char *name;
+        int rows;
+        lv_coord_t from, to, want;
+    } cases[] = {
+        {"above the top", 6, 0, -40, 0},     {"above the top, scrolled", 6, 60, -1, 0}, {"top", 6, 60, 0, 0},
+        {"inside", 6, 0, 60, 60},            {"end", 6, 0, 140, 140},                   {"past the end", 6, 0, 141, 140},
+        {"far past the end", 6, 60, 900, 140}, {"short content", 2, 0, 30, 0},         {"short, above", 2, 0, -30, 0},
+    };
+    for(const scroll_case_t &c : cases) {
+        for(lv_flex_flow_t flow : {LV_FLEX_FLOW_COLUMN, LV_FLEX_FLOW_ROW}) {
+            bool ver = flow == LV_FLEX_FLOW_COLUMN;
+            SCOPED_TRACE(testing::Message() << c.name << (ver ? " (y)" : " (x)"));
+            lv_obj_t *list = bare(lv_scr_act(), ver ? 200 : 100, ver ? 100 : 200);
+            lv_obj_add_flag(list, LV_OBJ_FLAG_SCROLLABLE);
+            lv_obj_set_flex_flow(list, flow);
+            std::vector<lv_obj_t *> rows;
+            for(int i = 0; i < c.rows; i++) rows.push_back(bare(list, ver ? 200 : 40, ver ? 40 : 200));
+            lv_obj_update_layout(list);
+            if(ver) lv_obj_scroll_to_y(list, c.from, LV_ANIM_OFF);
+            else lv_obj_scroll_to_x(list, c.from, LV_ANIM_OFF);
+            if(ver) lv_obj_scroll_to_y(list, c.to, LV_ANIM_OFF);
+            else lv_obj_scroll_to_x(list, c.to, LV_ANIM_OFF);
+            EXPECT_EQ(ver ? lv_obj_get_scroll_y(list) : lv_obj_get_scroll_x(list), c.want);
+            EXPECT_EQ(ver ? lv_obj_get_scroll_bottom(list) : lv_obj_get_scroll_right(list), c.rows * 40 - 100 - c.want);
+            EXPECT_EQ(ver ? box(rows[0]).y : box(rows[0]).x, -c.want);
+            lv_obj_del(list);
+        }
+    }
+}

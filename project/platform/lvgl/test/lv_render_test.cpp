@@ -2,6 +2,7 @@
 // files (lv_render_*.png beside the test) for a person to look at; and the order of
 // the draw events with a live draw context.
 #include <string>
+#include <vector>
 
 #include "lv_fixture.h"
 
@@ -168,6 +169,80 @@ TEST_F(RenderTest, ThickRoundedChevronAndClipCorner)
     EXPECT_EQ(px(210, 160), 0xFFFF0000u);
     EXPECT_EQ(px(151, 121), 0xFF000000u); // child cut at the parent's rounded corner
     EXPECT_EQ(px(150, 160), 0xFFFF0000u);
+}
+
+// Colour c at opacity a over the pixel d, "over" compositing: (c * a + d * (255 - a) + 128)
+// / 255 per channel over an opaque pixel, weighted by the pixel's alpha otherwise.
+static uint32_t over(uint32_t d, uint32_t c, uint32_t a)
+{
+    uint32_t da = d >> 24, out = 0;
+    uint32_t wd = (255 - a) * da / 255, oa = a + wd;
+    for(int sh = 0; sh < 24; sh += 8) {
+        uint32_t cc = (c >> sh) & 0xFF, dc = (d >> sh) & 0xFF;
+        uint32_t v = da == 255 ? (cc * a + dc * (255 - a) + 128) / 255 : (cc * a + dc * wd) / oa;
+        out |= v << sh;
+    }
+    return out | ((da == 255 ? 255 : oa) << 24);
+}
+
+TEST_F(RenderTest, TranslucentPanelOverEveryKindOfPixel)
+{
+    // A backdrop on a transparent screen: four rows of runs of 1 to 17 equal pixels, opaque
+    // and not (opaque white next to transparent white), the first two alike and the third
+    // alike but for its last pixel, then four rows where each channel takes every value once.
+    static const uint32_t colors[] = {0xFF000000u, 0xFFFFFFFFu, 0x01FFFFFFu, 0xFF00FF00u, 0xFFFF00FFu,
+                                      0x80FF8040u, 0x00000000u, 0xFF868686u, 0xFE0A0B0Cu, 0xFF123456u};
+    static const int runs[] = {1, 1, 2, 7, 8, 9, 17, 1, 3, 15}; // 64 pixels
+    static uint32_t pixels[64 * 8];
+    static const int shifts[] = {0, 0, 0, 3};
+    int i = 0;
+    for(int y = 0; y < 4; y++)
+        for(int r = 0; r < 10; r++)
+            for(int k = 0; k < runs[r]; k++) pixels[i++] = colors[(r + shifts[y]) % 10];
+    pixels[2 * 64 + 63] = 0xFF400000u;
+    for(uint32_t v = 0; v < 256; v++) pixels[i++] = 0xFF000000u | v << 16 | (255 - v) << 8 | ((v * 7) & 0xFF);
+    static lv_img_dsc_t dsc;
+    dsc.header.cf = LV_IMG_CF_TRUE_COLOR_ALPHA;
+    dsc.header.w = 64;
+    dsc.header.h = 8;
+    dsc.data_size = sizeof(pixels);
+    dsc.data = (const uint8_t *)pixels;
+    lv_obj_set_style_bg_opa(scr, LV_OPA_TRANSP, 0);
+    lv_disp_set_bg_opa(NULL, LV_OPA_TRANSP);
+    lv_obj_t *img = lv_img_create(scr);
+    lv_img_set_src(img, &dsc);
+    lv_obj_set_pos(img, 30, 40); // all in the band of rows 32..63
+    lv_obj_t *panel = box(scr, 20, 40, 74, 8); // from 10 pixels left of the backdrop to its end
+    render("translucent_backdrop");
+    std::vector<uint32_t> backdrop;
+    for(lv_coord_t y = 40; y < 48; y++)
+        for(lv_coord_t x = 20; x < 94; x++) backdrop.push_back(px(x, y));
+
+    static const uint32_t panel_colors[] = {0x000000, 0xFFFFFF, 0x868686, 0x13579B};
+    static const lv_opa_t opas[] = {3, 76, 127, 128, 200, 252};
+    for(uint32_t c : panel_colors)
+        for(lv_opa_t a : opas) {
+            SCOPED_TRACE(testing::Message() << std::hex << "colour " << c << std::dec << " opa " << (int)a);
+            lv_obj_set_style_bg_color(panel, lv_color_hex(c), 0);
+            lv_obj_set_style_bg_opa(panel, a, 0);
+            render("translucent_panel");
+            int wrong = 0;
+            size_t n = 0;
+            for(lv_coord_t y = 40; y < 48; y++)
+                for(lv_coord_t x = 20; x < 94; x++) {
+                    uint32_t want = over(backdrop[n++], c, a);
+                    if(px(x, y) != want && wrong++ < 3)
+                        ADD_FAILURE() << "at " << x << "," << y << std::hex << " got " << px(x, y) << " want " << want;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    // A vertical gradient changes from row to row even over rows that start alike.
+    lv_obj_set_style_bg_color(panel, lv_color_black(), 0);
+    lv_obj_set_style_bg_grad_color(panel, lv_color_white(), 0);
+    lv_obj_set_style_bg_grad_dir(panel, LV_GRAD_DIR_VER, 0);
+    lv_obj_set_style_bg_opa(panel, 128, 0);
+    render("translucent_gradient");
+    for(lv_coord_t x : {25, 60}) EXPECT_LT(px(x, 40) & 0xFF, px(x, 41) & 0xFF) << "column " << x;
 }
 
 TEST_F(RenderTest, BarShowsItsValueInTheIndicator)
