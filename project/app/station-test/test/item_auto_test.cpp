@@ -405,6 +405,31 @@ TEST(Esp82SmtItem, PinsAndFirmwareVersion)
     tk_write_file("/sys/class/misc/esp8285_ctrl/chip_en", "1\n");
 }
 
+TEST(Esp82SmtItem, AnUnreadableOrBlankVersionFails)
+{
+    // vstore_cli prints "ESP8285 fw ver: read failed" when item 29 cannot be read and
+    // "(empty/blank)" between the quotes when it is empty: neither is a version.
+    tk_write_file("/sys/class/misc/esp8285_ctrl/chip_en", "1\n");
+    tk_write_file("/sys/class/misc/esp8285_ctrl/led_mode", "3\n");
+    const struct {
+        const char *stored; // nullptr: the read fails
+    } cases[] = {{nullptr}, {""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored ? "empty" : "read failed");
+        if (c.stored)
+            ASSERT_EQ(vq_vendor_write_esp82_ver(c.stored), 0);
+        else
+            ASSERT_EQ(tk_write_file("/board/.frame/vendor_storage.fail", "read"), 0);
+        item_run_t r = item_kit_run(item_esp82_smt, 3);
+        unlink("/board/.frame/vendor_storage.fail");
+        EXPECT_EQ(r.rc, -1) << r.log;
+        EXPECT_EQ(r.ctx.result, FAIL);
+        EXPECT_STREQ(r.ctx.msg, "ESP82: 无法读取固件版本");
+        EXPECT_STREQ(r.ctx.detail, "检查 vstore_cli / vendor ID 29");
+        EXPECT_EQ(r.ctx.resp_len, 0u);
+    }
+}
+
 TEST(Lt9711Item, ChipIdFromTheKernelLogLastLineWins)
 {
     unlink("/var/log/kmsg");
