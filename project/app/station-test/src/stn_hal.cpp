@@ -14,6 +14,10 @@
 volatile int stn_hal_running = 0;
 volatile int stn_hal_paused = 0;
 
+static struct {
+    int released; // the output was handed to the player and is not set up again yet
+} stn_hal;
+
 int stn_hal_init()
 {
     lv_init();
@@ -46,16 +50,22 @@ void stn_hal_suspend()
     stn_hal_paused = 1;
     test_sleep_ms(STN_HAL_SETTLE_MS);
     disp_exit();
+    stn_hal.released = 1;
     stn_log_w("stn_hal: display suspended (VO released)");
 }
 
+// Only a released output is set up again: the link and a failing Video Link may both
+// give the same hand-over back. A failed set-up leaves it released for the next try.
 void stn_hal_resume()
 {
+    if (!stn_hal.released)
+        return;
     if (disp_init(nullptr, 0) != 0) {
         stn_log_e("stn_hal: disp_hw_resume failed");
         stn_hal_paused = 0;
         return;
     }
+    stn_hal.released = 0;
     lv_obj_invalidate(lv_scr_act());
     stn_hal_paused = 0;
     stn_log_w("stn_hal: display resumed");
