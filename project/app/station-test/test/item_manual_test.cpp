@@ -112,6 +112,24 @@ TEST_F(WithDevctl, BacklightLoopStepsUntilStoppedAndRestsAt80)
     EXPECT_EQ(bl_loop_stop(), 0);
 }
 
+// The link and the screens' runner may stop the same worker at once: one of them joins it.
+TEST_F(WithDevctl, BacklightLoopStoppedFromTwoThreadsAtOnceIsJoinedOnce)
+{
+    for (int round = 0; round < 10; round++) {
+        SCOPED_TRACE(round);
+        test_ctx_t ctx{};
+        ctx.fd = -1;
+        ctx.op = 3;
+        ASSERT_EQ(test_mgr_run(&item_backlight, &ctx), 0);
+        std::atomic<int> stopped{0};
+        std::thread link([&] { stopped += bl_loop_stop(); });
+        std::thread screens([&] { stopped += bl_loop_stop(); });
+        link.join();
+        screens.join();
+        EXPECT_EQ(stopped, 1);
+    }
+}
+
 TEST_F(WithDevctl, FpvLinkAndDpCastEnableTheOutputs)
 {
     tk_write_file(SPI("video_input"), "1\n");
@@ -341,6 +359,26 @@ TEST(BuzzerItem, BeepsInTheBackgroundAndStopsOnRequest)
     EXPECT_TRUE(has(log, "[STN][I] test_buzzer_stop: joined"));
     EXPECT_EQ(tk_read_file("/sys/class/pwm/pwmchip0/pwm0/enable"), "0");
     EXPECT_EQ(tk_read_file("/sys/class/pwm/pwmchip0/pwm0/period"), "500000"); // 2 kHz
+}
+
+TEST(BuzzerItem, StoppedFromTwoThreadsAtOnceIsJoinedOnce)
+{
+    for (int round = 0; round < 10; round++) {
+        SCOPED_TRACE(round);
+        test_ctx_t ctx{};
+        ctx.fd = -1;
+        ctx.op = 3;
+        ASSERT_EQ(test_mgr_run(&item_buzzer, &ctx), 0);
+        ASSERT_TRUE(tk_wait_equal("/sys/class/pwm/pwmchip0/pwm0/enable", "1"));
+        testing::internal::CaptureStdout();
+        std::thread link(test_buzzer_stop), screens(test_buzzer_stop);
+        link.join();
+        screens.join();
+        std::string log = testing::internal::GetCapturedStdout();
+        size_t first = log.find("test_buzzer_stop: joined");
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.find("test_buzzer_stop: joined", first + 1), std::string::npos) << log;
+    }
 }
 
 TEST(MotorAndFanItems, SweepAndRunInTheBackground)
