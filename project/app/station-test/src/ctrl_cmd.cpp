@@ -10,6 +10,7 @@
 #include "sysfs_attr.h"
 #include "vendor_storage.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,7 @@
 #define SETTINGS_FILE "/userdata/visor_menu_settings.json"
 #define BACKLIGHT_LEFT "/sys/class/backlight/backlight_left/brightness"
 
-volatile int g_optics_img_idx = 0;
+std::atomic<int> g_optics_img_idx{0};
 
 // Identity items written by CMD 0x21: SUBCMD, vendor item, longest text.
 static const struct {

@@ -1,6 +1,7 @@
 // Display (0x04) plays a sample video for 5 s with the first player found; Video Link
 // (0x08) hands the display to dvr_player and leaves it playing until the next test
 // command stops it.
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -21,7 +22,7 @@
 #define VIDEO_EARLY_CHECKS 5
 #define VIDEO_CHECK_MS 100
 
-volatile pid_t g_player_pid = -1;
+std::atomic<pid_t> g_player_pid{-1};
 
 #define DISPLAY_GST "/usr/bin/gst-launch-1.0"
 #define DISPLAY_CHECK_MS 100

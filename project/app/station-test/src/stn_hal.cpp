@@ -1,5 +1,6 @@
 // Display layer of the station test: LVGL and the video output, the screen loop of
 // 5 ms passes, and the hand-over of the output to the video player and back.
+#include <atomic>
 #include <unistd.h>
 
 #include "disp_port.h"
@@ -11,8 +12,8 @@
 #define STN_HAL_PASS_MS 5
 #define STN_HAL_SETTLE_MS 150 // lets a running LVGL pass end before the output goes
 
-volatile int stn_hal_running = 0;
-volatile int stn_hal_paused = 0;
+std::atomic<int> stn_hal_running{0};
+std::atomic<int> stn_hal_paused{0};
 
 static struct {
     int released; // the output was handed to the player and is not set up again yet

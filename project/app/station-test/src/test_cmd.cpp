@@ -7,14 +7,15 @@
 #include "stn_parts.h"
 #include "test_mgr.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
-volatile int g_power_img_req = 0;
-volatile int g_3d_active = 0;
+std::atomic<int> g_power_img_req{0};
+std::atomic<int> g_3d_active{0};
 
 #define PLAYER_STOP_TRIES 20
 #define PLAYER_STOP_INTERVAL_MS 50
@@ -108,10 +109,9 @@ void test_reply(int fd, uint8_t subcmd, uint8_t resflag, const uint8_t *data, si
 // display stays released for that item.
 static int test_stop_player(uint8_t subcmd)
 {
-    pid_t pid = g_player_pid;
+    pid_t pid = g_player_pid.exchange(-1);
     if (pid <= 0)
         return 0;
-    g_player_pid = -1;
     kill(pid, SIGTERM);
     bool ended = false;
     for (int i = 0; i < PLAYER_STOP_TRIES && !ended; i++) {

@@ -15,9 +15,9 @@
 #include "stub_fail.h"
 #include "testkit.h"
 
-volatile int g_power_img_req = 0;
-volatile int g_3d_active = 0;
-volatile int g_optics_img_idx = 0;
+std::atomic<int> g_power_img_req{0};
+std::atomic<int> g_3d_active{0};
+std::atomic<int> g_optics_img_idx{0};
 
 namespace {
 
