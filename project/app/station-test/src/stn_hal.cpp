@@ -19,10 +19,12 @@ static struct {
     int released; // the output was handed to the player and is not set up again yet
 } stn_hal;
 
+// -1 when the display port cannot be set up: nothing can be shown, the loop must not run.
 int stn_hal_init()
 {
     lv_init();
-    lv_port_disp_init(0);
+    if (lv_port_disp_init(0) != 0)
+        return -1;
     stn_hal_running = 1;
     return 0;
 }

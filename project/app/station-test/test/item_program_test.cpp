@@ -69,6 +69,27 @@ TEST(StationItemsProgram, ItemsAnswerFtFramesOnTheLink)
     close(pc);
 }
 
+TEST(StationItemsProgram, ADisplayThatCannotBeSetUpEndsTheScreensAndTheLinkRunsOn)
+{
+    pid_t stn = -1;
+    int pc = stn_test_start_linked({"env", "VQ_STUB_FAIL=RK_MPI_MMZ_Alloc", "StationTest"}, "/tmp/nodisp.out", &stn);
+    ASSERT_GE(pc, 0);
+    EXPECT_TRUE(tk_wait_text("/tmp/nodisp.out", "[STN][W] lvgl_thread: exited\n")) << tk_read_file("/tmp/nodisp.out");
+    std::string out = tk_read_file("/tmp/nodisp.out");
+    EXPECT_NE(out.find("[STN][W] lvgl_thread: stn_hal_init ret=-1\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[STN][W] lvgl_thread: running\n"), std::string::npos) << out;
+
+    // Station 7 still answers on the link.
+    stn_test_send(pc, {0xAA, 0x55, 0x00, 0x06, 0x01, 0x11, 0x01, 0x07, 0xC5, 0xF1});
+    EXPECT_EQ(stn_test_receive(pc, 11), (bytes_t{0xAA, 0x55, 0x00, 0x07, 0x01, 0x11, 0x81, 0x00, 0x00, 0xDA, 0x24}));
+    EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0) << tk_read_file("/tmp/nodisp.out");
+    close(pc);
+
+    // Screens only: nothing to show is a failure.
+    EXPECT_EQ(tk_sh("VQ_STUB_FAIL=RK_MPI_MMZ_Alloc StationTest -u >/tmp/nodisp_ui.out 2>&1"), 1)
+        << tk_read_file("/tmp/nodisp_ui.out");
+}
+
 // One info frame from the PC: FF AA 01 CMD SUBCMD LEN DATA AA FF.
 bytes_t info_request(uint8_t cmd, uint8_t subcmd, const std::string &data)
 {
