@@ -16,7 +16,7 @@ std::atomic<int> stn_hal_running{0};
 std::atomic<int> stn_hal_paused{0};
 
 static struct {
-    int released; // the output was handed to the player and is not set up again yet
+    std::atomic<int> released; // the output was handed to the player and is not set up again yet
 } stn_hal;
 
 // -1 when the display port cannot be set up: nothing can be shown, the loop must not run.
@@ -61,14 +61,14 @@ void stn_hal_suspend()
 // give the same hand-over back. A failed set-up leaves it released for the next try.
 void stn_hal_resume()
 {
-    if (!stn_hal.released)
+    if (!stn_hal.released.exchange(0))
         return;
     if (disp_init(nullptr, 0) != 0) {
+        stn_hal.released = 1;
         stn_log_e("stn_hal: disp_hw_resume failed");
         stn_hal_paused = 0;
         return;
     }
-    stn_hal.released = 0;
     lv_obj_invalidate(lv_scr_act());
     stn_hal_paused = 0;
     stn_log_w("stn_hal: display resumed");
