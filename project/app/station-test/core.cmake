@@ -2,7 +2,7 @@
 # and dispatcher, the test manager and the bench menu.
 vq_component(vq_stn_core
   SOURCES src/stn_log.cpp src/stn_serial.cpp src/stn_frames.cpp src/stn_dispatcher.cpp
-          src/test_mgr.cpp src/cli_menu.cpp src/stn_startup.cpp
+          src/test_mgr.cpp src/cli_menu.cpp src/stn_startup.cpp src/stn_esp82_ver.cpp
   LIBS vq_serial_line vq_sysfs vq_vendor_storage)
 target_include_directories(vq_stn_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 

@@ -10,6 +10,7 @@
 #include "sysfs_attr.h"
 #include "vendor_storage.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,7 @@
 #define SETTINGS_FILE "/userdata/visor_menu_settings.json"
 #define BACKLIGHT_LEFT "/sys/class/backlight/backlight_left/brightness"
 
-volatile int g_optics_img_idx = 0;
+std::atomic<int> g_optics_img_idx{0};
 
 // Identity items written by CMD 0x21: SUBCMD, vendor item, longest text.
 static const struct {
@@ -90,9 +91,10 @@ static void ctrl_factory_reset(int fd)
         stn_log_w("factory reset: clear /userdata/* failed rc=%d", rc);
     sync();
     stn_log_w("factory reset: clearing factory mode flag");
-    vq_vendor_set_in_factory(0);
+    int flag_rc = vq_vendor_set_in_factory(0);
     stn_log_i("factory reset: completed");
-    ctrl_reply(fd, 0x26, 0x00, 1);
+    // Done only when the user data is gone and the device has left factory mode.
+    ctrl_reply(fd, 0x26, 0x00, rc == 0 && flag_rc == 0 ? 1 : 0);
     sync();
     sleep(2);
     ctrl_run_fixed("reboot");

@@ -42,5 +42,3 @@ void info_rtc_text(const char *hwclock_line, time_t now, char *out, size_t size)
 int info_ddr_check(const char *cmdline_path, const char *memtester_cmd, char *fw, size_t size, const char **why);
 // Chip id digits from the kernel-log lines of the DP bridge; 0, or -1 when none.
 int info_lt9711_chip_id(const char *cmd, char *out, size_t size);
-// Version from the first output line of the radio bridge's version query.
-void info_esp82_version(const char *line, char *out, size_t size);

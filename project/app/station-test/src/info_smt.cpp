@@ -4,6 +4,7 @@
 #include "cmd_util.h"
 #include "info.h"
 #include "stn_cmds.h"
+#include "stn_esp82_ver.h"
 #include "stn_log.h"
 
 #include <cctype>
@@ -77,25 +78,6 @@ void ddr_smt_read(int fd)
     smt_read_reply(fd, 0x20, "DDR_SMT", rc, fw, why);
 }
 
-void info_esp82_version(const char *line, char *out, size_t size)
-{
-    out[0] = '\0';
-    const char *open = strchr(line, '"');
-    const char *close = open ? strchr(open + 1, '"') : nullptr;
-    size_t cap = size - 1 < 63 ? size - 1 : 63;
-    if (close && close > open + 1) {
-        size_t n = (size_t)(close - open - 1);
-        n = n < cap ? n : cap;
-        memcpy(out, open + 1, n);
-        out[n] = '\0';
-        return;
-    }
-    size_t n = strcspn(line, "\r\n");
-    n = n < cap ? n : cap;
-    memcpy(out, line, n);
-    out[n] = '\0';
-}
-
 static int esp82_check(char *ver, size_t size, const char **why)
 {
     char text[32];
@@ -118,7 +100,7 @@ static int esp82_check(char *ver, size_t size, const char **why)
     char line[128];
     if (cmd_first_output_line(INFO_VSTORE_ESP82_CMD, line, sizeof line, nullptr) <= 0)
         line[0] = '\0';
-    info_esp82_version(line, ver, size);
+    stn_esp82_version(line, ver, size);
     if (!ver[0]) {
         *why = "fw_ver read failed";
         return -1;

@@ -1,6 +1,7 @@
 // Backlight item (0x02): a background loop steps the backlight through 0, 50, 100 and
 // 80 % every 700 ms until the next command stops it, leaving it at 80 %.
 #include <atomic>
+#include <mutex>
 #include <pthread.h>
 
 #include "devctl_client.h"
@@ -14,7 +15,10 @@
 static const int bl_steps[] = {0, 50, 100, 80};
 
 // A plain thread handle: a loop still running when the program ends is simply cut off.
+// The link and the screens' runner may start and stop the loop at once: the lock keeps
+// one start or stop at a time, so one loop runs and each is joined once.
 static struct {
+    std::mutex lock; // guards started and thread
     std::atomic<int> running{0};
     bool started = false;
     pthread_t thread;
@@ -35,7 +39,7 @@ static void *bl_loop(void *)
     return nullptr;
 }
 
-int bl_loop_stop()
+static int bl_loop_stop_locked()
 {
     if (!bl_state.started)
         return 0;
@@ -45,9 +49,16 @@ int bl_loop_stop()
     return 1;
 }
 
+int bl_loop_stop()
+{
+    std::lock_guard<std::mutex> hold(bl_state.lock);
+    return bl_loop_stop_locked();
+}
+
 static int backlight_run(const test_item_t *, test_ctx_t *ctx)
 {
-    bl_loop_stop();
+    std::lock_guard<std::mutex> hold(bl_state.lock);
+    bl_loop_stop_locked();
     test_progress(ctx, 20, "启动背光循环线程");
     if (devctl_set_brightness(0) != 0) {
         test_set_result(ctx, FAIL, "vq_devctl 调用失败", "检查 vq_devctl daemon 是否运行 (/tmp/vq_devctl.sock)");

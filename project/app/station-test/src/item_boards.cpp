@@ -6,6 +6,7 @@
 
 #include "item_util.h"
 #include "items.h"
+#include "stn_esp82_ver.h"
 
 #define ESP82_CHIP_EN "/sys/class/misc/esp8285_ctrl/chip_en"
 #define ESP82_LED_MODE "/sys/class/misc/esp8285_ctrl/led_mode"
@@ -14,21 +15,15 @@
 #define LT9711_I2C_DEV "/sys/bus/i2c/devices/5-0041"
 #define LT9711_DMESG_CMD "dmesg | grep 'lt9711.*chip id' 2>/dev/null"
 
-// The version from vstore_cli's first line: between the first two double quotes, or
-// the line itself; at most 63 characters.
+// The version from vstore_cli's first line (at most 127 characters).
 static void esp82_version(char *out, size_t size)
 {
     out[0] = '\0';
     bool first = true;
     item_run_lines(ESP82_VER_CMD, [&](const std::string &full) {
-        if (!first)
-            return false;
+        if (first)
+            stn_esp82_version(full.substr(0, 127).c_str(), out, size);
         first = false;
-        std::string line = full.substr(0, 127);
-        size_t a = line.find('"');
-        size_t b = a == std::string::npos ? a : line.find('"', a + 1);
-        std::string v = b != std::string::npos ? line.substr(a + 1, b - a - 1) : line;
-        snprintf(out, size, "%.63s", v.c_str());
         return false;
     });
 }

@@ -1,6 +1,7 @@
 // Buzzer item (0x0E): five 2 kHz beeps of 500 ms in the background; the next test or
 // control command stops them within one 50 ms wait.
 #include <atomic>
+#include <mutex>
 #include <pthread.h>
 
 #include "beeper_ctrl.h"
@@ -14,7 +15,10 @@
 #define BUZZER_SLICE_MS 50
 
 // A plain thread handle: a worker still beeping when the program ends is simply cut off.
+// The link and the screens' runner may start and stop the worker at once: the lock keeps
+// one start or stop at a time, so one worker beeps and each is joined once.
 static struct {
+    std::mutex lock; // guards started and thread
     std::atomic<int> running{0};
     std::atomic<int> stop{0};
     bool started = false;
@@ -56,7 +60,7 @@ static void *buzzer_thread(void *)
     return nullptr;
 }
 
-void test_buzzer_stop()
+static void buzzer_stop_locked()
 {
     if (!buzzer_state.started)
         return;
@@ -69,9 +73,16 @@ void test_buzzer_stop()
         stn_log_i("test_buzzer_stop: joined");
 }
 
+void test_buzzer_stop()
+{
+    std::lock_guard<std::mutex> hold(buzzer_state.lock);
+    buzzer_stop_locked();
+}
+
 static int buzzer_run(const test_item_t *, test_ctx_t *ctx)
 {
-    test_buzzer_stop();
+    std::lock_guard<std::mutex> hold(buzzer_state.lock);
+    buzzer_stop_locked();
     buzzer_state.stop = 0;
     buzzer_state.running = 1;
     buzzer_state.started = pthread_create(&buzzer_state.thread, nullptr, buzzer_thread, nullptr) == 0;

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <sys/time.h>
 
 #include "items.h"
+#include "sysclock_port.h"
 
 #define CLOCK_TOLERANCE_S 5
 
@@ -28,8 +28,7 @@ static int clock_run(const test_item_t *, test_ctx_t *ctx)
     const uint8_t *p = ctx->payload;
     uint32_t pc = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
     if (ctx->op == 2) {
-        struct timeval tv = {(time_t)pc, 0};
-        if (settimeofday(&tv, nullptr) != 0) {
+        if (sysclock_set((time_t)pc) != 0) {
             test_set_result(ctx, FAIL, "settimeofday 失败", "需要 CAP_SYS_TIME / root 运行");
             return -1;
         }

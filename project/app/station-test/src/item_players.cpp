@@ -1,11 +1,15 @@
 // Display (0x04) plays a sample video for 5 s with the first player found; Video Link
 // (0x08) hands the display to dvr_player and leaves it playing until the next test
 // command stops it.
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "item_util.h"
 #include "items.h"
@@ -18,9 +22,31 @@
 #define VIDEO_EARLY_CHECKS 5
 #define VIDEO_CHECK_MS 100
 
-volatile pid_t g_player_pid = -1;
+std::atomic<pid_t> g_player_pid{-1};
 
-static const char *const display_players[] = {"/usr/bin/dvr_player", "/usr/bin/gst-launch-1.0", "/usr/bin/mpv"};
+#define DISPLAY_GST "/usr/bin/gst-launch-1.0"
+#define DISPLAY_CHECK_MS 100
+
+static const char *const display_players[] = {"/usr/bin/dvr_player", DISPLAY_GST, "/usr/bin/mpv"};
+
+// gst-launch-1.0 takes a pipeline: playbin with the sample as a file URI. Every byte but
+// letters, digits, "-._~" and "/" is escaped, so the name stays one URI.
+static std::vector<std::string> display_args(const char *player, const std::string &sample)
+{
+    if (strcmp(player, DISPLAY_GST) != 0)
+        return {sample};
+    std::string uri = "uri=file://";
+    for (unsigned char c : sample) {
+        if (isalnum(c) || strchr("-._~/", c)) {
+            uri += (char)c;
+        } else {
+            char esc[4];
+            snprintf(esc, sizeof esc, "%%%02X", c);
+            uri += esc;
+        }
+    }
+    return {"playbin", uri};
+}
 
 // The payload when it is an absolute path of 1..255 bytes, else the default.
 static std::string player_sample(const test_ctx_t *ctx, const char *fallback)
@@ -52,13 +78,31 @@ static int display_run(const test_item_t *, test_ctx_t *ctx)
         return -1;
     }
     test_progress(ctx, 50, "播放 %s (%ds)", sample.c_str(), DISPLAY_PLAY_MS / 1000);
-    pid_t pid = item_spawn(player, sample.c_str());
+    pid_t pid = item_spawn(player, display_args(player, sample));
     if (pid < 0) {
         test_set_result(ctx, ERROR, "fork/exec 失败", strerror(errno));
         return -1;
     }
-    test_sleep_ms(DISPLAY_PLAY_MS);
-    item_child_stop(pid, 20, 50);
+    // A player that ends on its own within the time failed unless it exited with 0 (a
+    // sample shorter than the time played to its end).
+    int ended = 0, status = 0;
+    for (int waited = 0; ended == 0 && waited < DISPLAY_PLAY_MS; waited += DISPLAY_CHECK_MS) {
+        test_sleep_ms(DISPLAY_CHECK_MS);
+        ended = item_child_ended(pid, &status);
+    }
+    if (ended < 0) {
+        test_set_result(ctx, ERROR, "fork/exec 失败", strerror(errno));
+        item_child_stop(pid, 20, 50);
+        return -1;
+    }
+    if (ended == 0)
+        item_child_stop(pid, 20, 50);
+    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        snprintf(detail, sizeof detail, "player=%s sample=%s exit=%d", player, sample.c_str(), code);
+        test_set_result(ctx, ERROR, "播放器异常退出", detail);
+        return -1;
+    }
     snprintf(detail, sizeof detail, "player=%s sample=%s %ds", player, sample.c_str(), DISPLAY_PLAY_MS / 1000);
     test_set_result(ctx, PASS, "显示样片已播放，请人工确认", detail);
     return 0;
@@ -82,7 +126,7 @@ static int video_link_run(const test_item_t *, test_ctx_t *ctx)
     test_progress(ctx, 50, "启动播放 %s", sample.c_str());
     stn_hal_suspend();
     test_sleep_ms(100);
-    pid_t pid = item_spawn(VIDEO_PLAYER, sample.c_str());
+    pid_t pid = item_spawn(VIDEO_PLAYER, {sample});
     bool running = pid > 0;
     for (int i = 0; running && i < VIDEO_EARLY_CHECKS; i++) {
         test_sleep_ms(VIDEO_CHECK_MS);

@@ -102,20 +102,27 @@ int item_run_lines(const char *cmd, const std::function<bool(const std::string &
     return pclose(p);
 }
 
-pid_t item_spawn(const char *prog, const char *arg)
+pid_t item_spawn(const char *prog, const std::vector<std::string> &args)
 {
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(prog));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        execl(prog, prog, arg, (char *)nullptr);
+        execv(prog, argv.data());
         _exit(127);
     }
     return pid;
 }
 
-int item_child_ended(pid_t pid)
+int item_child_ended(pid_t pid, int *status)
 {
-    int status = 0;
-    pid_t r = waitpid(pid, &status, WNOHANG);
+    int st = 0;
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (status)
+        *status = r == pid ? st : 0;
     if (r == pid)
         return 1;
     if (r == 0)

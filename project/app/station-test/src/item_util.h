@@ -26,10 +26,11 @@ int item_write_int_line(const char *path, int value);
 // wait status.
 int item_run_lines(const char *cmd, const std::function<bool(const std::string &)> &each_line);
 
-// Starts prog with arg as its only argument in a child (exit status 127 when it cannot
-// be started); the child's pid, or -1 with errno kept.
-pid_t item_spawn(const char *prog, const char *arg);
-// 1 when the child has ended (and is reaped), 0 while it runs, -1 on a wait error.
-int item_child_ended(pid_t pid);
+// Starts prog with args as its arguments in a child (exit status 127 when it cannot be
+// started); the child's pid, or -1 with errno kept.
+pid_t item_spawn(const char *prog, const std::vector<std::string> &args);
+// 1 when the child has ended (and is reaped; *status gets its wait status when given and
+// known, else 0), 0 while it runs, -1 on a wait error.
+int item_child_ended(pid_t pid, int *status = nullptr);
 // SIGTERM, up to tries checks interval_ms apart, then SIGKILL and a blocking wait.
 void item_child_stop(pid_t pid, int tries, int interval_ms);

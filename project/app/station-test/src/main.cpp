@@ -188,15 +188,15 @@ static int stn_ui_only()
         }
         stn_display_stop();
     });
-    stn_hal_init();
-    if (stn_display_begin()) {
+    int ret = stn_hal_init();
+    if (ret == 0 && stn_display_begin()) {
         stn_ui_build_main();
         stn_hal_loop();
     }
     stn_hal_deinit();
     sem_post(&stn_stop_sem); // the loop ended by itself: release the stopper
     stopper.join();
-    return 0;
+    return ret == 0 ? 0 : 1;
 }
 
 // The display thread of the serial mode.
@@ -205,7 +205,8 @@ static void lvgl_thread()
     stn_log_w("lvgl_thread: started");
     int ret = stn_hal_init();
     stn_log_w("lvgl_thread: stn_hal_init ret=%d", ret);
-    if (stn_display_begin()) {
+    // Without a display the screens end here; the link runs on.
+    if (ret == 0 && stn_display_begin()) {
         stn_ui_build_main();
         stn_log_w("lvgl_thread: running");
         stn_hal_loop();

@@ -2,15 +2,16 @@
 // stop before they run (backlight loop, LED colour cycle, beeper, video player), the
 // display hand-over around the video player, and the flags the screens poll.
 #pragma once
+#include <atomic>
 #include <sys/types.h>
 
 // Flags owned by the commands (set there and by the power items, polled by the screens).
-extern volatile int g_power_img_req;  // non-zero: the screens show the power picture
-extern volatile int g_3d_active;      // 1 while a power test or command turned 3D on
-extern volatile int g_optics_img_idx; // 0 none, 1..3 the optics picture shown
+extern std::atomic<int> g_power_img_req;  // non-zero: the screens show the power picture
+extern std::atomic<int> g_3d_active;      // 1 while a power test or command turned 3D on
+extern std::atomic<int> g_optics_img_idx; // 0 none, 1..3 the optics picture shown
 
 // The Video Link item's player process, -1 when none (the test commands kill it).
-extern volatile pid_t g_player_pid;
+extern std::atomic<pid_t> g_player_pid;
 
 // Backlight loop: 1 when it ran and was stopped (flag cleared, thread joined, backlight
 // left at 80 %), 0 when it was not running.

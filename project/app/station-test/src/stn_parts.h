@@ -20,7 +20,7 @@ void calib_dump();
 void stn_items_register_all();
 
 // Display layer and screens.
-int stn_hal_init();       // LVGL and the display; always 0
+int stn_hal_init();       // LVGL and the display; 0, or -1 when the display cannot be set up
 void stn_ui_build_main(); // main screen and its optics and power timers
 void stn_hal_loop();      // screen loop until stn_hal_stop
 void stn_hal_stop();

@@ -23,7 +23,38 @@
 #define STN_FPGA_HW_RESET "/sys/bus/i2c/devices/i2c-3/3-0030/hw_reset"
 #define STN_RGBLED_CLI "/oem/usr/bin/vq_rgbled_cli"
 
-int stn_kill_listed(const char *command, int skip_pid, const char *what)
+// Start time (clock ticks since boot) of the process pid when its comm is exactly name;
+// 0 and *start, or -1 when it is gone or named otherwise.
+static int stn_proc_named(int pid, const char *name, unsigned long long *start)
+{
+    char path[64], text[512];
+    snprintf(path, sizeof path, "/proc/%d/comm", pid);
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return -1;
+    bool read = fgets(text, sizeof text, f) != nullptr;
+    fclose(f);
+    if (!read)
+        return -1;
+    text[strcspn(text, "\n")] = '\0';
+    if (strcmp(text, name) != 0)
+        return -1;
+    snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    f = fopen(path, "r");
+    if (!f)
+        return -1;
+    size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    text[n] = '\0';
+    // Field 22 (starttime); the fields count from after the name's closing parenthesis.
+    const char *at = strrchr(text, ')');
+    if (!at || sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                      start) != 1)
+        return -1;
+    return 0;
+}
+
+int stn_kill_listed(const char *command, const char *name, int skip_pid, const char *what)
 {
     FILE *p = popen(command, "r");
     if (!p)
@@ -32,11 +63,14 @@ int stn_kill_listed(const char *command, int skip_pid, const char *what)
     int killed = 0;
     while (fgets(line, sizeof line, p)) {
         int pid = atoi(line);
-        if (pid <= 0 || pid == skip_pid)
+        unsigned long long start = 0, later = 0;
+        if (pid <= 0 || pid == skip_pid || stn_proc_named(pid, name, &start) != 0)
             continue;
         kill(pid, SIGTERM);
         test_sleep_ms(STN_KILL_GRACE_MS);
-        kill(pid, SIGKILL);
+        // The id may have been given to a new process once the old one ended.
+        if (stn_proc_named(pid, name, &later) == 0 && later == start)
+            kill(pid, SIGKILL);
         stn_log_w("%s pid=%d", what, pid);
         killed++;
     }
@@ -70,9 +104,10 @@ static bool stn_sysfs_set(const char *path, const char *value, const char *done_
 
 void stn_startup()
 {
-    stn_kill_listed("ps | grep StationTest | grep -v grep | awk '{print $1}'", (int)getpid(),
+    stn_kill_listed("ps | grep StationTest | grep -v grep | awk '{print $1}'", "StationTest", (int)getpid(),
                     "killed running StationTest");
-    stn_kill_listed("ps | grep visor_menu_app | grep -v grep | awk '{print $1}'", 0, "killed visor_menu_app");
+    stn_kill_listed("ps | grep visor_menu_app | grep -v grep | awk '{print $1}'", "visor_menu_app", 0,
+                    "killed visor_menu_app");
     stn_log_i("StationTest starting >>>>>>>>>>>>> (pid=%d)", (int)getpid());
 
     if (stn_status_code(system("killall -9 pixel_shifter 2>/dev/null")) == 0)

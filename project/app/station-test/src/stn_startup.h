@@ -5,7 +5,8 @@
 
 // Runs every start-up step in order; each failure is logged and start-up goes on.
 void stn_startup();
-// Sends SIGTERM, 200 ms later SIGKILL, to every process id the command prints (one per
-// line), except ids of 0 or less and skip_pid; logs "<what> pid=%d" for each. Returns
-// the number of processes signalled.
-int stn_kill_listed(const char *command, int skip_pid, const char *what);
+// Sends SIGTERM to every process id the command prints (one per line) whose
+// /proc/PID/comm is exactly name, except ids of 0 or less and skip_pid, and 200 ms later
+// SIGKILL when that same process still lives; logs "<what> pid=%d" for each. Returns the
+// number of processes signalled.
+int stn_kill_listed(const char *command, const char *name, int skip_pid, const char *what);

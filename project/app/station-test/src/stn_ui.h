@@ -1,21 +1,23 @@
 // Station screens: shared state of the main screen, the runner, the detail screen, the
 // run-all sequencer and the optics and power screens. All of it lives on the display
-// thread except the runner's busy and done words and its context, which the runner
-// thread writes and the timers poll.
+// thread except the runner's busy and done words (atomics) and its context, which the
+// runner thread writes and the timers poll: progress through test_progress_read, the
+// result only once done is set.
 #pragma once
+#include <atomic>
 #include "lvgl.h"
 #include "test_mgr.h"
 
 #define STN_UI_MAX_ITEMS 32
 #define STN_UI_RUNNING 5 // item status while it runs (screens only)
 
-extern volatile int stn_hal_running;
-extern volatile int stn_hal_paused;
+extern std::atomic<int> stn_hal_running;
+extern std::atomic<int> stn_hal_paused;
 
 struct stn_ui_t {
     uint8_t status[STN_UI_MAX_ITEMS]; // by sub_cmd: test_result_t, or STN_UI_RUNNING
-    volatile int runner_busy;
-    volatile int runner_done;
+    std::atomic<int> runner_busy;
+    std::atomic<int> runner_done;
     test_ctx_t runner_ctx;
     const test_item_t *current_item;
     int current_index;

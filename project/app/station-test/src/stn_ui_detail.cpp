@@ -59,11 +59,13 @@ static void stn_ui_detail_tick(lv_timer_t *)
         stn_ui_take_result();
         return;
     }
+    // The runner thread may be reporting meanwhile: progress and its text are copied
+    // together; the result and detail are only read once the run is done.
     const test_ctx_t *ctx = &stn_ui.runner_ctx;
-    int progress = ctx->progress < 0 ? 0 : ctx->progress > 100 ? 100 : ctx->progress;
-    lv_bar_set_value(stn_ui.detail_bar, progress, LV_ANIM_OFF);
     char text[TEST_PROGRESS_TEXT_MAX];
-    snprintf(text, sizeof text, "%s", ctx->progress_text);
+    int progress = test_progress_read(ctx, text, sizeof text);
+    progress = progress < 0 ? 0 : progress > 100 ? 100 : progress;
+    lv_bar_set_value(stn_ui.detail_bar, progress, LV_ANIM_OFF);
     if (text[0] && strncmp(text, stn_ui.last_progress, TEST_PROGRESS_TEXT_MAX - 1) != 0) {
         snprintf(stn_ui.last_progress, sizeof stn_ui.last_progress, "%s", text);
         lv_label_set_text(stn_ui.detail_progress, text);

@@ -111,7 +111,7 @@ void stn_ui_card_refresh(int index)
     if (s == STN_UI_RUNNING) {
         lv_obj_add_flag(label, LV_OBJ_FLAG_HIDDEN);
         lv_obj_clear_flag(bar, LV_OBJ_FLAG_HIDDEN);
-        lv_bar_set_value(bar, stn_ui.runner_busy ? stn_ui.runner_ctx.progress : 0, LV_ANIM_OFF);
+        lv_bar_set_value(bar, stn_ui.runner_busy ? test_progress_read(&stn_ui.runner_ctx, nullptr, 0) : 0, LV_ANIM_OFF);
     } else {
         lv_label_set_text(label, stn_ui_card_text(s));
         lv_obj_clear_flag(label, LV_OBJ_FLAG_HIDDEN);

@@ -7,14 +7,15 @@
 #include "stn_parts.h"
 #include "test_mgr.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
-volatile int g_power_img_req = 0;
-volatile int g_3d_active = 0;
+std::atomic<int> g_power_img_req{0};
+std::atomic<int> g_3d_active{0};
 
 #define PLAYER_STOP_TRIES 20
 #define PLAYER_STOP_INTERVAL_MS 50
@@ -103,13 +104,14 @@ void test_reply(int fd, uint8_t subcmd, uint8_t resflag, const uint8_t *data, si
         stn_log_i("[TX] sent %zu bytes OK", (size_t)total);
 }
 
-// The Video Link item's player: SIGTERM, a bounded wait for its end, then SIGKILL.
-static void test_stop_player(uint8_t subcmd)
+// The Video Link item's player: SIGTERM, a bounded wait for its end, then SIGKILL. The
+// display comes back to the screens unless a Video Link follows (0x5B); then 1: the
+// display stays released for that item.
+static int test_stop_player(uint8_t subcmd)
 {
-    pid_t pid = g_player_pid;
+    pid_t pid = g_player_pid.exchange(-1);
     if (pid <= 0)
-        return;
-    g_player_pid = -1;
+        return 0;
     kill(pid, SIGTERM);
     bool ended = false;
     for (int i = 0; i < PLAYER_STOP_TRIES && !ended; i++) {
@@ -124,10 +126,11 @@ static void test_stop_player(uint8_t subcmd)
         waitpid(pid, nullptr, 0);
     }
     stn_log_w("dispatch: killed video player pid=%d", (int)pid);
-    if (subcmd != 0x5B) {
-        test_sleep_ms(DISPLAY_RESUME_DELAY_MS);
-        stn_hal_resume();
-    }
+    if (subcmd == 0x5B)
+        return 1;
+    test_sleep_ms(DISPLAY_RESUME_DELAY_MS);
+    stn_hal_resume();
+    return 0;
 }
 
 // Runs every registered item the mask admits; the overall flag is 1 when all passed.
@@ -160,7 +163,7 @@ void test_cmd_dispatch(int fd, const info_frame_t *frame)
     led_cycle_stop();
     if (bl_loop_stop())
         stn_log_w("dispatch: stopped backlight thread");
-    test_stop_player(sc);
+    int display_released = test_stop_player(sc);
 
     if (frame->cmd == 0x24 && sc == 0x5C) {
         optical_marker_remove();
@@ -210,6 +213,10 @@ void test_cmd_dispatch(int fd, const info_frame_t *frame)
         uint8_t resp[256];
         uint8_t n = 0;
         uint8_t pass = (uint8_t)run_ft(e.ft, frame->data, frame->len, resp, &n);
+        // A Video Link that left no player running does not hold the display it was
+        // handed: the screens get it back.
+        if (display_released && g_player_pid <= 0)
+            stn_hal_resume();
         if (n == 1 && resp[0] == 0)
             n = 0;
         test_reply(fd, sc, pass, resp, n);

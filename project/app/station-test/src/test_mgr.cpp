@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 static struct {
     const test_item_t *items[TEST_MGR_MAX];
     size_t count;
+    std::mutex outcome_lock; // a run's outcome fields while another thread reads them
 } test_mgr;
 
 void test_mgr_register(const test_item_t *item)
@@ -59,20 +61,26 @@ int test_mgr_run(const test_item_t *item, test_ctx_t *ctx)
 {
     if (!item || !ctx || !item->run)
         return -1;
-    ctx->result = UNTEST;
-    ctx->progress = 0;
-    ctx->msg[0] = '\0';
-    ctx->detail[0] = '\0';
-    ctx->resp_len = 0;
+    {
+        std::lock_guard<std::mutex> hold(test_mgr.outcome_lock);
+        ctx->result = UNTEST;
+        ctx->progress = 0;
+        ctx->msg[0] = '\0';
+        ctx->detail[0] = '\0';
+        ctx->resp_len = 0;
+    }
     long start = test_now_ms();
     stn_log_i(">>> [0x%02X] %s (%s) %s", item->sub_cmd, item->name_zh ? item->name_zh : "",
               item->name_en ? item->name_en : "", (item->flags & TEST_FLAG_MANUAL) ? "[MANUAL]" : "");
     int rc = item->run(item, ctx);
-    // An item may leave an unterminated text; the log and the screens read them as strings.
-    ctx->msg[TEST_MSG_MAX - 1] = '\0';
-    ctx->detail[TEST_DETAIL_MAX - 1] = '\0';
-    if (ctx->resp_len > TEST_RESP_MAX)
-        ctx->resp_len = TEST_RESP_MAX;
+    {
+        // An item may leave an unterminated text; the log and the screens read them as strings.
+        std::lock_guard<std::mutex> hold(test_mgr.outcome_lock);
+        ctx->msg[TEST_MSG_MAX - 1] = '\0';
+        ctx->detail[TEST_DETAIL_MAX - 1] = '\0';
+        if (ctx->resp_len > TEST_RESP_MAX)
+            ctx->resp_len = TEST_RESP_MAX;
+    }
     stn_log_i("<<< [0x%02X] %s (%ldms) rc=%d msg=%s | %s", item->sub_cmd, test_result_name(ctx->result),
               test_now_ms() - start, rc, ctx->msg[0] ? ctx->msg : "-", ctx->detail[0] ? ctx->detail : "-");
     return rc;
@@ -82,6 +90,7 @@ void test_set_result(test_ctx_t *ctx, int result, const char *msg, const char *d
 {
     if (!ctx)
         return;
+    std::lock_guard<std::mutex> hold(test_mgr.outcome_lock);
     ctx->result = result;
     if (msg)
         snprintf(ctx->msg, sizeof ctx->msg, "%s", msg);
@@ -94,15 +103,28 @@ void test_progress(test_ctx_t *ctx, int percent, const char *fmt, ...)
 {
     if (!ctx)
         return;
-    ctx->progress = percent < 0 ? 0 : percent > 100 ? 100 : percent;
-    ctx->progress_text[0] = '\0';
+    char text[TEST_PROGRESS_TEXT_MAX] = "";
     if (fmt) {
         va_list ap;
         va_start(ap, fmt);
-        vsnprintf(ctx->progress_text, sizeof ctx->progress_text, fmt, ap);
+        vsnprintf(text, sizeof text, fmt, ap);
         va_end(ap);
     }
-    stn_log_i("  [%3d%%] %s", ctx->progress, ctx->progress_text);
+    percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    {
+        std::lock_guard<std::mutex> hold(test_mgr.outcome_lock);
+        ctx->progress = percent;
+        memcpy(ctx->progress_text, text, sizeof text);
+    }
+    stn_log_i("  [%3d%%] %s", percent, text);
+}
+
+int test_progress_read(const test_ctx_t *ctx, char *text, size_t size)
+{
+    std::lock_guard<std::mutex> hold(test_mgr.outcome_lock);
+    if (text && size)
+        snprintf(text, size, "%.*s", (int)(TEST_PROGRESS_TEXT_MAX - 1), ctx->progress_text);
+    return ctx->progress;
 }
 
 void test_sleep_ms(int ms)

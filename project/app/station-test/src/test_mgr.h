@@ -77,6 +77,10 @@ const char *test_result_name(int result);
 void test_set_result(test_ctx_t *ctx, int result, const char *msg, const char *detail);
 // Stores percent (clamped 0..100) and the formatted text, and logs it.
 void test_progress(test_ctx_t *ctx, int percent, const char *fmt, ...) STN_PRINTF(3, 4);
+// The progress of a context that another thread's run may be reporting: the percent, and
+// the text copied into text (at most size - 1 characters) when text is given. The
+// reporting helpers and test_mgr_run write the outcome under the same lock.
+int test_progress_read(const test_ctx_t *ctx, char *text, size_t size);
 // Sleeps ms, resuming after signals; returns at once for 0 or less.
 void test_sleep_ms(int ms);
 // Monotonic clock in milliseconds.

@@ -209,4 +209,29 @@ TEST_F(CtrlCmd, FactoryResetClearsUserdataAnswersThenReboots)
     tk_sh("ls -A /userdata", &left);
     EXPECT_EQ(left, "");
     EXPECT_EQ(vq_vendor_get_in_factory(), 0);
+
+    // A user-data folder that cannot be cleared, or a factory flag that cannot be
+    // written, is answered 0; the device reboots all the same.
+    const struct {
+        const char *what;
+        bool locked_userdata, flag_fails;
+    } failures[] = {{"rm fails", true, false}, {"flag write fails", false, true}};
+    for (const auto &c : failures) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(vq_vendor_set_in_factory(1), 0);
+        if (c.locked_userdata) {
+            ASSERT_EQ(tk_sh("mkdir -p /userdata/locked && mount -t tmpfs tmpfs /userdata/locked && "
+                            "echo x >/userdata/locked/kept && mount -o remount,ro /userdata/locked"),
+                      0);
+        }
+        if (c.flag_fails) {
+            ASSERT_EQ(tk_write_file("/board/.frame/vendor_storage.fail", "write"), 0);
+        }
+        unlink("/var/log/reboot.log");
+        std::string answer = run(0x26, 0x07, {});
+        unlink("/board/.frame/vendor_storage.fail");
+        tk_sh("umount /userdata/locked 2>/dev/null; rmdir /userdata/locked 2>/dev/null");
+        EXPECT_EQ(answer, reply(0x26, 0x00, 0));
+        EXPECT_EQ(tk_read_file("/var/log/reboot.log"), "reboot \n");
+    }
 }

@@ -166,6 +166,13 @@ TEST_F(InfoCmd, BoardChecks)
     tk_write_file("/sys/class/misc/esp8285_ctrl/chip_en", "0\n");
     EXPECT_EQ(ask(0x21), text_reply(0x21, ""));
     tk_write_file("/sys/class/misc/esp8285_ctrl/chip_en", "1\n");
+    // vstore_cli's failed and blank reads are no version.
+    ASSERT_EQ(vq_vendor_write_esp82_ver(""), 0);
+    EXPECT_EQ(ask(0x21), text_reply(0x21, ""));
+    ASSERT_EQ(tk_write_file("/board/.frame/vendor_storage.fail", "read"), 0);
+    std::string failed = ask(0x21);
+    unlink("/board/.frame/vendor_storage.fail");
+    EXPECT_EQ(failed, text_reply(0x21, ""));
 
     unlink("/var/log/kmsg");
     EXPECT_EQ(ask(0x22), text_reply(0x22, ""));

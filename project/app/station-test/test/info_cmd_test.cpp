@@ -2,6 +2,7 @@
 // brightness, the eight settings bytes, the flash size from an MTD table, the SoC name,
 // the board variant from the ADC, the clock text, the board checks' parsing.
 #include "info.h"
+#include "stn_esp82_ver.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -192,22 +193,25 @@ TEST_F(InfoReaders, ClockTextFromTheHardwareClockElseTheSystemClock)
     }
 }
 
-TEST_F(InfoReaders, RadioBridgeVersionBetweenQuotesElseTheLine)
+TEST_F(InfoReaders, RadioBridgeVersionBetweenQuotesElseTheLineButNoFailedRead)
 {
     const struct {
         const char *line, *expected;
     } cases[] = {
         {"ESP8285 fw ver: \"1.2\"", "1.2"},
         {"ESP8285 fw ver: \"\"", "ESP8285 fw ver: \"\""},
+        {"ESP8285 fw ver: \"(empty/blank)\"", ""},
+        {"ESP8285 fw ver: read failed", ""},
+        {"ESP8285 fw ver: read failed\n", ""},
         {"v3.4\r\n", "v3.4"},
         {"", ""},
     };
     char out[64];
     for (const auto &c : cases) {
-        info_esp82_version(c.line, out, sizeof out);
+        stn_esp82_version(c.line, out, sizeof out);
         EXPECT_STREQ(out, c.expected) << c.line;
     }
-    info_esp82_version(("\"" + std::string(80, 'x') + "\"").c_str(), out, sizeof out);
+    stn_esp82_version(("\"" + std::string(80, 'x') + "\"").c_str(), out, sizeof out);
     EXPECT_EQ(strlen(out), 63u);
 }
 

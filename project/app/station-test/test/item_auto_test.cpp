@@ -1,6 +1,7 @@
 // The automatic test items on the simulated board: flash whitelist, clock, SD card
 // round trip and mount rule, power pictures, station bits, identity strings, DDR check
 // and the two board soldering checks, with their reply bytes.
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -117,11 +118,25 @@ TEST(ClockItem, ReadCheckAndWrite)
     EXPECT_TRUE(has(r.ctx.detail, "tol=5s"));
     EXPECT_EQ(r.resp_bytes(), std::vector<uint8_t>{0x01});
 
-    // The sandbox may not set the clock (the time asked for is now anyway).
-    r = item_kit_run(item_clock, 2, le32((uint32_t)time(nullptr)));
+    // The write goes through the system-clock port: the board keeps the time set.
+    uint32_t ahead = (uint32_t)time(nullptr) + 1000;
+    r = item_kit_run(item_clock, 2, le32(ahead));
+    EXPECT_EQ(r.rc, 0) << r.log;
+    EXPECT_EQ(r.ctx.result, PASS);
+    EXPECT_STREQ(r.ctx.msg, "时钟写入 OK");
+    EXPECT_EQ(std::string(r.ctx.detail), "epoch <- " + std::to_string(ahead));
+    EXPECT_EQ(r.resp_bytes(), std::vector<uint8_t>{0x00});
+    long offset = atol(tk_read_file("/board/.frame/sysclock").c_str());
+    EXPECT_GE(offset, 900) << "the clock moves 1000 s ahead";
+    EXPECT_LE(offset, 1000);
+
+    ASSERT_EQ(tk_write_file("/board/.frame/sysclock.fail", "1"), 0);
+    r = item_kit_run(item_clock, 2, le32(ahead));
+    unlink("/board/.frame/sysclock.fail");
     EXPECT_EQ(r.rc, -1);
     EXPECT_STREQ(r.ctx.msg, "settimeofday 失败");
     EXPECT_STREQ(r.ctx.detail, "需要 CAP_SYS_TIME / root 运行");
+    unlink("/board/.frame/sysclock");
 }
 
 class SdItem : public ::testing::Test {
@@ -403,6 +418,31 @@ TEST(Esp82SmtItem, PinsAndFirmwareVersion)
     r = item_kit_run(item_esp82_smt, 3);
     EXPECT_STREQ(r.ctx.msg, "ESP82: chip_en != 1 或读取失败");
     tk_write_file("/sys/class/misc/esp8285_ctrl/chip_en", "1\n");
+}
+
+TEST(Esp82SmtItem, AnUnreadableOrBlankVersionFails)
+{
+    // vstore_cli prints "ESP8285 fw ver: read failed" when item 29 cannot be read and
+    // "(empty/blank)" between the quotes when it is empty: neither is a version.
+    tk_write_file("/sys/class/misc/esp8285_ctrl/chip_en", "1\n");
+    tk_write_file("/sys/class/misc/esp8285_ctrl/led_mode", "3\n");
+    const struct {
+        const char *stored; // nullptr: the read fails
+    } cases[] = {{nullptr}, {""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored ? "empty" : "read failed");
+        if (c.stored)
+            ASSERT_EQ(vq_vendor_write_esp82_ver(c.stored), 0);
+        else
+            ASSERT_EQ(tk_write_file("/board/.frame/vendor_storage.fail", "read"), 0);
+        item_run_t r = item_kit_run(item_esp82_smt, 3);
+        unlink("/board/.frame/vendor_storage.fail");
+        EXPECT_EQ(r.rc, -1) << r.log;
+        EXPECT_EQ(r.ctx.result, FAIL);
+        EXPECT_STREQ(r.ctx.msg, "ESP82: 无法读取固件版本");
+        EXPECT_STREQ(r.ctx.detail, "检查 vstore_cli / vendor ID 29");
+        EXPECT_EQ(r.ctx.resp_len, 0u);
+    }
 }
 
 TEST(Lt9711Item, ChipIdFromTheKernelLogLastLineWins)

@@ -2,6 +2,7 @@
 // record and shared flags.
 #include "item_kit.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -11,9 +12,9 @@
 
 #include "testkit.h"
 
-volatile int g_power_img_req = 0;
-volatile int g_3d_active = 0;
-volatile int g_optics_img_idx = 0;
+std::atomic<int> g_power_img_req{0};
+std::atomic<int> g_3d_active{0};
+std::atomic<int> g_optics_img_idx{0};
 uint32_t item_kit_station_bits = 0;
 int item_kit_station_fail = 0;
 

@@ -112,6 +112,24 @@ TEST_F(WithDevctl, BacklightLoopStepsUntilStoppedAndRestsAt80)
     EXPECT_EQ(bl_loop_stop(), 0);
 }
 
+// The link and the screens' runner may stop the same worker at once: one of them joins it.
+TEST_F(WithDevctl, BacklightLoopStoppedFromTwoThreadsAtOnceIsJoinedOnce)
+{
+    for (int round = 0; round < 10; round++) {
+        SCOPED_TRACE(round);
+        test_ctx_t ctx{};
+        ctx.fd = -1;
+        ctx.op = 3;
+        ASSERT_EQ(test_mgr_run(&item_backlight, &ctx), 0);
+        std::atomic<int> stopped{0};
+        std::thread link([&] { stopped += bl_loop_stop(); });
+        std::thread screens([&] { stopped += bl_loop_stop(); });
+        link.join();
+        screens.join();
+        EXPECT_EQ(stopped, 1);
+    }
+}
+
 TEST_F(WithDevctl, FpvLinkAndDpCastEnableTheOutputs)
 {
     tk_write_file(SPI("video_input"), "1\n");
@@ -343,6 +361,26 @@ TEST(BuzzerItem, BeepsInTheBackgroundAndStopsOnRequest)
     EXPECT_EQ(tk_read_file("/sys/class/pwm/pwmchip0/pwm0/period"), "500000"); // 2 kHz
 }
 
+TEST(BuzzerItem, StoppedFromTwoThreadsAtOnceIsJoinedOnce)
+{
+    for (int round = 0; round < 10; round++) {
+        SCOPED_TRACE(round);
+        test_ctx_t ctx{};
+        ctx.fd = -1;
+        ctx.op = 3;
+        ASSERT_EQ(test_mgr_run(&item_buzzer, &ctx), 0);
+        ASSERT_TRUE(tk_wait_equal("/sys/class/pwm/pwmchip0/pwm0/enable", "1"));
+        testing::internal::CaptureStdout();
+        std::thread link(test_buzzer_stop), screens(test_buzzer_stop);
+        link.join();
+        screens.join();
+        std::string log = testing::internal::GetCapturedStdout();
+        size_t first = log.find("test_buzzer_stop: joined");
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.find("test_buzzer_stop: joined", first + 1), std::string::npos) << log;
+    }
+}
+
 TEST(MotorAndFanItems, SweepAndRunInTheBackground)
 {
     const char *m2 = "/sys/class/stepmotor/stepmotor2/position";
@@ -393,6 +431,39 @@ TEST(PlayerItems, DisplayPlaysFiveSecondsAndVideoLinkGivesTheDisplayBack)
     EXPECT_STREQ(r.ctx.detail, "player=/usr/bin/mpv sample=/tmp/sample.mp4 5s");
     EXPECT_EQ(tk_read_file("/var/log/mpv.log"), "mpv /tmp/sample.mp4\n");
     EXPECT_NE(tk_sh("pgrep -x mpv"), 0); // stopped after its 5 s
+
+    // gst-launch-1.0 takes a pipeline: playbin with the sample as a file URI, every byte
+    // outside the URI's plain set escaped, so a name cannot add pipeline elements.
+    ASSERT_EQ(item_kit_usr_bin("gst-launch-1.0", "/oem/host-tools/gst-launch-1.0"), 0);
+    tk_write_file("/tmp/my sample!.mp4", "not really a video");
+    r = item_kit_run_text(item_display, 3, "/tmp/my sample!.mp4");
+    EXPECT_EQ(r.rc, 0) << r.log;
+    EXPECT_STREQ(r.ctx.detail, "player=/usr/bin/gst-launch-1.0 sample=/tmp/my sample!.mp4 5s");
+    EXPECT_EQ(tk_read_file("/var/log/gst-launch-1.0.log"), "gst-launch-1.0 playbin uri=file:///tmp/my%20sample%21.mp4\n");
+
+    // A player that cannot run (exit 127) or fails before the 5 s is no PASS.
+    tk_write_file("/tmp/no_interpreter_player", "#!/no/such/shell\n");
+    chmod("/tmp/no_interpreter_player", 0755);
+    tk_write_file("/tmp/failing_player", "#!/bin/sh\nexit 3\n");
+    chmod("/tmp/failing_player", 0755);
+    const struct {
+        const char *player;
+        const char *detail;
+    } failing[] = {
+        {"/tmp/no_interpreter_player", "player=/usr/bin/dvr_player sample=/tmp/sample.mp4 exit=127"},
+        {"/tmp/failing_player", "player=/usr/bin/dvr_player sample=/tmp/sample.mp4 exit=3"},
+    };
+    for (const auto &c : failing) {
+        SCOPED_TRACE(c.player);
+        ASSERT_EQ(item_kit_usr_bin("dvr_player", c.player), 0);
+        r = item_kit_run_text(item_display, 3, "/tmp/sample.mp4");
+        EXPECT_EQ(r.rc, -1) << r.log;
+        EXPECT_EQ(r.ctx.result, ERROR);
+        EXPECT_STREQ(r.ctx.msg, "播放器异常退出");
+        EXPECT_STREQ(r.ctx.detail, c.detail);
+    }
+    unlink("/usr/bin/dvr_player");
+    unlink("/usr/bin/gst-launch-1.0");
 
     // dvr_player refuses a file that is no recording within the first 500 ms.
     int suspends = hal_suspends, resumes = hal_resumes;

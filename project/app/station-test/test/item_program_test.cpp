@@ -10,6 +10,7 @@
 
 #include "stn_test_link.h"
 #include "testkit.h"
+#include "thumb_clip.h"
 
 namespace {
 
@@ -65,6 +66,65 @@ TEST(StationItemsProgram, ItemsAnswerFtFramesOnTheLink)
 
     EXPECT_TRUE(tk_wait_text("/tmp/link.out", "[STN][W] lvgl_thread: running\n"));
     EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0) << tk_read_file("/tmp/link.out");
+    close(pc);
+}
+
+TEST(StationItemsProgram, ADisplayThatCannotBeSetUpEndsTheScreensAndTheLinkRunsOn)
+{
+    pid_t stn = -1;
+    int pc = stn_test_start_linked({"env", "VQ_STUB_FAIL=RK_MPI_MMZ_Alloc", "StationTest"}, "/tmp/nodisp.out", &stn);
+    ASSERT_GE(pc, 0);
+    EXPECT_TRUE(tk_wait_text("/tmp/nodisp.out", "[STN][W] lvgl_thread: exited\n")) << tk_read_file("/tmp/nodisp.out");
+    std::string out = tk_read_file("/tmp/nodisp.out");
+    EXPECT_NE(out.find("[STN][W] lvgl_thread: stn_hal_init ret=-1\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[STN][W] lvgl_thread: running\n"), std::string::npos) << out;
+
+    // Station 7 still answers on the link.
+    stn_test_send(pc, {0xAA, 0x55, 0x00, 0x06, 0x01, 0x11, 0x01, 0x07, 0xC5, 0xF1});
+    EXPECT_EQ(stn_test_receive(pc, 11), (bytes_t{0xAA, 0x55, 0x00, 0x07, 0x01, 0x11, 0x81, 0x00, 0x00, 0xDA, 0x24}));
+    EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0) << tk_read_file("/tmp/nodisp.out");
+    close(pc);
+
+    // Screens only: nothing to show is a failure.
+    EXPECT_EQ(tk_sh("VQ_STUB_FAIL=RK_MPI_MMZ_Alloc StationTest -u >/tmp/nodisp_ui.out 2>&1"), 1)
+        << tk_read_file("/tmp/nodisp_ui.out");
+}
+
+// One info frame from the PC: FF AA 01 CMD SUBCMD LEN DATA AA FF.
+bytes_t info_request(uint8_t cmd, uint8_t subcmd, const std::string &data)
+{
+    std::string b = {(char)0xFF, (char)0xAA, 0x01, (char)cmd, (char)subcmd, (char)data.size()};
+    b += data + "\xAA\xFF";
+    return bytes_t(b.begin(), b.end());
+}
+
+TEST(StationItemsProgram, AVideoLinkThatFailsAfterAPlayingOneGivesTheDisplayBack)
+{
+    thumb_clip_t clip;
+    clip.frames = 150;
+    clip.noise = 1; // passes the player's 64 KB rule
+    ASSERT_EQ(thumb_clip_write("/tmp/clip.mp4", clip), 0);
+    pid_t stn = -1;
+    int pc = stn_test_start_linked({"StationTest"}, "/tmp/video.out", &stn);
+    ASSERT_GE(pc, 0);
+    ASSERT_TRUE(tk_wait_text("/tmp/video.out", "[STN][W] lvgl_thread: running\n"));
+
+    stn_test_send(pc, info_request(0x24, 0x5B, "/tmp/clip.mp4"));
+    EXPECT_EQ(stn_test_receive(pc, 9), (bytes_t{0xFF, 0xAA, 0x03, 0x24, 0x5B, 0x01, 0x01, 0xAA, 0xFF}))
+        << tk_read_file("/userdata/vq_log/dvr_player.log");
+    // The next Video Link has no sample: its player never starts, so the display the
+    // first one held comes back to the screens.
+    stn_test_send(pc, info_request(0x24, 0x5B, "/tmp/no_such_sample.mp4"));
+    EXPECT_EQ(stn_test_receive(pc, 9), (bytes_t{0xFF, 0xAA, 0x03, 0x24, 0x5B, 0x01, 0x00, 0xAA, 0xFF}));
+    EXPECT_TRUE(tk_wait_text("/tmp/video.out", "[STN][W] stn_hal: display resumed\n"));
+
+    // The screens follow the link again: the optics picture 2 is shown.
+    stn_test_send(pc, info_request(0x21, 0x59, std::string(1, '\x02')));
+    EXPECT_EQ(stn_test_receive(pc, 9), (bytes_t{0xFF, 0xAA, 0x03, 0x21, 0x59, 0x01, 0x01, 0xAA, 0xFF}));
+    EXPECT_TRUE(tk_wait_text("/tmp/video.out", "[STN][W] optics screen: A:/mnt/sdcard/optics/optics_9p.bmp"))
+        << tk_read_file("/tmp/video.out");
+
+    EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0);
     close(pc);
 }
 

@@ -2,9 +2,10 @@
 // records that it was called, so a test sees which background work a command stopped.
 #include "items_fake.h"
 
+#include <atomic>
 #include <sys/types.h>
 
-volatile pid_t g_player_pid = -1;
+std::atomic<pid_t> g_player_pid{-1};
 items_fake_t items_fake;
 
 int bl_loop_stop()

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -182,6 +183,27 @@ TEST(StnProgram, SecondInstanceTakesOver)
         << "only the first instance is stopped\n" << out;
     EXPECT_NE(tk_wait_exit(first), -1);
     close(pc);
+}
+
+TEST(StnProgram, TakeOverSparesProcessesMerelyNamedLikeItsTargets)
+{
+    // ps lists them, and grep finds the names in theirs; only /proc/PID/comm tells.
+    std::vector<pid_t> bystanders;
+    for (const char *name : {"StationTest_logger", "visor_menu_app_tail", "my_StationTest"}) {
+        ASSERT_EQ(tk_sh(std::string("cp /bin/sleep /tmp/") + name), 0);
+        pid_t pid = tk_start({std::string("/tmp/") + name, "600"});
+        ASSERT_GT(pid, 0);
+        bystanders.push_back(pid);
+    }
+    ASSERT_TRUE(tk_wait_text("/proc/" + std::to_string(bystanders[0]) + "/comm", "StationTest_log"));
+    std::string out;
+    ASSERT_EQ(run("-l", &out), 0) << out;
+    for (pid_t pid : bystanders) {
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << pid << " was stopped\n" << out;
+        EXPECT_EQ(out.find("pid=" + std::to_string(pid) + "\n"), std::string::npos) << out;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
 }
 
 TEST(StnProgram, SignalEndsScreensOnlyMode)

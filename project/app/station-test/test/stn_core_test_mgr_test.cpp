@@ -5,6 +5,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 static std::vector<test_item_t> make_items()
@@ -141,6 +142,33 @@ TEST(StnTestMgr, ProgressClampsAndLogs)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::string(ctx.progress_text), std::string(159, 'w'));
     test_progress(nullptr, 10, "x");
+}
+
+// The screens read a run's progress while the runner thread's item reports it.
+TEST(StnTestMgr, ProgressReadWhileAnotherThreadReportsIsNeverTorn)
+{
+    test_ctx_t ctx;
+    memset(&ctx, 0, sizeof ctx);
+    const std::string a(TEST_PROGRESS_TEXT_MAX - 1, 'a'), b(TEST_PROGRESS_TEXT_MAX - 1, 'b');
+    testing::internal::CaptureStdout();
+    std::thread item([&] {
+        for (int i = 0; i < 5000; i++)
+            test_progress(&ctx, i % 2 ? 10 : 20, "%s", (i % 2 ? a : b).c_str());
+    });
+    int torn = 0;
+    for (int i = 0; i < 5000; i++) {
+        char text[TEST_PROGRESS_TEXT_MAX];
+        int percent = test_progress_read(&ctx, text, sizeof text);
+        bool fits = (text[0] == '\0' && percent == 0) || (percent == 10 && text == a) || (percent == 20 && text == b);
+        torn += !fits;
+    }
+    item.join();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(torn, 0);
+    char small[4];
+    EXPECT_EQ(test_progress_read(&ctx, small, sizeof small), 10); // the last report
+    EXPECT_STREQ(small, "aaa");
+    EXPECT_EQ(test_progress_read(&ctx, nullptr, 0), 10);
 }
 
 TEST(StnTestMgr, ClockMovesForward)

@@ -15,9 +15,9 @@
 #include "stub_fail.h"
 #include "testkit.h"
 
-volatile int g_power_img_req = 0;
-volatile int g_3d_active = 0;
-volatile int g_optics_img_idx = 0;
+std::atomic<int> g_power_img_req{0};
+std::atomic<int> g_3d_active{0};
+std::atomic<int> g_optics_img_idx{0};
 
 namespace {
 
@@ -284,6 +284,7 @@ TEST_F(StnUi, DisplayHandOverAroundThePlayer)
     EXPECT_EQ(stn_hal_paused, 1);
     stn_hal_resume();
     EXPECT_EQ(stn_hal_paused, 0);
+    stn_hal_resume(); // given back already: nothing to set up
     stn_hal_suspend();
     stub_fail_set("RK_MPI_MMZ_Alloc");
     stn_hal_resume();
@@ -291,9 +292,13 @@ TEST_F(StnUi, DisplayHandOverAroundThePlayer)
     EXPECT_EQ(stn_hal_paused, 0); // the flush then skips frames
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("[STN][W] stn_hal: display suspended (VO released)\n"), std::string::npos);
-    EXPECT_NE(log.find("[STN][W] stn_hal: display resumed\n"), std::string::npos);
+    size_t resumed = log.find("[STN][W] stn_hal: display resumed\n");
+    EXPECT_NE(resumed, std::string::npos);
+    EXPECT_EQ(log.find("[STN][W] stn_hal: display resumed\n", resumed + 1), std::string::npos) << log;
     EXPECT_NE(log.find("[STN][E] stn_hal: disp_hw_resume failed\n"), std::string::npos);
-    stn_hal_resume();
+    testing::internal::CaptureStderr();
+    stn_hal_resume(); // a failed set-up is tried again
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[STN][W] stn_hal: display resumed\n");
 }
 
 // Ends the graphics library after the last test, so that nothing is left behind.

@@ -36,7 +36,7 @@ static int fake_run(const test_item_t *item, test_ctx_t *ctx)
     const std::string &r = resp_of[item->sub_cmd];
     memcpy(ctx->resp, r.data(), r.size());
     ctx->resp_len = (uint32_t)r.size();
-    if (item->sub_cmd == 0x08) { // Video Link leaves its player running
+    if (item->sub_cmd == 0x08 && !result_of[0x08]) { // a passing Video Link leaves its player running
         pid_t pid = fork();
         if (pid == 0) {
             execlp("sleep", "sleep", "60", (char *)nullptr);
@@ -206,6 +206,22 @@ TEST_F(TestCmd, TheNextCommandKillsTheVideoPlayerAndTakesTheDisplayBack)
     EXPECT_EQ(items_fake.resumes, 1);
     EXPECT_EQ(run(0x45), reply(0x45, 1));
     EXPECT_EQ(items_fake.resumes, 1) << "no player, no hand-back";
+}
+
+TEST_F(TestCmd, AVideoLinkThatStartsNoPlayerGivesTheKilledPlayersDisplayBack)
+{
+    EXPECT_EQ(run(0x5B), reply(0x5B, 1));
+    pid_t first = last_player;
+    ASSERT_GT(first, 0);
+    // The next Video Link fails before its player runs (a missing sample): nothing holds
+    // the display any more, so it comes back once the item has ended.
+    result_of[0x08] = ERROR + 1;
+    EXPECT_EQ(run(0x5B, "/tmp/none.mp4"), reply(0x5B, 0));
+    EXPECT_TRUE(child_gone(first));
+    EXPECT_EQ(g_player_pid, -1);
+    EXPECT_EQ(items_fake.resumes, 1);
+    EXPECT_EQ(run(0x5B, "/tmp/none.mp4"), reply(0x5B, 0));
+    EXPECT_EQ(items_fake.resumes, 1) << "no player was killed: nothing to give back";
 }
 
 TEST_F(TestCmd, NoReplyForTypeTwo)
