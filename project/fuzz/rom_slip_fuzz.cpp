@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    static slip_decoder_t dec, again;
+    slip_decoder_t dec, again;
     slip_decoder_reset(&dec, (size_t)data[0] * 16);
     for (size_t i = 1; i < size; i++) {
         if (!slip_decoder_feed(&dec, data[i]))
