@@ -77,6 +77,10 @@ uint8_t k4x7_checksum(const uint8_t *bytes, size_t n);
 size_t k4x7_frame_build(uint8_t cmd, const uint8_t *data, size_t n, uint8_t *out, size_t out_size);
 // Checks one candidate frame of total length len; 0 and *out filled, or -1.
 int k4x7_parse_frame(const uint8_t *bytes, size_t len, k4x7_frame_t *out);
+// Looks for the first valid frame among the held bytes of one exchange (at most 256);
+// each start position whose whole frame is held is checked once (checked[] marks them).
+// 0 and *out filled, or -1.
+int k4x7_scan(const uint8_t *buf, size_t held, bool *checked, k4x7_frame_t *out);
 
 // Puts an open line in full raw mode (8N1, no CR/LF translation, no flow control, no
 // signals, no echo, no stripping; CREAD, CLOCAL, VMIN 0, VTIME 10) at baud through

@@ -39,9 +39,7 @@ static int k4x7_send_locked(int fd, const uint8_t *req, size_t req_len)
     return 0;
 }
 
-// Looks for the first valid frame among the held bytes; each start position whose
-// whole frame is held is checked once per exchange.
-static int k4x7_scan(const uint8_t *buf, size_t held, bool *checked, k4x7_frame_t *out)
+int k4x7_scan(const uint8_t *buf, size_t held, bool *checked, k4x7_frame_t *out)
 {
     for (size_t i = 0; i + 2 < held; i++) {
         if (buf[i] != K4X7_HEAD || checked[i])

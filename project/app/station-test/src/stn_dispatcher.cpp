@@ -83,6 +83,35 @@ void handle_frame(int fd, const ft_frame_t *frame)
         serial_write_all(fd, out, (size_t)len);
 }
 
+size_t dispatcher_take_frames(int fd, const uint8_t *buf, size_t fill)
+{
+    size_t pos = 0;
+    while (pos < fill) {
+        if (buf[pos] == INFO_SOF0) {
+            info_frame_t info;
+            int r = proto_info_parse(buf + pos, fill - pos, &info);
+            if (r == 0)
+                break;
+            if (r > 0) {
+                dispatcher_route(fd, &info);
+                pos += (size_t)r;
+                continue;
+            }
+        }
+        ft_frame_t ft;
+        int r = ft_frame_parse(buf + pos, fill - pos, &ft);
+        if (r == 0)
+            break;
+        if (r < 0) {
+            pos++;
+            continue;
+        }
+        handle_frame(fd, &ft);
+        pos += (size_t)r;
+    }
+    return pos;
+}
+
 int dispatcher_run(int fd, volatile sig_atomic_t *run_flag)
 {
     uint8_t buf[STN_RX_BUF];
@@ -103,30 +132,7 @@ int dispatcher_run(int fd, volatile sig_atomic_t *run_flag)
                   fill + (size_t)n);
         fill += (size_t)n;
 
-        size_t pos = 0;
-        while (pos < fill) {
-            if (buf[pos] == INFO_SOF0) {
-                info_frame_t info;
-                int r = proto_info_parse(buf + pos, fill - pos, &info);
-                if (r == 0)
-                    break;
-                if (r > 0) {
-                    dispatcher_route(fd, &info);
-                    pos += (size_t)r;
-                    continue;
-                }
-            }
-            ft_frame_t ft;
-            int r = ft_frame_parse(buf + pos, fill - pos, &ft);
-            if (r == 0)
-                break;
-            if (r < 0) {
-                pos++;
-                continue;
-            }
-            handle_frame(fd, &ft);
-            pos += (size_t)r;
-        }
+        size_t pos = dispatcher_take_frames(fd, buf, fill);
         if (pos > 0) {
             memmove(buf, buf + pos, fill - pos);
             fill -= pos;

@@ -91,5 +91,8 @@ int proto_info_build(uint8_t subcmd, const uint8_t *data, size_t dlen, uint8_t *
 // goes to its command handler (reply descriptor -1 for TYPE 0x02); every FT frame runs
 // its item and is answered.
 int dispatcher_run(int fd, volatile sig_atomic_t *run_flag);
+// Handles every whole frame at the start of the fill received bytes, skipping bad bytes
+// one at a time; the count of bytes used (the rest waits for more bytes).
+size_t dispatcher_take_frames(int fd, const uint8_t *buf, size_t fill);
 // Runs the item of one FT frame and sends the FT reply on fd.
 void handle_frame(int fd, const ft_frame_t *frame);
