@@ -62,10 +62,27 @@ static void png_error_exit(png_structp png, png_const_charp msg)
 
 static void png_warning_quiet(png_structp, png_const_charp) {}
 
-// Opens a PNG reader on f with the side limits set; nullptr on failure.
+// The reader buffers an ancillary chunk whole at its declared length, so a crafted length
+// would ask for up to 2 GB; its allocations past this limit are refused. The decoded rows
+// are allocated by the decoder itself, and the reader's own needs stay far below it.
+#define PNG_ALLOC_MAX_BYTES (8u * 1000u * 1000u)
+
+static png_voidp png_alloc_limited(png_structp, png_alloc_size_t size)
+{
+    if (size > PNG_ALLOC_MAX_BYTES) {
+        printf("[THUMB] png allocation of %zu bytes refused\n", (size_t)size);
+        return nullptr;
+    }
+    return malloc(size);
+}
+
+static void png_free_plain(png_structp, png_voidp p) { free(p); }
+
+// Opens a PNG reader on f with the side and allocation limits set; nullptr on failure.
 static png_structp png_reader_open(FILE *f, png_infop *info)
 {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_error_exit, png_warning_quiet);
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_error_exit, png_warning_quiet,
+                                               nullptr, png_alloc_limited, png_free_plain);
     if (!png)
         return nullptr;
     *info = png_create_info_struct(png);

@@ -211,6 +211,25 @@ TEST_F(ImageFiles, OversizedHeadersAreRefusedBeforeAnyBuffer)
     EXPECT_EQ(h, 5000);
 }
 
+TEST_F(ImageFiles, ChunkLengthsPastTheLimitAreRefusedBeforeAnyBuffer)
+{
+    // A 3x3 picture whose text chunk claims 0x5B000025 bytes: the reader must refuse the
+    // length instead of allocating 1.5 GB for it (found by fuzzing the size checks).
+    static const uint8_t file[] = {
+        0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 'I', 'H', 'D', 'R',
+        0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x03, 0x08, 0x00, 0x00, 0x00, 0x00, 0x73, 0x43, 0xEA,
+        0x63, 0x5B, 0x00, 0x00, 0x25, 't',  'E',  'X',  't',  'd',  'a',  't',  'e',  ':',  'm',  'o',
+        'd',  'i',  'f',  'y',  0x00, '2',  '0',  '2',  '7',  0x00, 0x00, 0x00, 0x00, 'I',  'E',  'N',
+        'D',  0xAE, 0x42, 0x60, 0x82};
+    picture_write(path("text.png"), std::vector<uint8_t>(file, file + sizeof file));
+    testing::internal::CaptureStdout();
+    int w = 0, h = 0;
+    EXPECT_EQ(image_probe_size(path("text.png").c_str(), &w, &h), -1);
+    EXPECT_TRUE(decode(path("text.png")).empty());
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count_in(log, "[THUMB] png allocation of 1526726694 bytes refused\n"), 2) << log;
+}
+
 TEST_F(ImageFiles, TruncatedFilesAreLoggedFailures)
 {
     std::vector<uint8_t> rgb;
