@@ -1,6 +1,7 @@
 // Stand-in icons the simulated board draws for the screen programs: simple white or
-// coloured pictograms on a transparent ground (the menu's tabs, switches and signal
-// bars, the OSD's status icons, the player's bar icons). Each icon is a test of a
+// coloured pictograms on a transparent ground for the menu's tabs, switches and signal
+// bars, the OSD's status icons and the player's bar icons (the tabs in a violet that
+// shows on their light boxes and on the dark bar alike). Each icon is a test of a
 // point in the unit square; every pixel is sampled 4 x 4 times for smooth edges.
 #include "board_picture.h"
 
@@ -24,7 +25,7 @@ struct icon_kind_t {
 
 static const rgba_t NONE = {0, 0, 0, 0}, WHITE = {255, 255, 255, 255}, DIM = {110, 110, 110, 200},
                     RED = {235, 40, 40, 255}, GREEN = {40, 200, 90, 255}, GREY = {120, 120, 120, 255},
-                    CYAN = {0, 204, 255, 255}, SHADE = {0, 0, 0, 110};
+                    CYAN = {0, 204, 255, 255}, SHADE = {0, 0, 0, 110}, ACCENT = {138, 77, 255, 255};
 
 static float dist(float u, float v, float x, float y) { return std::hypot(u - x, v - y); }
 static bool disc(float u, float v, float x, float y, float r) { return dist(u, v, x, y) <= r; }
@@ -61,14 +62,14 @@ static rgba_t live(float u, float v, int)
     for (float r : {0.22f, 0.36f})
         waves = waves || (ring(u, v, 0.5f, 0.35f, r, 0.06f) && std::fabs(v - 0.35f) < std::fabs(u - 0.5f) * 0.9f);
     bool mast = disc(u, v, 0.5f, 0.35f, 0.07f) || tri(u, v, 0.5f, 0.38f, 0.38f, 0.92f, 0.62f, 0.92f);
-    return waves || mast ? WHITE : NONE;
+    return waves || mast ? ACCENT : NONE;
 }
 
 // The recording tab: a red dot in a white ring.
 static rgba_t record(float u, float v, int)
 {
     if (ring(u, v, 0.5f, 0.5f, 0.46f, 0.07f))
-        return WHITE;
+        return ACCENT;
     return disc(u, v, 0.5f, 0.5f, 0.28f) ? RED : NONE;
 }
 
@@ -76,8 +77,8 @@ static rgba_t record(float u, float v, int)
 static rgba_t video(float u, float v, int)
 {
     if (tri(u, v, 0.40f, 0.36f, 0.40f, 0.64f, 0.64f, 0.5f))
-        return WHITE;
-    return frame(u, v, 0.08f, 0.18f, 0.92f, 0.82f, 0.07f) ? WHITE : NONE;
+        return ACCENT;
+    return frame(u, v, 0.08f, 0.18f, 0.92f, 0.82f, 0.07f) ? ACCENT : NONE;
 }
 
 // The system tab: a gear of eight teeth round a hole.
@@ -87,7 +88,7 @@ static rgba_t gear(float u, float v, int)
     bool tooth = std::cos(8 * a) > 0.3f;
     if (d < 0.15f)
         return NONE;
-    return d <= 0.33f || (tooth && d <= 0.46f) ? WHITE : NONE;
+    return d <= 0.33f || (tooth && d <= 0.46f) ? ACCENT : NONE;
 }
 
 // A switch: a pill, green with the knob right when on, grey with the knob left when off.
