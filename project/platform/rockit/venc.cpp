@@ -20,7 +20,12 @@ extern "C" {
 #include <string.h>
 #include <thread>
 
-enum { VENC_CHNS = 16, VENC_INPUT_DEPTH = 2, VENC_THREADS = 4, VENC_MAX_SIDE = 4096 };
+// libx265 runs a frame's rows in parallel but stays far below 60 frames a second on
+// one frame at a time: the bound chain's encoder works on two frames at once on a pool
+// of twelve threads. That holds the latest frame back until the next arrives, so frames
+// sent one by one go through a second encoder that answers each at once.
+enum { VENC_CHNS = 16, VENC_INPUT_DEPTH = 2, VENC_THREADS = 4, VENC_H265_POOL = 12, VENC_H265_FRAME_THREADS = 2,
+       VENC_MAX_SIDE = 4096 };
 
 namespace {
 struct venc_in {
@@ -50,6 +55,7 @@ struct venc_chn {
     RK_U32 seq = 0;
     std::thread thread;
     AVCodecContext *ctx = nullptr; // used by the channel's thread only while it runs
+    AVCodecContext *ctx_bound = nullptr; // H.265 with frames in flight, opened at the first bound frame
     AVFrame *planar = nullptr;     // YUV420P copy for libx265
 };
 }
@@ -165,8 +171,9 @@ RK_S32 RK_MPI_VENC_CreateChn(VENC_CHN chn, const VENC_CHN_ATTR_S *attr)
     return RK_SUCCESS;
 }
 
-// Opens the encoder with the channel's attributes and rate-control parameters.
-static int venc_open(venc_chn &c)
+// Opens an encoder with the channel's attributes and rate-control parameters into
+// *out; pipelined: H.265 with several frames in flight.
+static int venc_open(venc_chn &c, bool pipelined, AVCodecContext **out)
 {
     const bool h265 = venc_is_h265(c);
     const AVCodec *codec = avcodec_find_encoder_by_name(h265 ? "libx265" : "libx264");
@@ -198,8 +205,8 @@ static int venc_open(venc_chn &c)
     char params[160];
     if (h265) {
         snprintf(params, sizeof params,
-                 "scenecut=0:open-gop=0:repeat-headers=1:info=0:log-level=error:pools=%d:frame-threads=1:qpmin=%u:qpmax=%u",
-                 VENC_THREADS, qp.u32MinQp, qp.u32MaxQp);
+                 "scenecut=0:open-gop=0:repeat-headers=1:info=0:log-level=error:pools=%d:frame-threads=%d:qpmin=%u:qpmax=%u",
+                 VENC_H265_POOL, pipelined ? VENC_H265_FRAME_THREADS : 1, qp.u32MinQp, qp.u32MaxQp);
         av_dict_set(&opts, "x265-params", params, 0);
     } else {
         av_dict_set(&opts, "x264-params", "scenecut=0", 0);
@@ -210,7 +217,7 @@ static int venc_open(venc_chn &c)
         avcodec_free_context(&ctx);
         return -1;
     }
-    if (h265) {
+    if (h265 && !c.planar) {
         c.planar = av_frame_alloc();
         c.planar->format = AV_PIX_FMT_YUV420P;
         c.planar->width = ctx->width;
@@ -221,13 +228,14 @@ static int venc_open(venc_chn &c)
             return -1;
         }
     }
-    c.ctx = ctx;
+    *out = ctx;
     return 0;
 }
 
 static void venc_close(venc_chn &c)
 {
     avcodec_free_context(&c.ctx);
+    avcodec_free_context(&c.ctx_bound);
     av_frame_free(&c.planar);
 }
 
@@ -310,8 +318,16 @@ static void venc_store(venc_chn &c, const uint8_t *data, size_t size, RK_U64 pts
     c.out_cv.notify_all();
 }
 
-static void venc_encode(venc_chn &c, const VIDEO_FRAME_S &f, bool idr)
+static void venc_encode(venc_chn &c, const VIDEO_FRAME_S &f, bool idr, bool bound)
 {
+    AVCodecContext *ctx = c.ctx;
+    if (bound && venc_is_h265(c)) {
+        if (!c.ctx_bound && venc_open(c, true, &c.ctx_bound)) {
+            rk_venc.dropped_input++;
+            return;
+        }
+        ctx = c.ctx_bound;
+    }
     AVFrame *fr = venc_input(c, f);
     if (!fr) {
         rk_venc.dropped_input++;
@@ -319,7 +335,7 @@ static void venc_encode(venc_chn &c, const VIDEO_FRAME_S &f, bool idr)
     }
     fr->pts = (int64_t)f.u64PTS;
     fr->pict_type = idr ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    int ret = avcodec_send_frame(c.ctx, fr);
+    int ret = avcodec_send_frame(ctx, fr);
     av_frame_free(&fr);
     if (ret < 0) {
         rk_venc.dropped_input++;
@@ -327,7 +343,7 @@ static void venc_encode(venc_chn &c, const VIDEO_FRAME_S &f, bool idr)
     }
     rk_venc.encoded++;
     AVPacket *pkt = av_packet_alloc();
-    while (pkt && avcodec_receive_packet(c.ctx, pkt) == 0) {
+    while (pkt && avcodec_receive_packet(ctx, pkt) == 0) {
         venc_store(c, pkt->data, (size_t)pkt->size, (RK_U64)pkt->pts, pkt->flags & AV_PKT_FLAG_KEY);
         av_packet_unref(pkt);
     }
@@ -371,7 +387,7 @@ static void venc_run(std::shared_ptr<venc_chn> c)
         if (rest)
             venc_placeholder(*c, in.frame);
         else
-            venc_encode(*c, in.frame, idr);
+            venc_encode(*c, in.frame, idr, in.bound);
         mb_unref(in.frame.pMbBlk);
     }
 }
@@ -469,7 +485,7 @@ RK_S32 RK_MPI_VENC_StartRecvFrame(VENC_CHN chn, const VENC_RECV_PIC_PARAM_S *par
         c->receiving = c->recv_left != 0;
         return RK_SUCCESS;
     }
-    if (!c->ctx && venc_open(*c))
+    if (!c->ctx && venc_open(*c, false, &c->ctx))
         return RK_ERR_DEF(RK_ID_VENC, RK_EC_NOT_SUPPORT);
     c->stop = false;
     c->receiving = true;
