@@ -15,3 +15,7 @@ vq_integration_test(soak_ui_test SOURCES test/soak_ui_test.cpp test/fake_display
 target_compile_definitions(soak_ui_test PRIVATE FAKE_DISP_W=640 FAKE_DISP_H=480)
 # The whole program in the board (bin/SoakTest, built with both parts).
 vq_integration_test(soak_run_test SOURCES test/soak_run_test.cpp LIBS vq_thumb_test_clip TIMEOUT 600)
+# A whole run on a 64 GB card with the real recorder and player.
+vq_integration_test(soak_card_run_test SOURCES test/soak_card_run_test.cpp test/fake_display.cpp test/soak_files.cpp
+  LIBS vq_soak_stages vq_soak_core vq_soak_stages vq_thumb_test_clip TIMEOUT 600)
+target_compile_definitions(soak_card_run_test PRIVATE FAKE_DISP_W=320 FAKE_DISP_H=240)

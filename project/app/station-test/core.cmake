@@ -7,7 +7,9 @@ vq_component(vq_stn_core
 target_include_directories(vq_stn_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
 vq_unit_test(stn_core_frames_test SOURCES test/stn_core_frames_test.cpp LIBS vq_stn_core)
-vq_unit_test(stn_core_dispatcher_test SOURCES test/stn_core_dispatcher_test.cpp LIBS vq_stn_core util)
+vq_unit_test(stn_core_dispatcher_test SOURCES test/stn_core_dispatcher_test.cpp LIBS vq_stn_core util
+             EMULATOR_SKIP "qemu-arm 7.2 does not carry B921600 through a pty's termios"
+             EMULATOR_SKIP_CASES StnSerial.OpenSetsRawModeAndTableRates)
 vq_unit_test(stn_core_test_mgr_test SOURCES test/stn_core_test_mgr_test.cpp LIBS vq_stn_core)
 vq_unit_test(stn_core_cli_menu_test SOURCES test/stn_core_cli_menu_test.cpp LIBS vq_stn_core)
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
@@ -45,11 +46,12 @@ static int stub_fail_parse(const char *spec, std::vector<stub_fail_entry> &out)
         while (cut != std::string::npos) {
             char kind = item[cut];
             char *stop = nullptr;
-            long v = strtol(item.c_str() + cut + 1, &stop, 0);
+            // 64-bit parse: codes such as 0xA00F6003 pass LONG_MAX on a 32-bit target.
+            long long v = strtoll(item.c_str() + cut + 1, &stop, 0);
             if (stop == item.c_str() + cut + 1)
                 return -1;
             if (kind == '=')
-                e.code = (int)v;
+                e.code = (int)(int32_t)(uint32_t)v;
             else if (kind == '@')
                 e.skip = v;
             else

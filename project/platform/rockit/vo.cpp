@@ -432,11 +432,12 @@ RK_S32 RK_MPI_VO_SendFrame(VO_LAYER layer, VO_CHN chn, const VIDEO_FRAME_INFO_S 
     size_t bpp = f.enPixelFormat == RK_FMT_RGB565 ? 2 : f.enPixelFormat == RK_FMT_BGRA8888 ? 4 : 0;
     if (!bpp)
         return VO_ERR(RK_EC_NOT_SUPPORT);
-    size_t bytes = (size_t)f.u32VirWidth * f.u32Height * bpp;
+    // In 64 bits: on a 32-bit target a size_t product of two 32-bit sides can wrap.
+    uint64_t area = (uint64_t)f.u32VirWidth * f.u32Height;
     if (f.u32Width == 0 || f.u32Height == 0 || f.u32VirWidth < f.u32Width ||
-        (size_t)f.u32VirWidth * f.u32Height > (size_t)vo.panel_w * vo.panel_h ||
-        RK_MPI_MB_GetSize(f.pMbBlk) < bytes)
+        area > (uint64_t)vo.panel_w * vo.panel_h || RK_MPI_MB_GetSize(f.pMbBlk) < area * bpp)
         return VO_ERR(RK_EC_ILLEGAL_PARAM);
+    size_t bytes = (size_t)(area * bpp);
     const RK_U8 *px = (const RK_U8 *)RK_MPI_MB_Handle2VirAddr(f.pMbBlk);
     c.frame = f;
     c.has_frame = true;

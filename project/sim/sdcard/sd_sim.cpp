@@ -1,6 +1,7 @@
 // sd_sim: the SD card slot of the simulated board. Owns the board_ctl word "sd":
 // inserting lays a FAT32 card image out at /dev/mmcblk1 (and its partition node
 // /dev/mmcblk1p1), removing takes it away; "sd fail" makes the card's calls fail.
+// The image is sparse, so a card as large as a real one costs only its FAT.
 #include "blockdev_sim.h"
 #include "board.h"
 
@@ -18,7 +19,10 @@
 
 #define SD_SIM_IMAGE "/board/dev/mmcblk1"
 #define SD_SIM_PART "/board/dev/mmcblk1p1"
+#define SD_SIM_IMAGE_NEW "/board/dev/.mmcblk1.new"
 #define SD_SIM_DEFAULT_MB 64
+#define SD_SIM_MIN_MB 33     // the smallest FAT32 volume mkfs.fat makes
+#define SD_SIM_MAX_MB 131072 // 128 GiB
 
 static struct {
     volatile sig_atomic_t running;
@@ -65,8 +69,9 @@ static int sd_sim_insert(const std::vector<std::string> &args, std::string &repl
             blank = true;
         else if (a == "nopart")
             part = false;
-        else if ((mb = atol(a.c_str())) < 33 || mb > 4096) {
-            reply = "card size must be 33..4096 MB";
+        else if ((mb = atol(a.c_str())) < SD_SIM_MIN_MB || mb > SD_SIM_MAX_MB) {
+            reply = "card size must be " + std::to_string(SD_SIM_MIN_MB) + ".." + std::to_string(SD_SIM_MAX_MB) +
+                    " MB";
             return -1;
         }
     }
@@ -74,17 +79,26 @@ static int sd_sim_insert(const std::vector<std::string> &args, std::string &repl
         reply = "card already inserted";
         return -1;
     }
-    int fd = open(SD_SIM_IMAGE, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    // The image is laid out under a name of its own and then moved into place: a mount
+    // of a pulled card stays behind naming SD_SIM_IMAGE, and mkfs.fat refuses a device
+    // that /proc/mounts lists as mounted.
+    int fd = open(SD_SIM_IMAGE_NEW, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
     if (fd < 0 || ftruncate(fd, (off_t)mb << 20) < 0) {
         reply = std::string("card image: ") + strerror(errno);
         if (fd >= 0)
             close(fd);
+        unlink(SD_SIM_IMAGE_NEW);
         return -1;
     }
     close(fd);
-    if (!blank && sd_sim_run_mkfs(SD_SIM_IMAGE) < 0) {
-        unlink(SD_SIM_IMAGE);
+    if (!blank && sd_sim_run_mkfs(SD_SIM_IMAGE_NEW) < 0) {
+        unlink(SD_SIM_IMAGE_NEW);
         reply = "mkfs.fat failed";
+        return -1;
+    }
+    if (rename(SD_SIM_IMAGE_NEW, SD_SIM_IMAGE) < 0) {
+        reply = std::string("card image: ") + strerror(errno);
+        unlink(SD_SIM_IMAGE_NEW);
         return -1;
     }
     symlink(SD_SIM_IMAGE, "/dev/mmcblk1");

@@ -51,6 +51,12 @@ void osd_status_sd(void)
         osd_status.sd_ready = true;
     }
     int state = sdcard_get_state(&osd_status.sd);
+    if (state == SDCARD_STATE_MOUNTED && !osd_status.sd.is_present) {
+        // A pulled card's mount stays behind; it is detached (lazily while files on it are
+        // open), else the next card inserted would never be mounted.
+        sdcard_unmount(&osd_status.sd);
+        state = sdcard_get_state(&osd_status.sd);
+    }
     if (state == SDCARD_STATE_UNKNOWN || state == SDCARD_STATE_REMOVED) {
         osd_sd_no_card(app);
         return;

@@ -191,6 +191,16 @@ TEST(FbDispFlush, WideAreasAndAreasPastTheLineKeepTheirRows)
     fb_disp_release();
 }
 
+static bool wait_card_mounted(bool mounted)
+{
+    for (int waited = 0; waited < TK_WAIT_MS; waited += 100) {
+        if ((tk_read_file("/proc/mounts").find(" /mnt/sdcard ") != std::string::npos) == mounted)
+            return true;
+        usleep(100 * 1000);
+    }
+    return false;
+}
+
 TEST(HudApp, LinkRecordingAndCardOnTheBoard)
 {
     icon("ic_link.png", 0xFF0000);
@@ -256,14 +266,14 @@ TEST(HudApp, LinkRecordingAndCardOnTheBoard)
     EXPECT_TRUE(tk_wait_equal("/sys/class/graphics/fb0/force_flush", "1\n"));
     EXPECT_TRUE(wait_fb(550 + 5, 10 + 5, 0x33)) << "REC icon";
 
-    // A card inserted is mounted.
+    // A card inserted is mounted. A pulled card's mount stays behind: it is detached, so
+    // that the next card inserted is mounted in its place.
     ASSERT_EQ(tk_board("sd insert").rfind("OK", 0), 0u);
-    bool mounted = false;
-    for (int waited = 0; waited < TK_WAIT_MS && !mounted; waited += 100) {
-        mounted = tk_read_file("/proc/mounts").find(" /mnt/sdcard ") != std::string::npos;
-        usleep(100 * 1000);
-    }
-    EXPECT_TRUE(mounted);
+    EXPECT_TRUE(wait_card_mounted(true));
+    ASSERT_EQ(tk_board("sd remove").rfind("OK", 0), 0u);
+    EXPECT_TRUE(wait_card_mounted(false)) << "the pulled card's mount stayed";
+    ASSERT_EQ(tk_board("sd insert").rfind("OK", 0), 0u);
+    EXPECT_TRUE(wait_card_mounted(true)) << "the card inserted again was not mounted";
 
     EXPECT_EQ(tk_exit_code(tk_stop(hud, SIGTERM)), 0);
     EXPECT_TRUE(tk_wait_text(OUT, "[OSD] Exit\n"));

@@ -17,6 +17,12 @@ typedef struct {
     uint32_t reserved[3];
 } shm_rwlock_t;
 static_assert(sizeof(shm_rwlock_t) == 32, "shm_rwlock_t is 32 bytes");
+static_assert(offsetof(shm_rwlock_t, state) == 0, "state at 0");
+static_assert(offsetof(shm_rwlock_t, writers_waiting) == 4, "writers_waiting at 4");
+static_assert(offsetof(shm_rwlock_t, seq) == 8, "seq at 8");
+static_assert(offsetof(shm_rwlock_t, sleepers) == 12, "sleepers at 12");
+static_assert(offsetof(shm_rwlock_t, writer_pid) == 16, "writer_pid at 16");
+static_assert(offsetof(shm_rwlock_t, reserved) == 20, "reserved at 20");
 
 // Each returns 0, or -1 with errno ETIMEDOUT (timed forms) or EPERM (unlock of a free lock).
 int shm_rwlock_init(shm_rwlock_t *lock);

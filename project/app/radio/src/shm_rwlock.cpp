@@ -37,12 +37,21 @@ static void shm_rwlock_wake(shm_rwlock_t *lock)
         syscall(SYS_futex, &lock->seq, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
+// futex()'s timeout is the kernel's old timespec, two longs on every target; the C
+// library's timespec has a 64-bit tv_sec on a 32-bit target, which futex() would
+// read as a zero timeout.
+struct shm_futex_timeout_t {
+    long tv_sec;
+    long tv_nsec;
+};
+static_assert(sizeof(shm_futex_timeout_t) == 2 * sizeof(long), "two longs");
+
 // Sleeps until seq moves away from seen, for at most ms.
 static void shm_rwlock_sleep(shm_rwlock_t *lock, uint32_t seen, long long ms)
 {
     if (ms > SHM_RWLOCK_SLICE_MS)
         ms = SHM_RWLOCK_SLICE_MS;
-    struct timespec ts = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+    shm_futex_timeout_t ts = {(long)(ms / 1000), (long)(ms % 1000) * 1000000L};
     __atomic_add_fetch(&lock->sleepers, 1, __ATOMIC_SEQ_CST);
     syscall(SYS_futex, &lock->seq, FUTEX_WAIT, seen, &ts, nullptr, 0);
     __atomic_sub_fetch(&lock->sleepers, 1, __ATOMIC_SEQ_CST);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -130,5 +131,32 @@ TEST_F(ShmRwlock, UnlockOfAFreeLockIsRefused)
     EXPECT_EQ(errno, EPERM);
     EXPECT_EQ(s->lock.state, 0u);
     EXPECT_EQ(shm_rwlock_timedwrlock(&s->lock, 20), 0);
+    EXPECT_EQ(shm_rwlock_unlock(&s->lock), 0);
+}
+
+static long thread_sleeps()
+{
+    struct rusage u;
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw;
+}
+
+TEST_F(ShmRwlock, AWaiterSleepsInsteadOfSpinning)
+{
+    // A waiter sleeps on the futex in slices of at most 100 ms: about ten sleeps in a
+    // second. A timeout the kernel reads as zero wakes it at once, thousands of times.
+    ASSERT_EQ(shm_rwlock_wrlock(&s->lock), 0);
+    long sleeps = 0;
+    int got = 0, err = 0;
+    std::thread waiter([&] {
+        long before = thread_sleeps();
+        got = shm_rwlock_timedrdlock(&s->lock, 1000);
+        err = errno;
+        sleeps = thread_sleeps() - before;
+    });
+    waiter.join();
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(err, ETIMEDOUT);
+    EXPECT_LT(sleeps, 200) << "times the waiter went to sleep in one second";
     EXPECT_EQ(shm_rwlock_unlock(&s->lock), 0);
 }

@@ -16,6 +16,8 @@ int path_exists(const char *path);
 
 // Process table.
 pid_t proc_find_by_comm(const char *name); // first match or 0
+// Up to max pids of the processes named name, in directory order; their count.
+int proc_list_by_comm(const char *name, pid_t *pids, int max);
 // True once pid has a handler for sig (its SigCgt mask in /proc), so the signal no
 // longer takes the default action.
 bool proc_catches_signal(pid_t pid, int sig);
@@ -56,6 +58,9 @@ int fan_rpm_read();
 void led_strip_set(int br, int bg, int bb, int fr, int fg, int fb);
 int led_cycle_start();
 int led_cycle_stop();
+// SIGCONT to the LED daemons the running cycle froze; async-signal-safe, for the crash
+// handler, so a crash does not leave the daemon stopped.
+void led_cycle_resume_daemon();
 
 // Beeper pattern: five beeps every 10 s.
 int buzzer_beat_start();

@@ -7,6 +7,8 @@
 #include "ag_workflow.h"
 #include "sysfs_attr.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,6 +18,8 @@
 #define AG_LED_FILL_LAST 17
 #define AG_LED_MAX_STEPS 7200
 #define AG_LED_STEPS 5
+#define AG_LED_DAEMON "vq_rgbled"
+#define AG_LED_FROZEN_MAX 8
 
 struct ag_colour_t {
     const char *name;
@@ -27,7 +31,29 @@ static const ag_colour_t kBattery[4] = {
 static const ag_colour_t kFill[AG_LED_STEPS] = {
     {"red", 80, 0, 0}, {"green", 0, 80, 0}, {"blue", 0, 0, 80}, {"white", 80, 80, 80}, {"off", 0, 0, 0}};
 
-static ag_worker_t g_led;
+static struct {
+    ag_worker_t worker;
+    // The LED daemons frozen at the cycle's start, 0 in unused slots; read by the
+    // crash handler, so plain lock-free words.
+    std::atomic<pid_t> frozen[AG_LED_FROZEN_MAX];
+} g_led;
+
+static void led_note_frozen()
+{
+    pid_t pids[AG_LED_FROZEN_MAX] = {};
+    proc_list_by_comm(AG_LED_DAEMON, pids, AG_LED_FROZEN_MAX);
+    for (int i = 0; i < AG_LED_FROZEN_MAX; i++)
+        g_led.frozen[i] = pids[i];
+}
+
+void led_cycle_resume_daemon()
+{
+    for (int i = 0; i < AG_LED_FROZEN_MAX; i++) {
+        pid_t pid = g_led.frozen[i].load();
+        if (pid > 0)
+            kill(pid, SIGCONT);
+    }
+}
 
 void led_strip_set(int br, int bg, int bb, int fr, int fg, int fb)
 {
@@ -41,12 +67,13 @@ void led_strip_set(int br, int bg, int bb, int fr, int fg, int fb)
 
 static bool led_keep_going()
 {
-    return g_led.run && !ag_should_stop();
+    return g_led.worker.run && !ag_should_stop();
 }
 
 static void *led_cycle_thread(void *)
 {
     AG_LOGI("led: thread up");
+    led_note_frozen();
     int rc = system("killall -STOP vq_rgbled 2>/dev/null"); // no daemon: nothing to freeze
     (void)rc;
     int count = 0;
@@ -59,20 +86,22 @@ static void *led_cycle_thread(void *)
             led_strip_set(bat.r, bat.g, bat.b, fill.r, fill.g, fill.b);
             AG_LOGI("led: batt=%-6s fill=%-5s", bat.name, fill.name);
             for (int i = 0; i < 5 && led_keep_going(); i++)
-                ag_worker_sleep(&g_led, 200);
+                ag_worker_sleep(&g_led.worker, 200);
             count++;
         }
     }
     led_strip_set(0, 0, 0, 0, 0, 0);
     rc = system("killall -CONT vq_rgbled 2>/dev/null");
     (void)rc;
+    for (std::atomic<pid_t> &pid : g_led.frozen)
+        pid = 0;
     AG_LOGI("led: thread exit");
     return nullptr;
 }
 
 int led_cycle_start()
 {
-    if (ag_worker_start(&g_led, led_cycle_thread) != 0) {
+    if (ag_worker_start(&g_led.worker, led_cycle_thread) != 0) {
         AG_LOGE("led: pthread_create failed");
         return -1;
     }
@@ -81,5 +110,5 @@ int led_cycle_start()
 
 int led_cycle_stop()
 {
-    return ag_worker_stop(&g_led);
+    return ag_worker_stop(&g_led.worker);
 }

@@ -47,7 +47,8 @@ void ag_log(ag_log_level_t level, const char *fmt, ...)
 
 void debug_log_open()
 {
-    FILE *f = fopen(AG_DEBUG_LOG_PATH, "w");
+    // Close-on-exec: a spawned recorder or player must not hold the card's log open.
+    FILE *f = fopen(AG_DEBUG_LOG_PATH, "we");
     if (!f) {
         fprintf(stderr, "[AG] WARN: cannot open %s\n", AG_DEBUG_LOG_PATH);
         return;

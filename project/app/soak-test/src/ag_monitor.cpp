@@ -23,14 +23,18 @@ static struct {
     std::atomic<int64_t> newest_mtime{0};
     std::atomic<int> stall_count{0};
     std::atomic<int> dp_count{0};
+    std::atomic<bool> recording{false}; // the recorder's start confirmed in this stage
 } g_mon;
 
 void monitor_reset()
 {
+    g_mon.recording = false;
     g_mon.newest_mtime = 0;
     g_mon.stall_count = 0;
     g_mon.dp_count = 0;
 }
+
+void monitor_recording_started() { g_mon.recording = true; }
 
 static void monitor_sample(ag_result_t *rec, const char *stage)
 {
@@ -68,7 +72,9 @@ static void monitor_recorder(int stage, const char *stage_cn, bool dry_run)
         ag_fail(AG_SRC_PROC_MISSING, stage, "vq_rec_daemon 进程消失");
         return;
     }
-    if (confirmed || dry_run) {
+    // Stale recordings count only once this stage confirmed the recorder's start: the
+    // FPV stage may wait for its module without limit before it starts recording.
+    if (g_mon.recording || dry_run) {
         int64_t mtime = (int64_t)newest_video_mtime();
         if (mtime > g_mon.newest_mtime) {
             g_mon.newest_mtime = mtime;

@@ -5,5 +5,9 @@
 
 int monitor_start();
 void monitor_stop();
-// Clears the newest-mtime mark and the stall and DP counters; each stage calls it on entry.
+// Clears the newest-mtime mark, the stall and DP counters and the recording mark; each
+// stage calls it on entry.
 void monitor_reset();
+// The recorder's start is confirmed in the current stage: from now on a recording that
+// stops growing counts towards a stall.
+void monitor_recording_started();

@@ -26,15 +26,18 @@ static bool all_digits(const char *s)
     return true;
 }
 
-pid_t proc_find_by_comm(const char *name)
+int proc_list_by_comm(const char *name, pid_t *pids, int max)
 {
-    if (!name || !*name)
+    if (!name || !*name || !pids || max <= 0)
         return 0;
     DIR *d = opendir("/proc");
     if (!d)
         return 0;
-    pid_t found = 0;
-    while (struct dirent *e = readdir(d)) {
+    int found = 0;
+    while (found < max) {
+        struct dirent *e = readdir(d);
+        if (!e)
+            break;
         if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)
             continue;
         if (!all_digits(e->d_name))
@@ -53,13 +56,17 @@ pid_t proc_find_by_comm(const char *name)
         if (!ok)
             continue;
         comm[strcspn(comm, "\n")] = '\0';
-        if (strcmp(comm, name) == 0) {
-            found = (pid_t)pid;
-            break;
-        }
+        if (strcmp(comm, name) == 0)
+            pids[found++] = (pid_t)pid;
     }
     closedir(d);
     return found;
+}
+
+pid_t proc_find_by_comm(const char *name)
+{
+    pid_t pid = 0;
+    return proc_list_by_comm(name, &pid, 1) == 1 ? pid : 0;
 }
 
 int proc_alive(pid_t pid)
@@ -86,9 +93,16 @@ int proc_kill_by_comm(const char *name, int sig)
     return pid > 0 && proc_kill(pid, sig) == 0 ? 1 : 0;
 }
 
-// In the child: only async-signal-safe calls.
+// In the child: only async-signal-safe calls. The program starts as from a shell:
+// SIGPIPE at its default action (this program ignores it) and no signal blocked.
 [[noreturn]] static void child_exec(const char *prog, char *const argv[])
 {
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGPIPE, &dfl, nullptr);
+    sigprocmask(SIG_SETMASK, &dfl.sa_mask, nullptr);
     execvp(prog, argv);
     static const char head[] = "proc_spawn: execvp failed: ";
     ssize_t r = write(2, head, sizeof head - 1);

@@ -17,12 +17,21 @@ std::string ag_json_safe(const char *text)
     return out;
 }
 
+static bool name_char_kept(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+}
+
 std::string ag_name_safe(const char *text)
 {
-    std::string out = text ? text : "";
-    for (char &c : out)
-        if (c == '/' || (unsigned char)c < 0x20)
-            c = '_';
+    std::string out;
+    for (const char *p = text ? text : ""; *p; p++) {
+        // A multi-byte UTF-8 character becomes one '_': its continuation bytes are dropped.
+        if (((unsigned char)*p & 0xC0) == 0x80 && p != text && ((unsigned char)p[-1] & 0x80))
+            continue;
+        out += name_char_kept(*p) ? *p : '_';
+    }
     return out;
 }
 

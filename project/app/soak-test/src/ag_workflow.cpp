@@ -116,12 +116,15 @@ static void stop_load()
     led_cycle_stop();
 }
 
+// The end time of a run is set once: a failure's finalisation already set it for the
+// summary, and the result file must carry the same second.
 static void set_end(int stage)
 {
     ag_result_t *rec = ag_result();
     ag_set_stage(rec, stage);
     pthread_mutex_lock(&rec->lock);
-    rec->end_time = ag_now();
+    if (rec->end_time == 0)
+        rec->end_time = ag_now();
     pthread_mutex_unlock(&rec->lock);
 }
 

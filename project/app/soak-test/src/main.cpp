@@ -1,6 +1,7 @@
 // SoakTest: the factory soak (burn-in) program. Start-up order, signal and crash
 // handling; the workflow runs in its own thread while the main thread runs the screens.
 #include "ag_arbiter.h"
+#include "ag_hw.h"
 #include "ag_log.h"
 #include "ag_report.h"
 #include "ag_runstate.h"
@@ -46,7 +47,7 @@ static void crash_handler(int sig, siginfo_t *info, void *)
 {
     void *frames[AG_BACKTRACE_MAX];
     int count = backtrace(frames, AG_BACKTRACE_MAX);
-    int fd = open(AG_CRASH_LOG_PATH, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = open(AG_CRASH_LOG_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool to_file = fd >= 0;
     if (!to_file)
         fd = 2;
@@ -61,6 +62,7 @@ static void crash_handler(int sig, siginfo_t *info, void *)
         fsync(fd);
         close(fd);
     }
+    led_cycle_resume_daemon();
     signal(sig, SIG_DFL);
     raise(sig);
 }

@@ -8,7 +8,9 @@
 #include <ctime>
 #include <sys/types.h>
 
-#define SCN_SETTINGS_PATH "/userdata/visor_menu_settings.json"
+#define SCN_SETTINGS_DIR "/userdata"
+#define SCN_SETTINGS_PATH SCN_SETTINGS_DIR "/visor_menu_settings.json"
+#define SCN_SETTINGS_TMP_PATH SCN_SETTINGS_PATH ".tmp"
 #define SCN_SETTINGS_READ_MAX 511
 #define SCN_PLAYER_LOG "/tmp/dvr_player.log"
 #define SCN_DP_ENABLE_PATH "/sys/class/drm/card0-DP-1/enabled"

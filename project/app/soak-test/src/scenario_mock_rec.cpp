@@ -48,7 +48,7 @@ static void mock_rec_thread()
     char name[128];
     mock_rec_segment_name(name, sizeof name);
     AG_LOGI("mock_rec: thread up, first segment=%s", name);
-    FILE *f = fopen(name, "wb");
+    FILE *f = fopen(name, "wbe");
     int64_t segment_start = mono_ms();
     double total = 0;
     int segment = 0;
@@ -69,7 +69,7 @@ static void mock_rec_thread()
                         (double)AG_SD_LOW_BYTES / 1073741824.0);
                 AG_LOGI("mock_rec: proactive evict deleted %d file(s)", evict_oldest());
             }
-            f = fopen(name, "wb");
+            f = fopen(name, "wbe");
             if (!f) {
                 int err = errno;
                 AG_LOGW("mock_rec: fopen %s failed: %s", name, strerror(err));

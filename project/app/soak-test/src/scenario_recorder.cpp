@@ -4,6 +4,7 @@
 // file with a three-key rewrite.
 #include "ag_hw.h"
 #include "ag_log.h"
+#include "ag_monitor.h"
 #include "ag_types.h"
 #include "ag_workflow.h"
 #include "scenario.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -85,6 +87,29 @@ int settings_three_key_text(char *buf, size_t size, int codec, int duration, boo
                     duration, auto_record ? "true" : "false");
 }
 
+// Replaces the settings file whole: the text goes to a temporary file, is synced and
+// renamed over it, so the recorder reading it before each decision sees either file,
+// and a failed write leaves the old one. 0 or -1 (the temporary file removed).
+static int settings_replace(const char *text, size_t len)
+{
+    int fd = open(SCN_SETTINGS_TMP_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    bool ok = write(fd, text, len) == (ssize_t)len && fsync(fd) == 0;
+    if (close(fd) != 0)
+        ok = false;
+    if (!ok || rename(SCN_SETTINGS_TMP_PATH, SCN_SETTINGS_PATH) != 0) {
+        unlink(SCN_SETTINGS_TMP_PATH);
+        return -1;
+    }
+    int dir = open(SCN_SETTINGS_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return 0;
+}
+
 // Rewrites the settings file with auto_record set to want, unless it already says so;
 // record_codec and duration are carried over (0 and 3 when missing).
 static void settings_force_auto_record(bool want)
@@ -101,13 +126,7 @@ static void settings_force_auto_record(bool want)
     int duration = settings_get_int(text.c_str(), "duration", 3);
     char out[160];
     int len = settings_three_key_text(out, sizeof out, codec, duration, want);
-    FILE *f = fopen(SCN_SETTINGS_PATH, "w");
-    if (!f) {
-        AG_LOGE("recorder: cannot write %s", SCN_SETTINGS_PATH);
-        return;
-    }
-    bool ok = fwrite(out, 1, (size_t)len, f) == (size_t)len;
-    if (fclose(f) != 0 || !ok) {
+    if (settings_replace(out, (size_t)len) != 0) {
         AG_LOGE("recorder: cannot write %s", SCN_SETTINGS_PATH);
         return;
     }
@@ -137,6 +156,7 @@ int biz_recorder_start()
                 return -1;
             if (newest_video_mtime() > baseline) {
                 AG_LOGI("recorder: recording confirmed (mtime updated)");
+                monitor_recording_started();
                 backlight_left_set(0);
                 return 0;
             }

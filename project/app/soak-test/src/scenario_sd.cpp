@@ -1,7 +1,9 @@
 // The recording folder of the soak run: created at the pre-check, the oldest recording
 // evicted while the card runs low, every recording but the playback clip removed at the
 // end, and the card's free space.
+#include "ag_hw.h"
 #include "ag_log.h"
+#include "ag_monitor.h"
 #include "ag_types.h"
 #include "scenario.h"
 
@@ -68,8 +70,15 @@ int evict_oldest()
     closedir(dir);
     std::stable_sort(list.begin(), list.end(),
                      [](const recording_t &a, const recording_t &b) { return a.mtime < b.mtime; });
+    // The recording being written is the newest one, or one written since the last
+    // monitor pass (a segment just closed while the next one starts): both stay.
+    time_t newest = 0;
+    for (const recording_t &r : list)
+        if (r.name != SCN_CLIP_NAME && r.mtime > newest)
+            newest = r.mtime;
+    const time_t recent = ag_now() - AG_MONITOR_INTERVAL_S;
     for (const recording_t &r : list) {
-        if (r.name == SCN_CLIP_NAME)
+        if (r.name == SCN_CLIP_NAME || r.mtime >= newest || r.mtime > recent)
             continue;
         std::string path = std::string(AG_VIDEO_DIR "/") + r.name;
         if (unlink(path.c_str()) != 0)

@@ -386,6 +386,47 @@ TEST_F(SoakHelpers, SpawnCapturesOutputAndReapsExitCodes)
     EXPECT_EQ(-1, proc_reap(0, &status));
 }
 
+// One hexadecimal signal mask line ("SigBlk:", "SigIgn:") of /proc/PID/status.
+static unsigned long long status_mask(pid_t pid, const char *key)
+{
+    std::string status = tk_read_file("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find(key);
+    return at == std::string::npos ? ~0ULL : strtoull(status.c_str() + at + strlen(key), nullptr, 16);
+}
+
+// The targets of the descriptors pid holds open, one per line.
+static std::string open_files(pid_t pid)
+{
+    std::string out;
+    tk_sh("for f in /proc/" + std::to_string(pid) + "/fd/*; do readlink $f; done", &out);
+    return out;
+}
+
+TEST_F(SoakHelpers, SpawnedProgramsInheritNeitherTheCardLogNorTheSignalSetUp)
+{
+    // As in SoakTest: SIGPIPE ignored, the card's log open; a signal blocked besides.
+    ASSERT_GE(debug_log_fd(), 0);
+    sigset_t block, saved;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &block, &saved);
+    for (bool capture : {false, true}) {
+        SCOPED_TRACE(capture ? "with captured output" : "plain");
+        char *argv[] = {(char *)"sleep", (char *)"30", nullptr};
+        pid_t pid = capture ? proc_spawn_capture_log("sleep", argv, "/tmp/child.log") : proc_spawn("sleep", argv);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(tk_wait_text("/proc/" + std::to_string(pid) + "/comm", "sleep")); // executed
+        std::string files = open_files(pid);
+        EXPECT_EQ(std::string::npos, files.find(MIRROR)) << files;
+        EXPECT_EQ(std::string::npos, files.find("/mnt/sdcard")) << files;
+        EXPECT_EQ(0u, status_mask(pid, "SigBlk:"));
+        EXPECT_EQ(0u, status_mask(pid, "SigIgn:") & (1ULL << (SIGPIPE - 1)));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
 TEST_F(SoakHelpers, StopTimeoutKillsAChildThatIgnoresTerm)
 {
     fake_clock_install(1700000000, 5000);

@@ -1,6 +1,7 @@
 // SoakTest's start-up, options, exit status, signal and crash handling, run as a program
 // on the simulated board with stand-in stages and screens (soak_main_standin): they pass
-// at once unless SOAK_FAKE_FAIL names a stage and a failure source.
+// at once unless SOAK_FAKE_FAIL names a stage and a failure source, or SOAK_FAKE_HOLD a
+// stage that runs the LED cycle until the program is stopped.
 #include "sd_card.h"
 #include "testkit.h"
 
@@ -19,6 +20,7 @@ class SoakMain : public SdCardSuite {
     {
         unlink(OUT);
         unsetenv("SOAK_FAKE_FAIL");
+        unsetenv("SOAK_FAKE_HOLD");
         tk_sh("umount /mnt/sdcard 2>/dev/null");
         ASSERT_EQ(0, tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard && rm -rf /mnt/sdcard/* && "
                            "mkdir -p /mnt/sdcard/video && head -c 1048576 /dev/zero > /mnt/sdcard/video/aging.mp4"));
@@ -120,4 +122,45 @@ TEST_F(SoakMain, CrashWritesTheCrashLogAndEndsWithTheSignal)
     EXPECT_NE(std::string::npos, crash.find(" stage=4 ===\n"));
     EXPECT_GT(std::count(crash.begin(), crash.end(), '\n'), 3);
     EXPECT_EQ("\n\n", crash.substr(crash.size() - 2));
+}
+
+// Run state letter of /proc/PID/stat ('T' while stopped).
+static char process_state(pid_t pid)
+{
+    std::string stat = tk_read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close_paren = stat.rfind(')');
+    return close_paren == std::string::npos ? '?' : stat[close_paren + 2];
+}
+
+static bool wait_state(pid_t pid, bool stopped)
+{
+    for (int waited = 0; waited < TK_WAIT_MS; waited += 20) {
+        if ((process_state(pid) == 'T') == stopped)
+            return true;
+        usleep(20000);
+    }
+    return false;
+}
+
+TEST_F(SoakMain, CrashDuringTheLedCycleResumesTheLedDaemon)
+{
+    ASSERT_EQ(0, tk_sh("cp /bin/sleep /tmp/vq_rgbled"));
+    for (int sig : {SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(sig);
+        pid_t daemon = tk_start({"/tmp/vq_rgbled", "600"});
+        ASSERT_GT(daemon, 0);
+        ASSERT_TRUE(tk_wait_text("/proc/" + std::to_string(daemon) + "/comm", "vq_rgbled"));
+        setenv("SOAK_FAKE_HOLD", "1", 1);
+        pid_t pid = start();
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(tk_wait_text(OUT, "led: thread up\n"));
+        ASSERT_TRUE(wait_state(daemon, true)); // frozen by the cycle
+        kill(pid, sig);
+        int st = tk_wait_exit(pid);
+        ASSERT_TRUE(WIFSIGNALED(st));
+        EXPECT_EQ(sig, WTERMSIG(st));
+        EXPECT_TRUE(wait_state(daemon, false));
+        EXPECT_NE(std::string::npos, tk_read_file("/mnt/sdcard/aging_crash.log").find(" stage=1 ===\n"));
+        tk_stop(daemon, SIGKILL);
+    }
 }

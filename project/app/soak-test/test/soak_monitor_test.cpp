@@ -128,7 +128,9 @@ TEST_F(SoakMonitor, StalledRecordingFailsOnTheThirdSampleWithoutUpdate)
 {
     ASSERT_EQ(0, in_child([] {
         ag_set_stage(ag_result(), AG_STAGE_FPV);
+        monitor_reset();
         g_fake.recorder_confirmed = 1;
+        monitor_recording_started();
         g_fake.newest_mtime = T0 - 10;
         ASSERT_EQ(0, monitor_start());
         ASSERT_TRUE(wait_latched());
@@ -138,6 +140,41 @@ TEST_F(SoakMonitor, StalledRecordingFailsOnTheThirdSampleWithoutUpdate)
         // One sample takes the first time as the mark, three more see nothing newer.
         EXPECT_EQ(4u, count_of(tk_read_file(EVENTS), ",监控,采样,记录,"));
     }));
+}
+
+TEST_F(SoakMonitor, NoStallCountedWhileTheStageHasNotStartedRecording)
+{
+    ASSERT_EQ(0, in_child([] {
+        // Stage 1 waiting for a late module: the recorder was found at the pre-check,
+        // nothing is recorded yet.
+        ag_set_stage(ag_result(), AG_STAGE_FPV);
+        monitor_reset();
+        g_fake.recorder_confirmed = 1;
+        g_fake.newest_mtime = T0 - 10;
+        ASSERT_EQ(0, monitor_start());
+        ASSERT_TRUE(wait_samples(10));
+        EXPECT_EQ(0, ag_fail_latched());
+        // The stage confirms its recording, which then stops growing: a stall after a
+        // mark and three samples without anything newer (the pass under way when the
+        // start is confirmed may already have logged its sample and takes the mark).
+        size_t before = count_of(tk_read_file(EVENTS), ",监控,采样,记录,");
+        monitor_recording_started();
+        ASSERT_TRUE(wait_latched());
+        EXPECT_EQ(AG_SRC_REC_STALL, ag_result()->fail_src);
+        size_t after = count_of(tk_read_file(EVENTS), ",监控,采样,记录,") - before;
+        EXPECT_GE(after, 3u);
+        EXPECT_LE(after, 4u);
+    }));
+    // A stage's entry clears the mark: its own recorder start is still to come.
+    ag_set_stage(ag_result(), AG_STAGE_FPV);
+    monitor_recording_started();
+    monitor_reset();
+    g_fake.recorder_confirmed = 1;
+    g_fake.newest_mtime = T0 - 10;
+    size_t before = count_of(tk_read_file(EVENTS), ",监控,采样,记录,");
+    ASSERT_EQ(0, monitor_start());
+    ASSERT_TRUE(wait_samples(before + 10));
+    EXPECT_EQ(0, ag_fail_latched());
 }
 
 TEST_F(SoakMonitor, RecorderGoneFailsAtTheNextSampleOnlyInRecordingStages)

@@ -202,6 +202,24 @@ TEST_F(SoakReport, EventLogKernelLogAndSummaryFiles)
     EXPECT_EQ(3u, count_of(tk_read_file(base + ".log"), "\n"));
 }
 
+TEST_F(SoakReport, SerialNumberThatFatRefusesStillNamesAllThreeReports)
+{
+    ag_result_t *rec = ag_result();
+    strcpy(rec->sn, "SN\"7\\A:B");
+    rec->start_time = T0;
+    ASSERT_EQ(0, logger_open(rec->sn, rec->start_time));
+    logger_finalize();
+    logger_close();
+    const std::string base = "/mnt/sdcard/老化_SN_7_A_B_20231114_221320";
+    for (const char *ext : {".log", ".dmesg", ".json"})
+        EXPECT_TRUE(tk_wait_path(base + ext, true, 0)) << ext;
+    std::string listing;
+    tk_sh("ls /mnt/sdcard | grep -c '^老化_'", &listing);
+    EXPECT_EQ("3\n", listing); // no other name was used
+    // The summary keeps the serial number itself.
+    EXPECT_EQ(0u, tk_read_file(base + ".json").find("{\"设备SN\":\"SN'7/A:B\""));
+}
+
 TEST_F(SoakReport, EventLogThatCannotBeOpened)
 {
     tk_sh("mkdir -p '/mnt/sdcard/老化_SN9_20231114_221320.log'");

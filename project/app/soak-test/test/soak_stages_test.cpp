@@ -17,6 +17,7 @@
 #include "testkit.h"
 #include "thumb_clip.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <functional>
@@ -24,11 +25,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #define CHILD_LOG "/tmp/soak_stage.log"
 #define SETTINGS "/userdata/visor_menu_settings.json"
@@ -165,6 +169,13 @@ static void fresh_video_dir()
     mkdir(AG_VIDEO_DIR, 0755);
 }
 
+static size_t count_files()
+{
+    std::string out;
+    tk_sh("ls " AG_VIDEO_DIR, &out);
+    return (size_t)std::count(out.begin(), out.end(), '\n');
+}
+
 // A card with room for recordings, mounted for the whole binary.
 class SoakCard : public ::testing::Environment {
     pid_t card = -1;
@@ -207,9 +218,10 @@ TEST(SoakFolder, EvictOldestSkipsTheClipAndCleanupKeepsIt)
     EXPECT_EQ(evict_oldest(), 1);
     EXPECT_FALSE(tk_wait_path(AG_VIDEO_DIR "/a.mp4", true, 0));
     EXPECT_TRUE(tk_wait_path(AG_VIDEO_DIR "/aging.mp4", true, 0));
-    EXPECT_EQ(evict_oldest(), 1);
-    EXPECT_EQ(evict_oldest(), 0); // only the clip, the dot-file and the folder are left
+    EXPECT_EQ(evict_oldest(), 0); // the newest recording is never evicted
+    EXPECT_TRUE(tk_wait_path(AG_VIDEO_DIR "/b.mp4", true, 0));
     EXPECT_TRUE(tk_wait_path(AG_VIDEO_DIR "/.hidden", true, 0));
+    unlink(AG_VIDEO_DIR "/b.mp4");
 
     ASSERT_EQ(tk_write_file(AG_VIDEO_DIR "/c.mp4", "x"), 0);
     EXPECT_EQ(cleanup_all(), 1);
@@ -228,6 +240,38 @@ TEST(SoakFolder, EvictOldestSkipsTheClipAndCleanupKeepsIt)
     ASSERT_EQ(stat(AG_VIDEO_DIR, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     EXPECT_GT(sd_free_bytes(), 0);
+}
+
+TEST(SoakFolder, EvictionNeverTakesTheRecordingBeingWritten)
+{
+    // Ages in seconds before now; the names in the order evict_oldest deletes them.
+    struct {
+        const char *what;
+        std::vector<std::pair<const char *, int>> files;
+        std::vector<const char *> evicted;
+    } cases[] = {
+        {"only the live recording besides the clip", {{"aging.mp4", 7200}, {"live.mp4", 0}}, {}},
+        {"an old one and the live one", {{"old.mp4", 3600}, {"live.mp4", 1}}, {"old.mp4"}},
+        {"a segment closed within the monitor interval", {{"old.mp4", 3600}, {"closed.mp4", 30}, {"live.mp4", 0}},
+         {"old.mp4"}},
+        {"older segments go oldest first", {{"s1.mp4", 600}, {"s2.mp4", 300}, {"live.mp4", 0}}, {"s1.mp4", "s2.mp4"}},
+        {"the live one stopped long ago is still the newest", {{"s1.mp4", 900}, {"s2.mp4", 600}}, {"s1.mp4"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_video_dir();
+        const time_t now = time(nullptr);
+        for (const auto &f : c.files) {
+            ASSERT_EQ(tk_write_file(std::string(AG_VIDEO_DIR "/") + f.first, "frames"), 0);
+            set_mtime(std::string(AG_VIDEO_DIR "/") + f.first, now - f.second);
+        }
+        for (const char *name : c.evicted) {
+            EXPECT_EQ(evict_oldest(), 1) << name;
+            EXPECT_FALSE(tk_wait_path(std::string(AG_VIDEO_DIR "/") + name, true, 0)) << name;
+        }
+        EXPECT_EQ(evict_oldest(), 0);
+        EXPECT_EQ(count_files(), c.files.size() - c.evicted.size());
+    }
 }
 
 TEST(SoakSettings, AutoRecordRewriteCarriesCodecAndDuration)
@@ -264,6 +308,37 @@ TEST(SoakSettings, AutoRecordRewriteCarriesCodecAndDuration)
             settings_force_auto_record_off();
         EXPECT_EQ(tk_read_file(SETTINGS), c.after) << c.what;
     }
+}
+
+TEST(SoakSettings, RewriteReplacesTheFileWholeOrNotAtAll)
+{
+    const std::string before = "{\n  \"record_codec\": 1,\n  \"duration\": 4,\n  \"auto_record\": false,\n"
+                               "  \"brightness\": 70\n}\n";
+    const std::string after = "{\n  \"record_codec\": 1,\n  \"duration\": 4,\n  \"auto_record\": true\n}\n";
+    ASSERT_EQ(tk_write_file(SETTINGS, before), 0);
+    // No room for the new text (files limited to 16 bytes): the old settings stay.
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {16, 16};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        settings_force_auto_record_on();
+        _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    tk_wait_exit(pid);
+    EXPECT_EQ(tk_read_file(SETTINGS), before);
+    EXPECT_FALSE(tk_wait_path(SETTINGS ".tmp", true, 0));
+    // Written whole: a reader that has the old file open still reads all of it.
+    int reader = open(SETTINGS, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    settings_force_auto_record_on();
+    EXPECT_EQ(tk_read_file(SETTINGS), after);
+    char buf[256] = "";
+    ssize_t n = read(reader, buf, sizeof buf - 1);
+    close(reader);
+    EXPECT_EQ(std::string(buf, n > 0 ? (size_t)n : 0), before);
+    EXPECT_FALSE(tk_wait_path(SETTINGS ".tmp", true, 0));
 }
 
 TEST(SoakPlayer, LogTailKeepsTheLastEightPieces)

@@ -11,9 +11,13 @@ TEST(SoakText, JsonAndNameSafeForms)
         const char *in, *json, *name;
     } cases[] = {
         {"SN0001", "SN0001", "SN0001"},
-        {"a\"b\\c\nd\re\tf", "a'b/c d e f", "a\"b\\c_d_e_f"},
+        {"a\"b\\c\nd\re\tf", "a'b/c d e f", "a_b_c_d_e_f"},
         {"../x/y", "../x/y", ".._x_y"},
         {"", "", ""},
+        // Characters a FAT file system refuses in a name, and others beyond the safe set.
+        {"SN:01*?<>|", "SN:01*?<>|", "SN_01_____"},
+        {"AB-12_x.y z", "AB-12_x.y z", "AB-12_x.y_z"},
+        {"SN\xE5\x8D\xA1\xE6\x9C\xAA" "9", "SN\xE5\x8D\xA1\xE6\x9C\xAA" "9", "SN__9"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.json, ag_json_safe(c.in)) << c.in;

@@ -194,6 +194,30 @@ TEST_F(SoakWorkflow, StageFailureTakesTheFailureExit)
     }));
 }
 
+// The text after key up to the next double quote (or the line's end for a number).
+static std::string value_of(const std::string &text, const std::string &key)
+{
+    size_t at = text.find(key);
+    if (at == std::string::npos)
+        return "<none>";
+    at += key.size();
+    return text.substr(at, text.find_first_of("\",\n", at) - at);
+}
+
+TEST_F(SoakWorkflow, FailureHasOneEndTimeInTheSummaryAndTheResultFile)
+{
+    g_fake.stage_fail_src[2] = AG_SRC_PLAYBACK_CRASH;
+    g_fake.stage_close_ms = 4000; // the stage still stops its player and takes the display back
+    ASSERT_EQ(0, in_child([] {
+        run();
+        std::string result = tk_read_file(AG_RESULT_PATH);
+        std::string summary = tk_read_file("/mnt/sdcard/老化_SNW_20231114_221320.json");
+        EXPECT_EQ(value_of(summary, "\"结束时间\":\""), value_of(result, "\"end_time\": \""));
+        EXPECT_EQ(std::to_string(ag_result()->end_time), value_of(result, "\"end_epoch\": "));
+        EXPECT_EQ(value_of(summary, "\"总耗时秒\":"), value_of(result, "\"duration_s\": "));
+    }));
+}
+
 TEST_F(SoakWorkflow, StopRequestDuringAStageEndsWithoutVerdict)
 {
     g_fake.stage_wait_for_stop = true;

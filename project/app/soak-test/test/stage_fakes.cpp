@@ -23,6 +23,7 @@ void stage_fakes_reset()
         g_fake.stage_calls[i] = 0;
     }
     g_fake.stage_mark_pass = true;
+    g_fake.stage_close_ms = 0;
     g_fake.stage_wait_for_stop = false;
     g_fake.stage_waiting = false;
     g_fake.recorder_running = 1;
@@ -44,6 +45,13 @@ static int run_stage(int stage, int duration_s)
     g_fake.stage_calls[stage]++;
     ag_set_stage(ag_result(), stage);
     (void)duration_s;
+    // SOAK_FAKE_HOLD="stage": that stage starts the LED cycle, as stage 1 does, and
+    // waits for the stop like stage_wait_for_stop.
+    const char *hold = getenv("SOAK_FAKE_HOLD");
+    if (hold && atoi(hold) == stage) {
+        led_cycle_start();
+        g_fake.stage_wait_for_stop = true;
+    }
     if (g_fake.stage_wait_for_stop) {
         g_fake.stage_waiting = true;
         while (!ag_should_stop())
@@ -57,6 +65,8 @@ static int run_stage(int stage, int duration_s)
     }
     if (g_fake.stage_fail_src[stage]) {
         ag_fail(g_fake.stage_fail_src[stage], stage, "fake stage failure");
+        if (g_fake.stage_close_ms > 0)
+            ag_clock_sleep_slice(g_fake.stage_close_ms);
         return -1;
     }
     if (g_fake.stage_mark_pass && !ag_fail_latched())

@@ -71,6 +71,12 @@ TEST(RockitVo, FramesNeedAnEnabledChannelOnAnEnabledLayer)
     bad = f;
     bad.stVFrame.u32Height = 4; // beyond the block
     EXPECT_NE(RK_MPI_VO_SendFrame(0, 0, &bad, 1000), RK_SUCCESS);
+    // 65536 x 65537 BGRA: a size product kept in 32 bits wraps to 256 KiB, this block's size.
+    MB_BLK big = MB_INVALID_HANDLE;
+    ASSERT_EQ(RK_MPI_MMZ_Alloc(&big, 65536 * 4, 0), RK_SUCCESS);
+    bad.stVFrame = {big, 65536, 65537, 65536, 65537, RK_FMT_BGRA8888, 0, 0};
+    EXPECT_NE(RK_MPI_VO_SendFrame(0, 0, &bad, 1000), RK_SUCCESS);
+    EXPECT_EQ(RK_MPI_MMZ_Free(big), RK_SUCCESS);
 
     ASSERT_EQ(RK_MPI_VO_DisableChn(0, 0), RK_SUCCESS);
     EXPECT_NE(RK_MPI_VO_SendFrame(0, 0, &f, 1000), RK_SUCCESS);

@@ -77,6 +77,16 @@ static_assert(sizeof(void *) != 8 || offsetof(SherpaOnnxKeywordSpotterConfig, ma
               "max_active_paths at 144");
 static_assert(sizeof(void *) != 8 || offsetof(SherpaOnnxKeywordSpotterConfig, keywords_file) == 160,
               "keywords_file at 160");
+// The same records on the 32-bit device: every field 4 bytes.
+static_assert(sizeof(void *) != 4 || sizeof(SherpaOnnxOnlineModelConfig) == 68, "model config layout");
+static_assert(sizeof(void *) != 4 || offsetof(SherpaOnnxOnlineModelConfig, tokens) == 24, "tokens at 24");
+static_assert(sizeof(void *) != 4 || offsetof(SherpaOnnxOnlineModelConfig, debug) == 36, "debug at 36");
+static_assert(sizeof(void *) != 4 || offsetof(SherpaOnnxOnlineModelConfig, nemo_ctc) == 60, "nemo_ctc at 60");
+static_assert(sizeof(void *) != 4 || sizeof(SherpaOnnxKeywordSpotterConfig) == 104, "spotter config layout");
+static_assert(sizeof(void *) != 4 || offsetof(SherpaOnnxKeywordSpotterConfig, max_active_paths) == 76,
+              "max_active_paths at 76");
+static_assert(sizeof(void *) != 4 || offsetof(SherpaOnnxKeywordSpotterConfig, keywords_file) == 92,
+              "keywords_file at 92");
 static_assert(offsetof(SherpaOnnxKeywordResult, keyword) == 0, "keyword first");
 
 struct SherpaOnnxKeywordSpotter; // opaque
