@@ -32,8 +32,11 @@ void board_timer_add(long long due_ms, board_timer_fn fn, int arg);
 // Writes text to a board file (truncating); 0 or -1.
 int board_write(const std::string &path, const std::string &text);
 
-// The buttons: "press <KEY> <ms>".
-int board_cmd_press(const std::vector<std::string> &args, std::string &reply);
+// The buttons: each key's ADC channel (-1 for an unknown key); its level on that
+// channel (down) or 0 (up), 0 or -1; 0 on a channel.
+int board_button_channel(const std::string &key);
+int board_button_set(const std::string &key, bool down);
+void board_button_release_channel(int channel);
 
 // For peer programs: listens on BOARD_PEER_DIR/<word>.sock; fd or -1.
 int board_peer_listen(const std::string &word);

@@ -2,7 +2,6 @@
 // puts the key's level on its channel for a while, then 0 (no key).
 #include "board.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,31 +37,26 @@ static int adc_write(int channel, const std::string &text)
     return ok ? 0 : -1;
 }
 
-static void release_channel(int channel) { adc_write(channel, "0\n"); }
+void board_button_release_channel(int channel) { adc_write(channel, "0\n"); }
 
-int board_cmd_press(const std::vector<std::string> &args, std::string &reply)
+static const board_button_t *find_button(const std::string &key)
 {
-    if (args.size() != 2) {
-        reply = "usage: press <KEY> <ms>";
+    for (const board_button_t &b : board_buttons)
+        if (key == b.name)
+            return &b;
+    return nullptr;
+}
+
+int board_button_channel(const std::string &key)
+{
+    const board_button_t *b = find_button(key);
+    return b ? b->channel : -1;
+}
+
+int board_button_set(const std::string &key, bool down)
+{
+    const board_button_t *b = find_button(key);
+    if (!b)
         return -1;
-    }
-    for (const board_button_t &b : board_buttons) {
-        if (args[0] != b.name)
-            continue;
-        char *end = nullptr;
-        long ms = strtol(args[1].c_str(), &end, 10);
-        if (*end || ms <= 0) {
-            reply = "bad duration " + args[1];
-            return -1;
-        }
-        if (adc_write(b.channel, std::to_string(b.level) + "\n") < 0) {
-            reply = "cannot write ADC channel";
-            return -1;
-        }
-        board_timer_add(board_now_ms() + ms, release_channel, b.channel);
-        reply = "pressed " + args[0];
-        return 0;
-    }
-    reply = "unknown key " + args[0];
-    return -1;
+    return adc_write(b->channel, down ? std::to_string(b->level) + "\n" : "0\n");
 }

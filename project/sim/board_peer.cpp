@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -84,4 +85,11 @@ std::string board_send_line(const std::string &sock_path, const std::string &lin
     }
     close(fd);
     return reply;
+}
+
+long long board_now_ms()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }

@@ -1,6 +1,8 @@
 // Pictures the simulated board makes when it lays out its tree: the menu's installed
-// wallpaper (a night-sky gradient with a horizon glow) and its border frame (a
-// translucent cyan frame with corner accents), written as PNG files.
+// wallpaper (a night-sky gradient with a horizon glow), its border frame (a
+// translucent cyan frame with corner accents) and the screen programs' icons
+// (board_icons.cpp), written as PNG files or, for a ".bgra" path, as the player's
+// raw icon files.
 #include "board_picture.h"
 
 #include <cerrno>
@@ -36,6 +38,29 @@ int board_write_png(const std::string &path, int w, int h, const std::vector<uin
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return fclose(f) == 0 ? 0 : -1;
+}
+
+int board_write_bgra(const std::string &path, int w, int h, const std::vector<uint8_t> &rgba)
+{
+    // u32 width, u32 height (little-endian), then each pixel as the bytes B, G, R, A.
+    std::vector<uint8_t> out(8 + (size_t)w * h * 4);
+    for (int i = 0; i < 4; i++) {
+        out[(size_t)i] = (uint8_t)((uint32_t)w >> (8 * i));
+        out[(size_t)(4 + i)] = (uint8_t)((uint32_t)h >> (8 * i));
+    }
+    for (size_t p = 0; p < (size_t)w * h; p++) {
+        out[8 + p * 4 + 0] = rgba[p * 4 + 2];
+        out[8 + p * 4 + 1] = rgba[p * 4 + 1];
+        out[8 + p * 4 + 2] = rgba[p * 4 + 0];
+        out[8 + p * 4 + 3] = rgba[p * 4 + 3];
+    }
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) {
+        fprintf(stderr, "board_sim: %s: %s\n", path.c_str(), strerror(errno));
+        return -1;
+    }
+    bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
+    return fclose(f) == 0 && ok ? 0 : -1;
 }
 
 static void put(std::vector<uint8_t> &px, int w, int x, int y, int r, int g, int b, int a)
@@ -95,6 +120,11 @@ int board_make_picture(const std::string &path, const std::string &spec)
         return board_write_png(path, w, h, make_wallpaper(w, h));
     if (strcmp(kind, "border") == 0)
         return board_write_png(path, w, h, make_border(w, h));
+    std::vector<uint8_t> icon;
+    if (board_draw_icon(kind, w, h, icon) == 0) {
+        bool raw = path.size() > 5 && path.compare(path.size() - 5, 5, ".bgra") == 0;
+        return raw ? board_write_bgra(path, w, h, icon) : board_write_png(path, w, h, icon);
+    }
     fprintf(stderr, "board_sim: %s: unknown picture \"%s\"\n", path.c_str(), kind);
     return -1;
 }

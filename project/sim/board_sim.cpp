@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -18,21 +19,41 @@
 #error "VQ_BOARD_NODES_DIR must name the folder of the board's *.nodes tables"
 #endif
 
-static const board_cmd_t board_cmds[] = {
-    {"press", "press <KEY> <ms>", board_cmd_press},
-};
-
 static struct {
     volatile sig_atomic_t running;
     std::multimap<long long, std::pair<board_timer_fn, int>> timers;
 } board_sim;
 
-long long board_now_ms()
+// "press <KEY> <ms>": the key's level on its channel, and 0 after ms.
+static int board_cmd_press(const std::vector<std::string> &args, std::string &reply)
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+    if (args.size() != 2) {
+        reply = "usage: press <KEY> <ms>";
+        return -1;
+    }
+    int channel = board_button_channel(args[0]);
+    if (channel < 0) {
+        reply = "unknown key " + args[0];
+        return -1;
+    }
+    char *end = nullptr;
+    long ms = strtol(args[1].c_str(), &end, 10);
+    if (*end || ms <= 0) {
+        reply = "bad duration " + args[1];
+        return -1;
+    }
+    if (board_button_set(args[0], true) < 0) {
+        reply = "cannot write ADC channel";
+        return -1;
+    }
+    board_timer_add(board_now_ms() + ms, board_button_release_channel, channel);
+    reply = "pressed " + args[0];
+    return 0;
 }
+
+static const board_cmd_t board_cmds[] = {
+    {"press", "press <KEY> <ms>", board_cmd_press},
+};
 
 void board_timer_add(long long due_ms, board_timer_fn fn, int arg)
 {

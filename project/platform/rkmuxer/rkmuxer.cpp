@@ -1,6 +1,8 @@
 // MP4 muxer stand-in on libavformat: the file is created at init, its header is
 // written at the first frame (whose parameter sets become the stream's
-// configuration) and its index at deinit.
+// configuration) and its index at deinit. While a file is open the encoder
+// stand-in encodes the bound chain for real.
+#include "rk_stub.h"
 #include "rkmuxer.h"
 #include "stub_fail.h"
 
@@ -74,6 +76,7 @@ int rkmuxer_init(int id, const char *format_name, const char *path, const rkmuxe
     m.st->time_base = AVRational{1, RKMUXER_TIMESCALE};
     m.st->avg_frame_rate = AVRational{video->frame_rate_num, video->frame_rate_den};
     m.hevc = hevc;
+    rk_stub_stream_open();
     return 0;
 }
 
@@ -177,5 +180,6 @@ int rkmuxer_deinit(int id)
     if (avio_closep(&m.fmt->pb) < 0)
         ret = -1;
     rkmuxer_free(m);
+    rk_stub_stream_close();
     return ret;
 }

@@ -27,15 +27,20 @@ void mb_pool_close(const std::shared_ptr<mb_pool> &pool);
 
 // 0 when RK_MPI_SYS_Init has run.
 int sys_ready();
-// Hands a frame produced on src to the channel bound to it, if any.
-void sys_deliver(const MPP_CHN_S &src, const VIDEO_FRAME_S &frame);
+// Hands a frame produced on src to the channel bound to it, if any; blank: its
+// pixels were not made (the encoder it goes to rests).
+void sys_deliver(const MPP_CHN_S &src, const VIDEO_FRAME_S &frame, bool blank = false);
 int sys_is_bound(const MPP_CHN_S &src);
+// Whether src is bound to an encoder that rests (no muxer stream open).
+bool sys_bound_to_resting_venc(const MPP_CHN_S &src);
 int sys_bind_count();
 int sys_has_bind(MOD_ID_E src_mod, MOD_ID_E dst_mod);
 
 // Module entry points for bound frames (each takes its own reference).
 void vpss_push(VPSS_GRP grp, const VIDEO_FRAME_S &frame);
-void venc_push(VENC_CHN chn, const VIDEO_FRAME_S &frame);
+void venc_push(VENC_CHN chn, const VIDEO_FRAME_S &frame, bool blank);
+// Whether frames bound to the channel are not encoded now (no stream open, not woken).
+bool venc_rests(VENC_CHN chn);
 bool vi_chn_exists(VI_PIPE pipe, VI_CHN chn);
 bool vpss_grp_exists(VPSS_GRP grp);
 bool venc_chn_exists(VENC_CHN chn);

@@ -134,23 +134,34 @@ int sys_has_bind(MOD_ID_E src_mod, MOD_ID_E dst_mod)
     return 0;
 }
 
-void sys_deliver(const MPP_CHN_S &src, const VIDEO_FRAME_S &frame)
+// The channel bound to src (the last binding made); false when there is none.
+static bool sys_bound_dst(const MPP_CHN_S &src, MPP_CHN_S *dst)
+{
+    std::lock_guard<std::mutex> g(rk_sys.lock);
+    const sys_bind *found = nullptr;
+    for (const sys_bind &b : rk_sys.binds)
+        if (sys_same(b.src, src))
+            found = &b;
+    if (found)
+        *dst = found->dst;
+    return found != nullptr;
+}
+
+bool sys_bound_to_resting_venc(const MPP_CHN_S &src)
 {
     MPP_CHN_S dst;
-    {
-        std::lock_guard<std::mutex> g(rk_sys.lock);
-        const sys_bind *found = nullptr;
-        for (const sys_bind &b : rk_sys.binds)
-            if (sys_same(b.src, src))
-                found = &b;
-        if (!found)
-            return;
-        dst = found->dst;
-    }
+    return sys_bound_dst(src, &dst) && dst.enModId == RK_ID_VENC && venc_rests(dst.s32ChnId);
+}
+
+void sys_deliver(const MPP_CHN_S &src, const VIDEO_FRAME_S &frame, bool blank)
+{
+    MPP_CHN_S dst;
+    if (!sys_bound_dst(src, &dst))
+        return;
     if (dst.enModId == RK_ID_VPSS)
         vpss_push(dst.s32DevId, frame);
     else if (dst.enModId == RK_ID_VENC)
-        venc_push(dst.s32ChnId, frame);
+        venc_push(dst.s32ChnId, frame, blank);
 }
 
 void rk_stub_state(rk_stub_state_t *st)

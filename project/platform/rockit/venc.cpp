@@ -1,6 +1,10 @@
 // Encoder channels of the stand-in: each receiving channel encodes its NV12 frames
 // on its own thread (libx264 or libx265 through libavcodec) into packs of one
-// access unit each, held in a stream buffer of limited count and size.
+// access unit each, held in a stream buffer of limited count and size. The bound
+// chain runs all the time, as on the device, but its frames are encoded only while
+// a muxer has a stream open, or after the start or an IDR request until one opens
+// (at most two GOPs): otherwise each becomes a small filler-data P pack, so that the
+// chain costs little at rest. The first real frame after a rest is an IDR frame.
 #include "rk_internal.h"
 
 extern "C" {
@@ -16,9 +20,20 @@ extern "C" {
 #include <string.h>
 #include <thread>
 
-enum { VENC_CHNS = 16, VENC_INPUT_DEPTH = 2, VENC_THREADS = 4, VENC_MAX_SIDE = 4096 };
+// libx265 runs a frame's rows in parallel but stays far below 60 frames a second on
+// one frame at a time: the bound chain's encoder works on two frames at once on a pool
+// of twelve threads. That holds the latest frame back until the next arrives, so frames
+// sent one by one go through a second encoder that answers each at once.
+enum { VENC_CHNS = 16, VENC_INPUT_DEPTH = 2, VENC_THREADS = 4, VENC_H265_POOL = 12, VENC_H265_FRAME_THREADS = 2,
+       VENC_MAX_SIDE = 4096 };
 
 namespace {
+struct venc_in {
+    VIDEO_FRAME_S frame;
+    bool bound; // came through a binding (else RK_MPI_VENC_SendFrame)
+    bool blank; // its pixels were not made
+};
+
 struct venc_chn {
     VENC_CHN id = 0;
     VENC_CHN_ATTR_S attr{};
@@ -26,7 +41,7 @@ struct venc_chn {
     bool ref_share = false;
     std::mutex lock;
     std::condition_variable in_cv, out_cv;
-    std::deque<VIDEO_FRAME_S> in;
+    std::deque<venc_in> in;
     std::deque<VENC_PACK_S> out;
     RK_U32 held = 0;       // packs fetched and not yet released
     RK_U64 buffered = 0;   // bytes of queued and held packs
@@ -35,9 +50,12 @@ struct venc_chn {
     bool stop = false;
     long recv_left = -1;
     bool idr = false;
+    bool resting = false;  // the last pack was a placeholder
+    RK_U32 awake = 0;      // bound frames still encoded while no stream is open
     RK_U32 seq = 0;
     std::thread thread;
     AVCodecContext *ctx = nullptr; // used by the channel's thread only while it runs
+    AVCodecContext *ctx_bound = nullptr; // H.265 with frames in flight, opened at the first bound frame
     AVFrame *planar = nullptr;     // YUV420P copy for libx265
 };
 }
@@ -46,7 +64,19 @@ static struct {
     std::mutex lock;
     std::map<int, std::shared_ptr<venc_chn>> chns;
     std::atomic<unsigned long long> encoded{0}, dropped_input{0}, dropped_stream{0};
+    std::atomic<int> streams{0}; // muxer streams open in this process
 } rk_venc;
+
+void rk_stub_stream_open(void)
+{
+    rk_venc.streams++;
+}
+
+void rk_stub_stream_close(void)
+{
+    if (rk_venc.streams > 0)
+        rk_venc.streams--;
+}
 
 static std::shared_ptr<venc_chn> venc_find(VENC_CHN chn)
 {
@@ -80,6 +110,21 @@ static const VENC_VBR_S &venc_vbr(const venc_chn &c)
 static const VENC_QP_RANGE_S &venc_qp(const venc_chn &c)
 {
     return venc_is_h265(c) ? c.rc.stParamH265 : c.rc.stParamH264;
+}
+
+// Sets the frames encoded for real after the start or an IDR request (channel locked).
+static void venc_wake(venc_chn &c)
+{
+    c.awake = 2 * venc_vbr(c).u32Gop;
+}
+
+bool venc_rests(VENC_CHN chn)
+{
+    auto c = venc_find(chn);
+    if (!c)
+        return false;
+    std::lock_guard<std::mutex> g(c->lock);
+    return rk_venc.streams == 0 && c->awake == 0 && !c->idr;
 }
 
 static RK_S32 venc_check_attr(const VENC_CHN_ATTR_S *a)
@@ -126,8 +171,9 @@ RK_S32 RK_MPI_VENC_CreateChn(VENC_CHN chn, const VENC_CHN_ATTR_S *attr)
     return RK_SUCCESS;
 }
 
-// Opens the encoder with the channel's attributes and rate-control parameters.
-static int venc_open(venc_chn &c)
+// Opens an encoder with the channel's attributes and rate-control parameters into
+// *out; pipelined: H.265 with several frames in flight.
+static int venc_open(venc_chn &c, bool pipelined, AVCodecContext **out)
 {
     const bool h265 = venc_is_h265(c);
     const AVCodec *codec = avcodec_find_encoder_by_name(h265 ? "libx265" : "libx264");
@@ -159,8 +205,8 @@ static int venc_open(venc_chn &c)
     char params[160];
     if (h265) {
         snprintf(params, sizeof params,
-                 "scenecut=0:open-gop=0:repeat-headers=1:info=0:log-level=error:pools=%d:frame-threads=1:qpmin=%u:qpmax=%u",
-                 VENC_THREADS, qp.u32MinQp, qp.u32MaxQp);
+                 "scenecut=0:open-gop=0:repeat-headers=1:info=0:log-level=error:pools=%d:frame-threads=%d:qpmin=%u:qpmax=%u",
+                 VENC_H265_POOL, pipelined ? VENC_H265_FRAME_THREADS : 1, qp.u32MinQp, qp.u32MaxQp);
         av_dict_set(&opts, "x265-params", params, 0);
     } else {
         av_dict_set(&opts, "x264-params", "scenecut=0", 0);
@@ -171,7 +217,7 @@ static int venc_open(venc_chn &c)
         avcodec_free_context(&ctx);
         return -1;
     }
-    if (h265) {
+    if (h265 && !c.planar) {
         c.planar = av_frame_alloc();
         c.planar->format = AV_PIX_FMT_YUV420P;
         c.planar->width = ctx->width;
@@ -182,13 +228,14 @@ static int venc_open(venc_chn &c)
             return -1;
         }
     }
-    c.ctx = ctx;
+    *out = ctx;
     return 0;
 }
 
 static void venc_close(venc_chn &c)
 {
     avcodec_free_context(&c.ctx);
+    avcodec_free_context(&c.ctx_bound);
     av_frame_free(&c.planar);
 }
 
@@ -241,21 +288,20 @@ static AVFrame *venc_input(venc_chn &c, const VIDEO_FRAME_S &f)
     return fr;
 }
 
-// Queues one encoded access unit as a pack, unless the stream buffer is full.
-static void venc_store(venc_chn &c, const AVPacket *pkt)
+// Queues one access unit as a pack, unless the stream buffer is full.
+static void venc_store(venc_chn &c, const uint8_t *data, size_t size, RK_U64 pts, bool key)
 {
-    MB_BLK blk = mb_alloc((size_t)pkt->size);
+    MB_BLK blk = mb_alloc(size);
     if (!blk) {
         rk_venc.dropped_stream++;
         return;
     }
-    memcpy(mb_vir(blk), pkt->data, (size_t)pkt->size);
+    memcpy(mb_vir(blk), data, size);
     VENC_PACK_S p{};
     p.pMbBlk = blk;
-    p.u32Len = (RK_U32)pkt->size;
-    p.u64PTS = (RK_U64)pkt->pts;
+    p.u32Len = (RK_U32)size;
+    p.u64PTS = pts;
     p.bFrameEnd = RK_TRUE;
-    const bool key = pkt->flags & AV_PKT_FLAG_KEY;
     if (venc_is_h265(c))
         p.DataType.enH265EType = key ? H265E_NALU_IDRSLICE : H265E_NALU_PSLICE;
     else
@@ -272,8 +318,16 @@ static void venc_store(venc_chn &c, const AVPacket *pkt)
     c.out_cv.notify_all();
 }
 
-static void venc_encode(venc_chn &c, const VIDEO_FRAME_S &f, bool idr)
+static void venc_encode(venc_chn &c, const VIDEO_FRAME_S &f, bool idr, bool bound)
 {
+    AVCodecContext *ctx = c.ctx;
+    if (bound && venc_is_h265(c)) {
+        if (!c.ctx_bound && venc_open(c, true, &c.ctx_bound)) {
+            rk_venc.dropped_input++;
+            return;
+        }
+        ctx = c.ctx_bound;
+    }
     AVFrame *fr = venc_input(c, f);
     if (!fr) {
         rk_venc.dropped_input++;
@@ -281,7 +335,7 @@ static void venc_encode(venc_chn &c, const VIDEO_FRAME_S &f, bool idr)
     }
     fr->pts = (int64_t)f.u64PTS;
     fr->pict_type = idr ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    int ret = avcodec_send_frame(c.ctx, fr);
+    int ret = avcodec_send_frame(ctx, fr);
     av_frame_free(&fr);
     if (ret < 0) {
         rk_venc.dropped_input++;
@@ -289,31 +343,52 @@ static void venc_encode(venc_chn &c, const VIDEO_FRAME_S &f, bool idr)
     }
     rk_venc.encoded++;
     AVPacket *pkt = av_packet_alloc();
-    while (pkt && avcodec_receive_packet(c.ctx, pkt) == 0) {
-        venc_store(c, pkt);
+    while (pkt && avcodec_receive_packet(ctx, pkt) == 0) {
+        venc_store(c, pkt->data, (size_t)pkt->size, (RK_U64)pkt->pts, pkt->flags & AV_PKT_FLAG_KEY);
         av_packet_unref(pkt);
     }
     av_packet_free(&pkt);
 }
 
+// A placeholder access unit: one filler-data NAL unit (H.264 type 12, H.265 type
+// 38) that decoders skip, handed out as a P frame.
+static void venc_placeholder(venc_chn &c, const VIDEO_FRAME_S &f)
+{
+    static const uint8_t h264[] = {0, 0, 0, 1, 0x0C, 0xFF, 0xFF, 0xFF, 0x80};
+    static const uint8_t h265[] = {0, 0, 0, 1, 0x4C, 0x01, 0xFF, 0xFF, 0xFF, 0x80};
+    if (venc_is_h265(c))
+        venc_store(c, h265, sizeof h265, f.u64PTS, false);
+    else
+        venc_store(c, h264, sizeof h264, f.u64PTS, false);
+}
+
 static void venc_run(std::shared_ptr<venc_chn> c)
 {
     for (;;) {
-        VIDEO_FRAME_S f;
-        bool idr;
+        venc_in in;
+        bool idr, rest;
         {
             std::unique_lock<std::mutex> l(c->lock);
             c->in_cv.wait(l, [&] { return c->stop || !c->in.empty(); });
             if (c->stop)
                 break;
-            f = c->in.front();
+            in = c->in.front();
             c->in.pop_front();
-            idr = c->idr;
-            c->idr = false;
+            const bool unseen = in.bound && rk_venc.streams == 0;
+            rest = in.blank || (unseen && c->awake == 0 && !c->idr);
+            if (!rest && unseen && c->awake > 0)
+                c->awake--;
+            idr = !rest && (c->idr || c->resting); // a stream begins with an IDR frame
+            if (idr)
+                c->idr = false;
+            c->resting = rest;
             c->in_cv.notify_all();
         }
-        venc_encode(*c, f, idr);
-        mb_unref(f.pMbBlk);
+        if (rest)
+            venc_placeholder(*c, in.frame);
+        else
+            venc_encode(*c, in.frame, idr, in.bound);
+        mb_unref(in.frame.pMbBlk);
     }
 }
 
@@ -326,8 +401,8 @@ static void venc_stop_thread(venc_chn &c)
         c.receiving = false;
         c.stop = true;
         t = std::move(c.thread);
-        for (VIDEO_FRAME_S &f : c.in)
-            mb_unref(f.pMbBlk);
+        for (venc_in &in : c.in)
+            mb_unref(in.frame.pMbBlk);
         c.in.clear();
     }
     c.in_cv.notify_all();
@@ -410,10 +485,11 @@ RK_S32 RK_MPI_VENC_StartRecvFrame(VENC_CHN chn, const VENC_RECV_PIC_PARAM_S *par
         c->receiving = c->recv_left != 0;
         return RK_SUCCESS;
     }
-    if (!c->ctx && venc_open(*c))
+    if (!c->ctx && venc_open(*c, false, &c->ctx))
         return RK_ERR_DEF(RK_ID_VENC, RK_EC_NOT_SUPPORT);
     c->stop = false;
     c->receiving = true;
+    venc_wake(*c);
     c->thread = std::thread(venc_run, c);
     return RK_SUCCESS;
 }
@@ -428,25 +504,25 @@ RK_S32 RK_MPI_VENC_StopRecvFrame(VENC_CHN chn)
 }
 
 // Takes one frame into the channel's input; false when it is not receiving or full.
-static bool venc_accept(venc_chn &c, const VIDEO_FRAME_S &f)
+static bool venc_accept(venc_chn &c, const VIDEO_FRAME_S &f, bool bound, bool blank)
 {
     if (!c.receiving || c.recv_left == 0 || c.in.size() >= VENC_INPUT_DEPTH)
         return false;
     if (c.recv_left > 0 && --c.recv_left == 0)
         c.receiving = false;
     mb_ref(f.pMbBlk);
-    c.in.push_back(f);
+    c.in.push_back(venc_in{f, bound, blank});
     c.in_cv.notify_all();
     return true;
 }
 
-void venc_push(VENC_CHN chn, const VIDEO_FRAME_S &frame)
+void venc_push(VENC_CHN chn, const VIDEO_FRAME_S &frame, bool blank)
 {
     auto c = venc_find(chn);
     if (!c)
         return;
     std::lock_guard<std::mutex> g(c->lock);
-    if (c->receiving && !venc_accept(*c, frame))
+    if (c->receiving && !venc_accept(*c, frame, true, blank))
         rk_venc.dropped_input++;
 }
 
@@ -469,7 +545,7 @@ RK_S32 RK_MPI_VENC_SendFrame(VENC_CHN chn, const VIDEO_FRAME_INFO_S *frame, RK_S
         c->in_cv.wait(l, room);
     else
         c->in_cv.wait_for(l, std::chrono::milliseconds(ms), room);
-    return venc_accept(*c, frame->stVFrame) ? RK_SUCCESS : RK_ERR_DEF(RK_ID_VENC, RK_EC_BUF_FULL);
+    return venc_accept(*c, frame->stVFrame, false, false) ? RK_SUCCESS : RK_ERR_DEF(RK_ID_VENC, RK_EC_BUF_FULL);
 }
 
 RK_S32 RK_MPI_VENC_GetStream(VENC_CHN chn, VENC_STREAM_S *stream, RK_S32 ms)
@@ -530,6 +606,7 @@ RK_S32 RK_MPI_VENC_RequestIDR(VENC_CHN chn, RK_BOOL)
         return ret;
     std::lock_guard<std::mutex> g(c->lock);
     c->idr = true;
+    venc_wake(*c);
     return RK_SUCCESS;
 }
 

@@ -194,13 +194,22 @@ RK_S32 RK_MPI_VPSS_DisableChn(VPSS_GRP grp, VPSS_CHN chn)
     return RK_SUCCESS;
 }
 
-// Converts one input frame into a buffer of the channel; false when none is free.
-static bool vpss_convert(vpss_chn &c, const VPSS_GRP_ATTR_S &ga, const VIDEO_FRAME_S &in, VIDEO_FRAME_S &out)
+// Converts one input frame into a buffer of the channel (blank: takes the buffer
+// without making its pixels); false when none is free.
+static bool vpss_convert(vpss_chn &c, const VPSS_GRP_ATTR_S &ga, const VIDEO_FRAME_S &in, VIDEO_FRAME_S &out,
+                         bool blank)
 {
     MB_BLK blk = mb_pool_get(c.pool);
     if (!blk)
         return false;
     const int dw = (int)c.attr.u32Width, dh = (int)c.attr.u32Height;
+    out = in;
+    out.pMbBlk = blk;
+    out.u32Width = out.u32VirWidth = (RK_U32)dw;
+    out.u32Height = out.u32VirHeight = (RK_U32)dh;
+    out.enPixelFormat = RK_FMT_YUV420SP;
+    if (blank)
+        return true;
     const bool rgb = ga.enPixelFormat == RK_FMT_RGB888;
     c.sws = sws_getCachedContext(c.sws, (int)in.u32Width, (int)in.u32Height, rgb ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_NV12,
                                  dw, dh, AV_PIX_FMT_NV12, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
@@ -215,11 +224,6 @@ static bool vpss_convert(vpss_chn &c, const VPSS_GRP_ATTR_S &ga, const VIDEO_FRA
     RK_U8 *dst_planes[2] = {dst, dst + (size_t)dw * dh};
     int dst_lines[2] = {dw, dw};
     sws_scale(c.sws, src_planes, src_lines, 0, (int)in.u32Height, dst_planes, dst_lines);
-    out = in;
-    out.pMbBlk = blk;
-    out.u32Width = out.u32VirWidth = (RK_U32)dw;
-    out.u32Height = out.u32VirHeight = (RK_U32)dh;
-    out.enPixelFormat = RK_FMT_YUV420SP;
     return true;
 }
 
@@ -232,6 +236,7 @@ void vpss_push(VPSS_GRP grp, const VIDEO_FRAME_S &frame)
         const MPP_CHN_S self = {RK_ID_VPSS, grp, i};
         VIDEO_FRAME_S out;
         bool bound = sys_is_bound(self);
+        bool resting = bound && sys_bound_to_resting_venc(self), blank = false;
         {
             std::lock_guard<std::mutex> g(p->lock);
             vpss_chn &c = p->chn[i];
@@ -240,7 +245,9 @@ void vpss_push(VPSS_GRP grp, const VIDEO_FRAME_S &frame)
             size_t keep = c.attr.u32Depth > 0 ? c.attr.u32Depth : (size_t)c.waiters;
             if (!bound && keep == 0)
                 continue;
-            if (!vpss_convert(c, p->attr, frame, out))
+            // Nobody looks at the pixels of a frame for a resting encoder.
+            blank = keep == 0 && resting;
+            if (!vpss_convert(c, p->attr, frame, out, blank))
                 continue;
             if (keep > 0) {
                 mb_ref(out.pMbBlk);
@@ -253,7 +260,7 @@ void vpss_push(VPSS_GRP grp, const VIDEO_FRAME_S &frame)
             }
         }
         if (bound)
-            sys_deliver(self, out);
+            sys_deliver(self, out, blank);
         mb_unref(out.pMbBlk);
     }
 }

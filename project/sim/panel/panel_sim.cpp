@@ -1,6 +1,7 @@
 // The simulated panels (board_ctl word "snapshot"): what the FPGA shows, composed on
 // request and saved as PNG, and shown in a window when started with --window and a
-// display is available.
+// display is available. The window's keys are the goggles' buttons, held as long as
+// the key is held.
 #include "board.h"
 #include "board_picture.h"
 #include "panel_board.h"
@@ -19,6 +20,8 @@
 
 // The window is a preview: ten pictures a second keep the composition cheap.
 #define PANEL_WINDOW_PERIOD_MS 100
+// A key tapped faster than the key daemon's three readings still makes one press.
+#define PANEL_KEY_MIN_HOLD_MS 200
 
 static struct {
     volatile sig_atomic_t running;
@@ -55,6 +58,70 @@ static int panel_cmd(const std::vector<std::string> &args, std::string &reply)
 }
 
 #ifdef VQ_PANEL_SDL
+struct panel_key_t {
+    SDL_Keycode code;
+    const char *button;
+};
+
+// Left-hand keys for the left buttons, the arrows for the right ones.
+static const panel_key_t panel_keys[] = {
+    {SDLK_w, "LEFT_UP"},        {SDLK_s, "LEFT_DOWN"},      {SDLK_UP, "RIGHT_UP"},   {SDLK_DOWN, "RIGHT_DOWN"},
+    {SDLK_RETURN, "OK"},        {SDLK_KP_ENTER, "OK"},      {SDLK_ESCAPE, "BACK"},   {SDLK_BACKSPACE, "BACK"},
+    {SDLK_r, "REC"},            {SDLK_3, "3D_SELECT"},
+};
+#define PANEL_KEYS (sizeof panel_keys / sizeof panel_keys[0])
+#define PANEL_WINDOW_TITLE                                                                                               \
+    "goggles panels   W/S: left up/down   Up/Down: right up/down   Enter: OK   Esc: BACK (hold 2 s: input)   "        \
+    "R: REC   3: 3D"
+
+// Each key's press time while held, and when a quick tap is let go.
+static struct {
+    long long down_ms[PANEL_KEYS];
+    long long release_ms[PANEL_KEYS];
+} panel_held;
+
+static void panel_key(const SDL_KeyboardEvent &k)
+{
+    if (k.repeat)
+        return;
+    const long long now = board_now_ms();
+    for (size_t i = 0; i < PANEL_KEYS; i++) {
+        if (panel_keys[i].code != k.keysym.sym)
+            continue;
+        if (k.state == SDL_PRESSED) {
+            panel_held.down_ms[i] = now;
+            panel_held.release_ms[i] = 0;
+            board_button_set(panel_keys[i].button, true);
+        } else if (panel_held.down_ms[i]) {
+            panel_held.release_ms[i] = panel_held.down_ms[i] + PANEL_KEY_MIN_HOLD_MS;
+            panel_held.down_ms[i] = 0;
+        }
+    }
+}
+
+// Lets go of the taps that are due (all of them with all set); the milliseconds
+// until the next one, or PANEL_WINDOW_PERIOD_MS.
+static int panel_keys_release(bool all)
+{
+    const long long now = board_now_ms();
+    long long wait = PANEL_WINDOW_PERIOD_MS;
+    for (size_t i = 0; i < PANEL_KEYS; i++) {
+        if (all && panel_held.down_ms[i]) {
+            panel_held.down_ms[i] = 0;
+            panel_held.release_ms[i] = now;
+        }
+        if (!panel_held.release_ms[i])
+            continue;
+        if (all || panel_held.release_ms[i] <= now) {
+            panel_held.release_ms[i] = 0;
+            board_button_set(panel_keys[i].button, false);
+        } else if (panel_held.release_ms[i] - now < wait) {
+            wait = panel_held.release_ms[i] - now;
+        }
+    }
+    return (int)wait;
+}
+
 // Shows the panels until the window is closed or the peer stops; serves commands.
 static int panel_window(int ctl)
 {
@@ -62,8 +129,8 @@ static int panel_window(int ctl)
         return -1;
     int w, h;
     panel_logical_size(&w, &h);
-    SDL_Window *win = SDL_CreateWindow("goggles panels", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h / 2,
-                                       SDL_WINDOW_RESIZABLE);
+    SDL_Window *win = SDL_CreateWindow(PANEL_WINDOW_TITLE, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w,
+                                       h / 2, SDL_WINDOW_RESIZABLE);
     SDL_Renderer *ren = win ? SDL_CreateRenderer(win, -1, 0) : nullptr;
     SDL_Texture *tex = ren ? SDL_CreateTexture(ren, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, w * 2, h)
                            : nullptr;
@@ -78,14 +145,19 @@ static int panel_window(int ctl)
     SDL_RenderSetLogicalSize(ren, w * 2, h);
     std::vector<uint8_t> rgba;
     bool open = true;
+    int wait = PANEL_WINDOW_PERIOD_MS;
     while (panel.running && open) {
         struct pollfd p = {ctl, POLLIN, 0};
-        if (poll(&p, 1, PANEL_WINDOW_PERIOD_MS) > 0)
+        if (poll(&p, 1, wait) > 0)
             board_peer_serve_one(ctl, panel_cmd);
         SDL_Event ev;
-        while (SDL_PollEvent(&ev))
+        while (SDL_PollEvent(&ev)) {
             if (ev.type == SDL_QUIT)
                 open = false;
+            else if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP)
+                panel_key(ev.key);
+        }
+        wait = panel_keys_release(false);
         int pw, ph;
         panel_picture(rgba, &pw, &ph);
         if (pw == w && ph == h) {
@@ -95,6 +167,7 @@ static int panel_window(int ctl)
             SDL_RenderPresent(ren);
         }
     }
+    panel_keys_release(true);
     SDL_DestroyTexture(tex);
     SDL_DestroyRenderer(ren);
     SDL_DestroyWindow(win);

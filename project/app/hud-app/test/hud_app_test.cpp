@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -207,6 +208,7 @@ TEST(HudApp, LinkRecordingAndCardOnTheBoard)
     icon("ic_recording.png", 0x00FF00);
     for (int level = 0; level <= 4; level++)
         icon("ic_signal_" + std::to_string(level) + ".png", 0x0000FF);
+    unlink(ICONS "ic_mask.png"); // one icon missing: drawn as the grey square
     ASSERT_EQ(tk_write_file(FPGA "osd_pos_x", "0\n"), 0);
     ASSERT_EQ(tk_write_file(FPGA "osd_out1_enable", "1\n"), 0);
     ASSERT_EQ(tk_write_file("/sys/class/graphics/fb0/force_flush", "0\n"), 0);

@@ -1,6 +1,8 @@
 // The MP4 muxer stand-in inside the board: a file libavformat reads back, the
-// parameter checks, a first frame without parameter sets, and a full card.
+// parameter checks, a first frame without parameter sets, a full card, and the
+// recorder's bound chain resting until a stream is open.
 #include "rk_mpi.h"
+#include "rk_stub.h"
 #include "rkmuxer.h"
 #include "testkit.h"
 
@@ -135,4 +137,140 @@ TEST(Rkmuxer, AFullCardFailsTheWrites)
     EXPECT_GT(failed_at, 0);
     EXPECT_EQ(rkmuxer_deinit(2), -1);
     umount2("/tmp/small", MNT_DETACH);
+}
+
+namespace {
+// The recorder's chain: capture (pipe 8) -> scaler (group 0) -> encoder 0, bound.
+void chain_start(bool h265)
+{
+    ASSERT_EQ(tk_write_file("/dev/video1", "1\n"), 0);
+    ASSERT_EQ(RK_MPI_SYS_Init(), RK_SUCCESS);
+    VI_CHN_ATTR_S vi;
+    memset(&vi, 0, sizeof vi);
+    vi.stSize = {1920, 1080};
+    vi.enPixelFormat = RK_FMT_RGB888;
+    vi.stIspOpt.u32BufCount = 3;
+    strcpy(vi.stIspOpt.aEntityName, "/dev/video1");
+    ASSERT_EQ(RK_MPI_VI_SetChnAttr(8, 0, &vi), RK_SUCCESS);
+    ASSERT_EQ(RK_MPI_VI_EnableChn(8, 0), RK_SUCCESS);
+    VPSS_GRP_ATTR_S g;
+    memset(&g, 0, sizeof g);
+    g.u32MaxW = 1920;
+    g.u32MaxH = 1080;
+    g.enPixelFormat = RK_FMT_RGB888;
+    ASSERT_EQ(RK_MPI_VPSS_CreateGrp(0, &g), RK_SUCCESS);
+    VPSS_CHN_ATTR_S c;
+    memset(&c, 0, sizeof c);
+    c.u32Width = 1920;
+    c.u32Height = 1080;
+    c.enPixelFormat = RK_FMT_YUV420SP;
+    c.u32FrameBufCnt = 3;
+    ASSERT_EQ(RK_MPI_VPSS_SetChnAttr(0, 0, &c), RK_SUCCESS);
+    ASSERT_EQ(RK_MPI_VPSS_EnableChn(0, 0), RK_SUCCESS);
+    ASSERT_EQ(RK_MPI_VPSS_StartGrp(0), RK_SUCCESS);
+    VENC_CHN_ATTR_S a;
+    memset(&a, 0, sizeof a);
+    a.stVencAttr.enType = h265 ? RK_VIDEO_ID_HEVC : RK_VIDEO_ID_AVC;
+    a.stVencAttr.u32MaxPicWidth = a.stVencAttr.u32PicWidth = a.stVencAttr.u32VirWidth = 1920;
+    a.stVencAttr.u32MaxPicHeight = a.stVencAttr.u32PicHeight = a.stVencAttr.u32VirHeight = 1080;
+    a.stVencAttr.enPixelFormat = RK_FMT_YUV420SP;
+    a.stVencAttr.u32BufSize = 1920 * 1080;
+    a.stVencAttr.u32StreamBufCnt = 8;
+    a.stRcAttr.enRcMode = h265 ? VENC_RC_MODE_H265VBR : VENC_RC_MODE_H264VBR;
+    VENC_VBR_S r = {30, 60, 1, 60, 1, 6000, 8000, 200, 0};
+    if (h265)
+        a.stRcAttr.stH265Vbr = r;
+    else
+        a.stRcAttr.stH264Vbr = r;
+    VENC_RECV_PIC_PARAM_S recv = {-1};
+    ASSERT_EQ(RK_MPI_VENC_CreateChn(0, &a), RK_SUCCESS);
+    ASSERT_EQ(RK_MPI_VENC_StartRecvFrame(0, &recv), RK_SUCCESS);
+    const MPP_CHN_S vi_chn = {RK_ID_VI, 8, 0}, vpss_chn = {RK_ID_VPSS, 0, 0}, venc_chn = {RK_ID_VENC, 0, 0};
+    ASSERT_EQ(RK_MPI_SYS_Bind(&vi_chn, &vpss_chn), RK_SUCCESS);
+    ASSERT_EQ(RK_MPI_SYS_Bind(&vpss_chn, &venc_chn), RK_SUCCESS);
+}
+
+struct pack_seen {
+    bool key;
+    bool filler; // the access unit holds filler data only
+    std::vector<uint8_t> data;
+    int64_t pts;
+};
+
+// Takes one pack from encoder 0 into seen and releases it.
+bool chain_pack(bool h265, pack_seen *seen)
+{
+    VENC_PACK_S pack;
+    VENC_STREAM_S st = {&pack, 1, 0};
+    if (RK_MPI_VENC_GetStream(0, &st, TK_WAIT_MS) != RK_SUCCESS)
+        return false;
+    const uint8_t *d = (const uint8_t *)RK_MPI_MB_Handle2VirAddr(pack.pMbBlk);
+    seen->key = h265 ? pack.DataType.enH265EType == H265E_NALU_IDRSLICE
+                     : pack.DataType.enH264EType == H264E_NALU_IDRSLICE;
+    // Start code 00 00 00 01, then the first NAL unit's type: 12 (H.264) or 38 (H.265) is filler.
+    seen->filler = pack.u32Len > 5 && d[0] == 0 && d[1] == 0 && d[2] == 0 && d[3] == 1 &&
+                   (h265 ? (d[4] >> 1) == 38 : (d[4] & 0x1F) == 12);
+    seen->data.assign(d, d + pack.u32Len);
+    seen->pts = (int64_t)pack.u64PTS;
+    RK_MPI_VENC_ReleaseStream(0, &st);
+    return true;
+}
+
+int chain_write(const pack_seen &seen)
+{
+    return rkmuxer_write_video_frame(0, seen.data.data(), (uint32_t)seen.data.size(), seen.pts, seen.key);
+}
+}
+
+// At rest (after the first two GOPs) the bound encoder hands out filler P packs and
+// encodes nothing; the recorder's IDR request at the start of a recording brings an
+// IDR frame, and with the file open every frame is encoded, decodable one by one.
+TEST(RkmuxerChain, TheBoundEncoderRestsUntilARecordingStarts)
+{
+    for (bool h265 : {false, true}) {
+        SCOPED_TRACE(h265 ? "H.265" : "H.264");
+        chain_start(h265);
+        pack_seen seen{};
+        for (int i = 0; i < 200 && !seen.filler; i++)
+            ASSERT_TRUE(chain_pack(h265, &seen)) << i;
+        ASSERT_TRUE(seen.filler) << "the encoder never rests";
+        rk_stub_stats_t before, after;
+        rk_stub_stats(&before);
+        for (int i = 0; i < 61; i++) {
+            ASSERT_TRUE(chain_pack(h265, &seen)) << i;
+            EXPECT_TRUE(seen.filler && !seen.key) << i;
+        }
+        rk_stub_stats(&after);
+        EXPECT_EQ(after.venc_encoded, before.venc_encoded) << "no encoding at rest";
+
+        // As the recorder does: an IDR request, the file opened at the first key pack,
+        // then every pack into it.
+        ASSERT_EQ(RK_MPI_VENC_RequestIDR(0, RK_FALSE), RK_SUCCESS);
+        int waited = 0;
+        do
+            ASSERT_TRUE(chain_pack(h265, &seen));
+        while (!seen.key && ++waited < 20);
+        ASSERT_TRUE(seen.key && !seen.filler) << "a real IDR frame follows the request";
+        rkmuxer_video_param_t p = params();
+        strcpy(p.codec, h265 ? "H.265" : "H.264");
+        p.width = 1920;
+        p.height = 1080;
+        ASSERT_EQ(rkmuxer_init(0, nullptr, "/tmp/chain.mp4", &p, nullptr), 0);
+        ASSERT_EQ(chain_write(seen), 0);
+        int filler = 0;
+        for (int i = 0; i < 150; i++) {
+            ASSERT_TRUE(chain_pack(h265, &seen)) << i;
+            ASSERT_EQ(chain_write(seen), 0) << i;
+            filler += seen.filler;
+        }
+        ASSERT_EQ(rkmuxer_deinit(0), 0);
+        EXPECT_EQ(filler, 0) << "every frame is encoded while a file is open";
+        std::string out;
+        ASSERT_EQ(tk_sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                        "stream=codec_name,width,height,nb_read_frames -of csv=p=0 /tmp/chain.mp4 2>&1",
+                        &out),
+                  0);
+        EXPECT_EQ(out, std::string(h265 ? "hevc" : "h264") + ",1920,1080,151\n");
+        RK_MPI_SYS_Exit();
+    }
 }

@@ -27,3 +27,10 @@ void rk_stub_stats(rk_stub_stats_t *st);
 #define RK_STUB_SQUARE_G 160
 #define RK_STUB_SQUARE_B 224
 #define RK_STUB_SQUARE_SIZE 240
+
+// A muxer of the stand-in opened or closed a stream in this process: while none is
+// open, frames that reach an encoder through a binding are not encoded (filler-data
+// P packs take their place), but for the first two GOPs after the start of receiving
+// or an IDR request.
+void rk_stub_stream_open(void);
+void rk_stub_stream_close(void);
