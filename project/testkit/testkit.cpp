@@ -259,3 +259,38 @@ std::string tk_board(const std::string &command)
         out.pop_back();
     return out;
 }
+
+bool tk_recorder_board_start(tk_recorder_board_t &board, int card_mb)
+{
+    auto step = [](bool ok, const char *what) {
+        if (!ok)
+            fprintf(stderr, "recorder board: %s failed\n", what);
+        return ok;
+    };
+    board.sim = tk_start({"k4x7_sim"}, "/var/log/k4x7_sim.out");
+    if (!step(tk_wait_path("/dev/ttyS5") && tk_wait_path("/board/.frame/link.sock"), "k4x7_sim"))
+        return false;
+    size_t mark = tk_read_file("/var/log/messages").size();
+    board.devctl = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/vq_devctl.out");
+    if (!step(tk_wait_text("/var/log/messages", "server listening on /tmp/vq_devctl.sock", TK_WAIT_MS, mark),
+              "vq_devctl"))
+        return false;
+    board.keyboard = tk_start({"vq_keyboard"}, "/var/log/vq_keyboard.out");
+    if (!step(tk_wait_path("/tmp/vq_keyboard.sock"), "vq_keyboard"))
+        return false;
+    board.card = tk_start({"sd_sim"});
+    if (!step(tk_wait_path("/board/.frame/sd.sock"), "sd_sim"))
+        return false;
+    return step(tk_board("sd insert " + std::to_string(card_mb)).rfind("OK", 0) == 0, "sd insert") &&
+           step(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard") == 0, "mount");
+}
+
+void tk_recorder_board_stop(tk_recorder_board_t &board)
+{
+    tk_sh("umount /mnt/sdcard");
+    for (pid_t *p : {&board.card, &board.keyboard, &board.devctl, &board.sim}) {
+        if (*p > 0)
+            tk_stop(*p);
+        *p = -1;
+    }
+}

@@ -47,3 +47,13 @@ int tk_pty_open(std::string &slave_path, const std::string &link = "");
 
 // Sends one command to the live board (board_ctl); returns its reply line.
 std::string tk_board(const std::string &command);
+
+// The board peers a recorder works with: the video-link module on /dev/ttyS5 with device
+// control on it, the key daemon, and a FAT card of card_mb inserted and mounted at
+// /mnt/sdcard. Start returns false at the first step that fails (its name is printed).
+struct tk_recorder_board_t {
+    pid_t sim = -1, devctl = -1, keyboard = -1, card = -1;
+};
+bool tk_recorder_board_start(tk_recorder_board_t &board, int card_mb);
+// Unmounts the card and stops the peers that still run.
+void tk_recorder_board_stop(tk_recorder_board_t &board);

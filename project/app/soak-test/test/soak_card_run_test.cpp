@@ -52,31 +52,17 @@ static const ag_clock_ops_t paced_clock = {paced_mono, paced_boot, paced_wall, p
 
 class SoakCardRun : public ::testing::Test {
   protected:
-    static pid_t sim, devctl, keyboard, card;
+    static tk_recorder_board_t peers;
 
     static void SetUpTestSuite()
     {
-        sim = tk_start({"k4x7_sim"}, "/var/log/k4x7_sim.out");
-        ASSERT_TRUE(tk_wait_path("/dev/ttyS5"));
-        ASSERT_TRUE(tk_wait_path("/board/.frame/link.sock"));
-        size_t mark = tk_read_file("/var/log/messages").size();
-        devctl = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/vq_devctl.out");
-        ASSERT_TRUE(tk_wait_text("/var/log/messages", "server listening on /tmp/vq_devctl.sock", TK_WAIT_MS, mark));
-        keyboard = tk_start({"vq_keyboard"}, "/var/log/vq_keyboard.out");
-        ASSERT_TRUE(tk_wait_path("/tmp/vq_keyboard.sock"));
-        card = tk_start({"sd_sim"});
-        ASSERT_TRUE(tk_wait_path("/board/.frame/sd.sock"));
-        ASSERT_EQ(tk_board("sd insert 65536").rfind("OK", 0), 0u);
-        ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
+        ASSERT_TRUE(tk_recorder_board_start(peers, 65536));
     }
     static void TearDownTestSuite()
     {
         tk_sh("killall vq_rec_daemon 2>/dev/null; sleep 0.5; killall -KILL vq_rec_daemon 2>/dev/null");
         tk_sh("killall -KILL dvr_player 2>/dev/null");
-        tk_sh("umount /mnt/sdcard");
-        for (pid_t p : {card, keyboard, devctl, sim})
-            if (p > 0)
-                tk_stop(p);
+        tk_recorder_board_stop(peers);
     }
     void SetUp() override
     {
@@ -93,7 +79,7 @@ class SoakCardRun : public ::testing::Test {
         unlink(AG_RESULT_PATH);
     }
 };
-pid_t SoakCardRun::sim = -1, SoakCardRun::devctl = -1, SoakCardRun::keyboard = -1, SoakCardRun::card = -1;
+tk_recorder_board_t SoakCardRun::peers;
 
 TEST_F(SoakCardRun, RealRunOnA64GbCardPassesBothStages)
 {

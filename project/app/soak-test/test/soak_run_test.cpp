@@ -19,34 +19,18 @@
 #define SETTINGS "/userdata/visor_menu_settings.json"
 #define PANEL1_CMD "/sys/bus/i2c/devices/3-0030/cmd"
 
-static bool ok_reply(const std::string &reply) { return reply.rfind("OK", 0) == 0; }
-
 class SoakRun : public ::testing::Test {
   protected:
-    static pid_t sim, devctl, keyboard, card;
+    static tk_recorder_board_t peers;
     pid_t soak = -1;
 
     static void SetUpTestSuite()
     {
-        sim = tk_start({"k4x7_sim"}, "/var/log/k4x7_sim.out");
-        ASSERT_TRUE(tk_wait_path("/dev/ttyS5"));
-        ASSERT_TRUE(tk_wait_path("/board/.frame/link.sock"));
-        size_t mark = tk_read_file("/var/log/messages").size();
-        devctl = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/vq_devctl.out");
-        ASSERT_TRUE(tk_wait_text("/var/log/messages", "server listening on /tmp/vq_devctl.sock", TK_WAIT_MS, mark));
-        keyboard = tk_start({"vq_keyboard"}, "/var/log/vq_keyboard.out");
-        ASSERT_TRUE(tk_wait_path("/tmp/vq_keyboard.sock"));
-        card = tk_start({"sd_sim"});
-        ASSERT_TRUE(tk_wait_path("/board/.frame/sd.sock"));
-        ASSERT_TRUE(ok_reply(tk_board("sd insert 300")));
-        ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
+        ASSERT_TRUE(tk_recorder_board_start(peers, 300));
     }
     static void TearDownTestSuite()
     {
-        tk_sh("umount /mnt/sdcard");
-        for (pid_t p : {card, keyboard, devctl, sim})
-            if (p > 0)
-                tk_stop(p);
+        tk_recorder_board_stop(peers);
     }
     void SetUp() override
     {
@@ -95,7 +79,7 @@ class SoakRun : public ::testing::Test {
         close(fd);
     }
 };
-pid_t SoakRun::sim = -1, SoakRun::devctl = -1, SoakRun::keyboard = -1, SoakRun::card = -1;
+tk_recorder_board_t SoakRun::peers;
 
 TEST_F(SoakRun, StopDuringTheRecordingStage)
 {

@@ -105,25 +105,14 @@ static void decode_all(const std::string &path, int *packets, int *frames)
 
 class RecDaemon : public ::testing::Test {
   protected:
-    static pid_t sim, devctl, keyboard, card;
+    static tk_recorder_board_t peers;
     static int osd_fd;
     static std::string osd_lines;
     pid_t daemon = -1;
 
     static void SetUpTestSuite()
     {
-        sim = tk_start({"k4x7_sim"}, "/var/log/k4x7_sim.out");
-        ASSERT_TRUE(tk_wait_path("/dev/ttyS5"));
-        ASSERT_TRUE(tk_wait_path("/board/.frame/link.sock"));
-        size_t mark = tk_read_file("/var/log/messages").size();
-        devctl = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/vq_devctl.out");
-        ASSERT_TRUE(tk_wait_text("/var/log/messages", "server listening on /tmp/vq_devctl.sock", TK_WAIT_MS, mark));
-        keyboard = tk_start({"vq_keyboard"}, "/var/log/vq_keyboard.out");
-        ASSERT_TRUE(tk_wait_path("/tmp/vq_keyboard.sock"));
-        card = tk_start({"sd_sim"});
-        ASSERT_TRUE(tk_wait_path("/board/.frame/sd.sock"));
-        ASSERT_TRUE(ok_reply(tk_board("sd insert 300")));
-        ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
+        ASSERT_TRUE(tk_recorder_board_start(peers, 300));
         ASSERT_EQ(mkfifo(OSD_FIFO, 0666), 0);
         osd_fd = open(OSD_FIFO, O_RDONLY | O_NONBLOCK);
         ASSERT_GE(osd_fd, 0);
@@ -132,10 +121,7 @@ class RecDaemon : public ::testing::Test {
     {
         close(osd_fd);
         unlink(OSD_FIFO);
-        tk_sh("umount /mnt/sdcard");
-        for (pid_t p : {card, keyboard, devctl, sim})
-            if (p > 0)
-                tk_stop(p);
+        tk_recorder_board_stop(peers);
     }
     void SetUp() override
     {
@@ -223,10 +209,7 @@ class RecDaemon : public ::testing::Test {
         EXPECT_EQ(frames, packets) << path;
     }
 };
-pid_t RecDaemon::sim = -1;
-pid_t RecDaemon::devctl = -1;
-pid_t RecDaemon::keyboard = -1;
-pid_t RecDaemon::card = -1;
+tk_recorder_board_t RecDaemon::peers;
 int RecDaemon::osd_fd = -1;
 std::string RecDaemon::osd_lines;
 
@@ -380,8 +363,8 @@ TEST_F(RecDaemon, KeyRecordsSurviveShortReadsAndTheDaemonsRestart)
 
     // The key daemon goes away: the recorder tries again every 500 ms.
     size_t mark = log_mark();
-    tk_stop(keyboard);
-    keyboard = -1;
+    tk_stop(peers.keyboard);
+    peers.keyboard = -1;
     ASSERT_TRUE(wait_log("[rec_main][ERROR] keyboard disconnected, reconnecting...\n", mark));
     ASSERT_TRUE(wait_log("[rec_main][ERROR] connect(/tmp/vq_keyboard.sock) failed: ", mark));
 
@@ -417,7 +400,7 @@ TEST_F(RecDaemon, KeyRecordsSurviveShortReadsAndTheDaemonsRestart)
 
     // The real one comes back and is taken up again.
     mark = log_mark();
-    keyboard = tk_start({"vq_keyboard"}, "/var/log/vq_keyboard.out");
+    peers.keyboard = tk_start({"vq_keyboard"}, "/var/log/vq_keyboard.out");
     ASSERT_TRUE(wait_log("[rec_main] connected to keyboard IPC: /tmp/vq_keyboard.sock\n", mark));
     EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
     daemon = -1;
