@@ -30,6 +30,17 @@ struct ShmRwlock : ::testing::Test {
         shm_rwlock_init(&s->lock);
     }
     void TearDown() override { munmap(s, sizeof *s); }
+    // A process takes the read lock and exits without releasing it.
+    void reader_dies_holding_the_lock()
+    {
+        pid_t child = fork();
+        if (child == 0) {
+            shm_rwlock_rdlock(&s->lock);
+            _exit(0);
+        }
+        int status;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+    }
 };
 
 static void write_pairs(shared_t *s, int n)
@@ -79,13 +90,7 @@ TEST_F(ShmRwlock, ContentionAcrossThreadsAndProcesses)
 
 TEST_F(ShmRwlock, DeadReaderOnlyTimesOutTheWriter)
 {
-    pid_t child = fork();
-    if (child == 0) {
-        shm_rwlock_rdlock(&s->lock);
-        _exit(0); // dies holding the read lock
-    }
-    int status;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_NO_FATAL_FAILURE(reader_dies_holding_the_lock());
     errno = 0;
     EXPECT_EQ(shm_rwlock_timedwrlock(&s->lock, 50), -1);
     EXPECT_EQ(errno, ETIMEDOUT);
@@ -97,13 +102,7 @@ TEST_F(ShmRwlock, DeadReaderOnlyTimesOutTheWriter)
 
 TEST_F(ShmRwlock, DeadReadersHoldIsTakenOver)
 {
-    pid_t child = fork();
-    if (child == 0) {
-        shm_rwlock_rdlock(&s->lock);
-        _exit(0); // dies holding the read lock
-    }
-    int status;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_NO_FATAL_FAILURE(reader_dies_holding_the_lock());
     errno = 0;
     EXPECT_EQ(shm_rwlock_take_from_readers(&s->lock, 2), -1); // not what the lock shows
     EXPECT_EQ(errno, EAGAIN);
@@ -112,9 +111,10 @@ TEST_F(ShmRwlock, DeadReadersHoldIsTakenOver)
     EXPECT_EQ(s->lock.writer_pid, (int32_t)getpid());
 
     // A reader of another process that was only slow unlocks late: the writer keeps it.
-    child = fork();
+    pid_t child = fork();
     if (child == 0)
         _exit(shm_rwlock_unlock(&s->lock) == -1 && errno == EPERM ? 0 : 1);
+    int status;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(s->lock.state, SHM_RWLOCK_WRITER);
