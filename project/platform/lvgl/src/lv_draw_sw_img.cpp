@@ -4,6 +4,7 @@
 
 void _lv_draw_sw_img(lv_draw_ctx_t *ctx, const lv_draw_img_dsc_t *dsc, const lv_area_t *coords, const void *src)
 {
+    _lv_draw_sw_settle();
     const lv_img_decoder_dsc_t *img = _lv_img_cache_open(src);
     if(!img || !img->img_data) return;
     lv_coord_t iw = img->header.w, ih = img->header.h;

@@ -5,6 +5,7 @@
 
 void _lv_draw_sw_line(lv_draw_ctx_t *ctx, const lv_draw_line_dsc_t *dsc, const lv_point_t *p1, const lv_point_t *p2)
 {
+    _lv_draw_sw_settle();
     float half = dsc->width / 2.0f;
     float ax = p1->x + 0.5f, ay = p1->y + 0.5f, bx = p2->x + 0.5f, by = p2->y + 0.5f;
     float vx = bx - ax, vy = by - ay;

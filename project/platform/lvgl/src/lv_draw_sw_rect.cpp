@@ -83,6 +83,22 @@ static void draw_bg(lv_draw_ctx_t *ctx, const lv_draw_rect_dsc_t *dsc, const lv_
     if(dsc->bg_opa <= LV_OPA_MIN || !sw_clip(ctx, a, &clip)) return;
     bool hor = dsc->bg_grad_dir == LV_GRAD_DIR_HOR, ver = dsc->bg_grad_dir == LV_GRAD_DIR_VER;
     bool opaque = dsc->bg_opa >= LV_OPA_MAX;
+    if(opaque && !hor && !ver && r == 0) {
+        _lv_draw_sw_defer_fill(ctx, &clip, dsc->bg_color);
+        return;
+    }
+    // Over a held plain fill the rows between the corners are written once: the fill's
+    // colour at the sides, the mixed colour in between.
+    lv_area_t under;
+    lv_color_t under_c;
+    bool over_plain = false;
+    if(hor) _lv_draw_sw_settle();
+    else over_plain = _lv_draw_sw_take_fill(ctx, &clip, &under, &under_c);
+    if(over_plain) {
+        lv_coord_t uw = lv_area_get_width(&under);
+        for(lv_coord_t y = under.y1; y <= under.y2; y++)
+            if(y < clip.y1 || y > clip.y2) sw_fill_span(sw_px(ctx, under.x1, y), uw, under_c, LV_OPA_COVER);
+    }
     std::vector<lv_color_t> hor_colors;
     if(hor) {
         // Opaque gradients are copied row by row, so their colours carry the full alpha.
@@ -104,6 +120,18 @@ static void draw_bg(lv_draw_ctx_t *ctx, const lv_draw_rect_dsc_t *dsc, const lv_
         lv_color_t c = ver ? grad_color(dsc, y - a->y1, lv_area_get_height(a)) : dsc->bg_color;
         lv_color_t *row = sw_px(ctx, clip.x1, y);
         bool corner_row = r > 0 && (y < a->y1 + r || y > a->y2 - r);
+        if(over_plain) {
+            lv_color_t *under_row = sw_px(ctx, under.x1, y);
+            if(corner_row) sw_fill_span(under_row, lv_area_get_width(&under), under_c, LV_OPA_COVER);
+            else {
+                lv_color_t mixed = under_c;
+                sw_blend_px(&mixed, c, dsc->bg_opa);
+                sw_fill_span(under_row, clip.x1 - under.x1, under_c, LV_OPA_COVER);
+                sw_fill_span(row, lv_area_get_width(&clip), mixed, LV_OPA_COVER);
+                sw_fill_span(row + lv_area_get_width(&clip), under.x2 - clip.x2, under_c, LV_OPA_COVER);
+                continue;
+            }
+        }
         lv_coord_t x_in1 = corner_row ? LV_MAX(clip.x1, a->x1 + r) : clip.x1;
         lv_coord_t x_in2 = corner_row ? LV_MIN(clip.x2, a->x2 - r) : clip.x2;
         if(corner_row) {
@@ -144,6 +172,7 @@ static void draw_border(lv_draw_ctx_t *ctx, const lv_draw_rect_dsc_t *dsc, const
 {
     lv_coord_t bw = dsc->border_width;
     if(bw <= 0 || dsc->border_opa <= LV_OPA_MIN || dsc->border_side == LV_BORDER_SIDE_NONE) return;
+    _lv_draw_sw_settle();
     if(dsc->border_side != LV_BORDER_SIDE_FULL || r == 0) {
         // Straight bands on the chosen sides.
         lv_area_t s;
@@ -240,6 +269,7 @@ void _lv_draw_sw_rect(lv_draw_ctx_t *ctx, const lv_draw_rect_dsc_t *dsc, const l
 void _lv_draw_sw_corners_save(lv_draw_ctx_t *ctx, const lv_area_t *box, lv_coord_t r, const lv_area_t *clip,
                               _lv_corner_save_t *out)
 {
+    _lv_draw_sw_settle();
     out->box = *box;
     out->r = clamp_radius(box, r);
     out->px.clear();
@@ -277,6 +307,7 @@ static void corner_restore_span(lv_draw_ctx_t *ctx, const _lv_corner_save_t *s, 
 
 void _lv_draw_sw_corners_restore(lv_draw_ctx_t *ctx, const _lv_corner_save_t *s)
 {
+    _lv_draw_sw_settle();
     const lv_color_t *saved = s->px.data();
     for(lv_coord_t y : s->row_y) {
         if(s->left_x2 >= s->area.x1) {

@@ -31,6 +31,7 @@ static void draw_letter(lv_draw_ctx_t *ctx, const lv_font_t *font, uint32_t lett
 
 void _lv_draw_sw_label(lv_draw_ctx_t *ctx, const lv_draw_label_dsc_t *dsc, const lv_area_t *coords, const char *txt)
 {
+    _lv_draw_sw_settle();
     const lv_font_t *font = dsc->font ? dsc->font : LV_FONT_DEFAULT;
     lv_coord_t line_h = lv_font_get_line_height(font);
     lv_coord_t max_w = lv_area_get_width(coords);

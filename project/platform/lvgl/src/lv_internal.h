@@ -84,6 +84,14 @@ void _lv_obj_registry_clear(void);
 void _lv_obj_redraw(lv_draw_ctx_t *draw_ctx, lv_obj_t *obj);
 // The software renderer's draw context for a band.
 void _lv_draw_sw_ctx_init(lv_draw_ctx_t *ctx);
+// An opaque plain fill of the band is held back until something else draws or the band
+// is flushed, so what is drawn over it next can be written in one pass (a panel mixed
+// with the colour under it). Every draw that touches the band's pixels settles it first.
+void _lv_draw_sw_defer_fill(lv_draw_ctx_t *ctx, const lv_area_t *area, lv_color_t color);
+void _lv_draw_sw_settle(void);
+// Takes the held fill when it covers `area` of ctx's band: the caller then writes all of
+// `under` (colour `color`). Otherwise settles it and returns false.
+bool _lv_draw_sw_take_fill(lv_draw_ctx_t *ctx, const lv_area_t *area, lv_area_t *under, lv_color_t *color);
 
 
 

@@ -111,6 +111,7 @@ static void refr_area_part(lv_disp_t *d, lv_draw_ctx_t *ctx)
     if(d->top_layer) _lv_obj_redraw(ctx, d->top_layer);
     if(d->sys_layer) _lv_obj_redraw(ctx, d->sys_layer);
     refr.rendering = false;
+    _lv_draw_sw_settle();
 
     _lv_test_band_flushed(d, ctx->buf_area, (const lv_color_t *)ctx->buf);
     if(db->buf1 && db->buf2) wait_flush_done(d);

@@ -245,6 +245,62 @@ TEST_F(RenderTest, TranslucentPanelOverEveryKindOfPixel)
     for(lv_coord_t x : {25, 60}) EXPECT_LT(px(x, 40) & 0xFF, px(x, 41) & 0xFF) << "column " << x;
 }
 
+TEST_F(RenderTest, PanelsOverAPlainBoxLookAsOverTheSamePicture)
+{
+    // A plain opaque box is written only once something covers it or its band ends; the
+    // panels drawn over it must come out as over a picture of the same colour. One panel
+    // lies inside the box, the other over its left edge; the box spans six bands, the last
+    // of which has nothing over it.
+    static uint32_t pixels[200 * 170];
+    for(uint32_t &p : pixels) p = 0xFF2040C0u;
+    static lv_img_dsc_t dsc;
+    dsc.header.cf = LV_IMG_CF_TRUE_COLOR;
+    dsc.header.w = 200;
+    dsc.header.h = 170;
+    dsc.data_size = sizeof(pixels);
+    dsc.data = (const uint8_t *)pixels;
+    lv_obj_t *plain = box(scr, 40, 20, 200, 170);
+    lv_obj_set_style_bg_opa(plain, LV_OPA_COVER, 0);
+    lv_obj_set_style_bg_color(plain, lv_color_hex(0x2040C0), 0);
+    lv_obj_t *picture = lv_img_create(scr);
+    lv_img_set_src(picture, &dsc);
+    lv_obj_set_pos(picture, 40, 20);
+    lv_obj_t *panels[] = {box(scr, 60, 30, 120, 60), box(scr, 20, 95, 100, 50)};
+    for(lv_coord_t radius : {0, 8})
+        for(lv_opa_t opa : {(lv_opa_t)76, (lv_opa_t)LV_OPA_COVER})
+            for(lv_grad_dir_t grad : {LV_GRAD_DIR_NONE, LV_GRAD_DIR_HOR, LV_GRAD_DIR_VER}) {
+                SCOPED_TRACE(testing::Message() << "radius " << radius << " opa " << (int)opa << " gradient " << (int)grad);
+                for(lv_obj_t *p : panels) {
+                    lv_obj_set_style_radius(p, radius, 0);
+                    lv_obj_set_style_bg_opa(p, opa, 0);
+                    lv_obj_set_style_bg_color(p, lv_color_hex(0xE08020), 0);
+                    lv_obj_set_style_bg_grad_color(p, lv_color_hex(0x20E080), 0);
+                    lv_obj_set_style_bg_grad_dir(p, grad, 0);
+                }
+                std::vector<uint32_t> frames[2];
+                for(int pictured = 0; pictured < 2; pictured++) {
+                    if(pictured) {
+                        lv_obj_add_flag(plain, LV_OBJ_FLAG_HIDDEN);
+                        lv_obj_clear_flag(picture, LV_OBJ_FLAG_HIDDEN);
+                    }
+                    else {
+                        lv_obj_clear_flag(plain, LV_OBJ_FLAG_HIDDEN);
+                        lv_obj_add_flag(picture, LV_OBJ_FLAG_HIDDEN);
+                    }
+                    render(pictured ? "panels_over_picture" : "panels_over_plain_box");
+                    for(lv_coord_t y = 0; y < 240; y++)
+                        for(lv_coord_t x = 0; x < 320; x++) frames[pictured].push_back(px(x, y));
+                }
+                int wrong = 0;
+                for(size_t i = 0; i < frames[0].size(); i++)
+                    if(frames[0][i] != frames[1][i] && wrong++ < 3)
+                        ADD_FAILURE() << "at " << i % 320 << "," << i / 320 << std::hex << " got " << frames[0][i]
+                                      << " want " << frames[1][i];
+                EXPECT_EQ(wrong, 0);
+                EXPECT_EQ(frames[0][25 * 320 + 220], 0xFF2040C0u) << "the picture is the box's colour";
+            }
+}
+
 TEST_F(RenderTest, BarShowsItsValueInTheIndicator)
 {
     lv_obj_t *bar = lv_bar_create(scr);
