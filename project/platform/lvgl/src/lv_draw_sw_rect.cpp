@@ -53,6 +53,16 @@ static inline uint32_t rrect_cov(const lv_area_t *a, lv_coord_t r, const uint8_t
     return t ? t[(size_t)j * r + i] : corner_cov(r, i, j);
 }
 
+// How many pixels from the side row j of a corner (j less than r) begins to be fully
+// covered: coverage grows towards the middle of the row.
+static lv_coord_t corner_full_from(lv_coord_t r, const uint8_t *t, lv_coord_t j)
+{
+    if(!t) return r;
+    lv_coord_t i = 0;
+    while(i < r && t[(size_t)j * r + i] != 255) i++;
+    return i;
+}
+
 static lv_coord_t clamp_radius(const lv_area_t *a, lv_coord_t r)
 {
     lv_coord_t m = LV_MIN(lv_area_get_width(a), lv_area_get_height(a)) / 2;
@@ -120,6 +130,8 @@ static void draw_bg(lv_draw_ctx_t *ctx, const lv_draw_rect_dsc_t *dsc, const lv_
         lv_color_t c = ver ? grad_color(dsc, y - a->y1, lv_area_get_height(a)) : dsc->bg_color;
         lv_color_t *row = sw_px(ctx, clip.x1, y);
         bool corner_row = r > 0 && (y < a->y1 + r || y > a->y2 - r);
+        // The fully covered middle of a corner row is drawn as a span, like the rows between.
+        lv_coord_t edge = corner_row ? corner_full_from(r, corner_table(r), LV_MIN(y - a->y1, a->y2 - y)) : 0;
         if(over_plain) {
             lv_color_t *under_row = sw_px(ctx, under.x1, y);
             if(corner_row) sw_fill_span(under_row, lv_area_get_width(&under), under_c, LV_OPA_COVER);
@@ -132,8 +144,8 @@ static void draw_bg(lv_draw_ctx_t *ctx, const lv_draw_rect_dsc_t *dsc, const lv_
                 continue;
             }
         }
-        lv_coord_t x_in1 = corner_row ? LV_MAX(clip.x1, a->x1 + r) : clip.x1;
-        lv_coord_t x_in2 = corner_row ? LV_MIN(clip.x2, a->x2 - r) : clip.x2;
+        lv_coord_t x_in1 = corner_row ? LV_MAX(clip.x1, a->x1 + edge) : clip.x1;
+        lv_coord_t x_in2 = corner_row ? LV_MIN(clip.x2, a->x2 - edge) : clip.x2;
         if(corner_row) {
             if(x_in2 < x_in1) {
                 draw_bg_edge(row, &clip, dsc, a, r, y, clip.x1, clip.x2, hc, c);
@@ -290,18 +302,21 @@ void _lv_draw_sw_corners_save(lv_draw_ctx_t *ctx, const lv_area_t *box, lv_coord
 }
 
 // Puts the saved pixels from x1 to x2 of row y back where they are outside the rounded
-// shape, and blends the drawn ones over them along its edge.
+// shape, and blends the drawn ones over them along its edge. Coverage grows towards the
+// middle, so the walk starts at the outer side and ends at the first covered pixel.
 static void corner_restore_span(lv_draw_ctx_t *ctx, const _lv_corner_save_t *s, lv_coord_t y, lv_coord_t x1,
-                                lv_coord_t x2, const lv_color_t *saved)
+                                lv_coord_t x2, const lv_color_t *saved, bool right)
 {
     const uint8_t *t = corner_table(s->r);
-    for(lv_coord_t x = x1; x <= x2; x++, saved++) {
-        uint32_t cov = rrect_cov(&s->box, s->r, t, x, y);
-        if(cov == 255) continue;
-        lv_color_t *d = sw_px(ctx, x, y);
-        lv_color_t drawn = *d;
-        *d = *saved;
-        if(cov) sw_blend_px(d, drawn, cov * drawn.ch.alpha / 255);
+    lv_coord_t n = x2 - x1 + 1;
+    lv_color_t *row = sw_px(ctx, x1, y);
+    for(lv_coord_t k = 0; k < n; k++) {
+        lv_coord_t i = right ? n - 1 - k : k;
+        uint32_t cov = rrect_cov(&s->box, s->r, t, x1 + i, y);
+        if(cov == 255) break;
+        lv_color_t drawn = row[i];
+        row[i] = saved[i];
+        if(cov) sw_blend_px(&row[i], drawn, cov * drawn.ch.alpha / 255);
     }
 }
 
@@ -311,11 +326,11 @@ void _lv_draw_sw_corners_restore(lv_draw_ctx_t *ctx, const _lv_corner_save_t *s)
     const lv_color_t *saved = s->px.data();
     for(lv_coord_t y : s->row_y) {
         if(s->left_x2 >= s->area.x1) {
-            corner_restore_span(ctx, s, y, s->area.x1, s->left_x2, saved);
+            corner_restore_span(ctx, s, y, s->area.x1, s->left_x2, saved, false);
             saved += s->left_x2 - s->area.x1 + 1;
         }
         if(s->right_x1 <= s->area.x2) {
-            corner_restore_span(ctx, s, y, s->right_x1, s->area.x2, saved);
+            corner_restore_span(ctx, s, y, s->right_x1, s->area.x2, saved, true);
             saved += s->area.x2 - s->right_x1 + 1;
         }
     }

@@ -2,22 +2,23 @@
 // 8-bit coverage blended in the text colour within the clip area.
 #include "lv_draw_sw_blend.h"
 
-static void draw_letter(lv_draw_ctx_t *ctx, const lv_font_t *font, uint32_t letter, uint32_t next, lv_coord_t x,
-                        lv_coord_t y, lv_color_t color, lv_opa_t opa)
+// Draws a letter and returns its advance width.
+static lv_coord_t draw_letter(lv_draw_ctx_t *ctx, const lv_font_t *font, uint32_t letter, uint32_t next,
+                              lv_coord_t x, lv_coord_t y, lv_color_t color, lv_opa_t opa)
 {
     lv_font_glyph_dsc_t g;
-    if(!lv_font_get_glyph_dsc(font, &g, letter, next) || g.box_w == 0 || g.box_h == 0) return;
+    if(!lv_font_get_glyph_dsc(font, &g, letter, next) || g.box_w == 0 || g.box_h == 0) return g.adv_w;
     // The font that has the letter may be a fallback with the same metrics.
     const lv_font_t *f = font;
     const uint8_t *bm = lv_font_get_glyph_bitmap(f, letter);
-    if(!bm) return;
+    if(!bm) return g.adv_w;
     lv_area_t box;
     box.x1 = x + g.ofs_x;
     box.y1 = y + (font->line_height - font->base_line) - g.box_h - g.ofs_y;
     box.x2 = box.x1 + g.box_w - 1;
     box.y2 = box.y1 + g.box_h - 1;
     lv_area_t clip;
-    if(!sw_clip(ctx, &box, &clip)) return;
+    if(!sw_clip(ctx, &box, &clip)) return g.adv_w;
     for(lv_coord_t py = clip.y1; py <= clip.y2; py++) {
         const uint8_t *src = bm + (size_t)(py - box.y1) * g.box_w + (clip.x1 - box.x1);
         lv_color_t *d = sw_px(ctx, clip.x1, py);
@@ -27,6 +28,7 @@ static void draw_letter(lv_draw_ctx_t *ctx, const lv_font_t *font, uint32_t lett
             sw_blend_px(d, color, opa >= LV_OPA_MAX ? cov : cov * opa / 255);
         }
     }
+    return g.adv_w;
 }
 
 void _lv_draw_sw_label(lv_draw_ctx_t *ctx, const lv_draw_label_dsc_t *dsc, const lv_area_t *coords, const char *txt)
@@ -51,8 +53,7 @@ void _lv_draw_sw_label(lv_draw_ctx_t *ctx, const lv_draw_label_dsc_t *dsc, const
                 uint32_t j = i;
                 uint32_t next = i < start + vis ? _lv_txt_utf8_next(txt, &j) : 0;
                 if(x > ctx->clip_area->x2) break;
-                draw_letter(ctx, font, c, next, x, y, dsc->color, dsc->opa);
-                lv_coord_t w = lv_font_get_glyph_width(font, c, next);
+                lv_coord_t w = draw_letter(ctx, font, c, next, x, y, dsc->color, dsc->opa);
                 if(w > 0) x += w + dsc->letter_space;
             }
         }

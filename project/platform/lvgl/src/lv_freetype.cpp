@@ -22,6 +22,7 @@ struct ft_font_t {
     ft_font_t *fallback; // for letters the face lacks (built-in fonts only)
     std::unordered_map<uint32_t, glyph_t> glyphs;
     size_t cached_bytes;
+    const glyph_t *ascii[128]; // the cached ASCII glyphs, found without hashing
 };
 
 struct builtin_spec_t {
@@ -71,12 +72,13 @@ static ft_font_t *open_face(const char *file, const void *mem, size_t mem_size, 
         FT_Done_Face(face);
         return NULL;
     }
-    ft.fonts.push_back(ft_font_t{face, NULL, {}, 0});
+    ft.fonts.push_back(ft_font_t{face, NULL, {}, 0, {}});
     return &ft.fonts.back();
 }
 
 static const glyph_t *load_glyph(ft_font_t *f, uint32_t letter)
 {
+    if(letter < 128 && f->ascii[letter]) return f->ascii[letter];
     auto it = f->glyphs.find(letter);
     if(it != f->glyphs.end()) return &it->second;
     FT_UInt index = FT_Get_Char_Index(f->face, letter);
@@ -87,6 +89,7 @@ static const glyph_t *load_glyph(ft_font_t *f, uint32_t letter)
     if(f->cached_bytes > ft.max_cache_bytes) {
         f->glyphs.clear();
         f->cached_bytes = 0;
+        for(const glyph_t *&a : f->ascii) a = NULL;
     }
     glyph_t g;
     g.dsc = lv_font_glyph_dsc_t{};
@@ -101,7 +104,9 @@ static const glyph_t *load_glyph(ft_font_t *f, uint32_t letter)
         for(unsigned x = 0; x < slot->bitmap.width; x++)
             g.bitmap[y * g.dsc.box_w + x] = slot->bitmap.buffer[y * slot->bitmap.pitch + x];
     f->cached_bytes += g.bitmap.size() + sizeof(glyph_t);
-    return &f->glyphs.emplace(letter, std::move(g)).first->second;
+    const glyph_t *cached = &f->glyphs.emplace(letter, std::move(g)).first->second;
+    if(letter < 128) f->ascii[letter] = cached;
+    return cached;
 }
 
 static bool glyph_dsc_of(ft_font_t *f, lv_font_glyph_dsc_t *out, uint32_t letter)

@@ -8,12 +8,29 @@
 
 static struct {
     std::unordered_set<const lv_obj_t *> live;
+    // The handle last found live: an object's draw events check the same handle several
+    // times in a row. Cleared when any object leaves the registry.
+    const lv_obj_t *last_found;
 } tree;
 
 void _lv_obj_registry_add(lv_obj_t *obj) { tree.live.insert(obj); }
-void _lv_obj_registry_remove(lv_obj_t *obj) { tree.live.erase(obj); }
-bool _lv_obj_registry_has(const lv_obj_t *obj) { return obj && tree.live.count(obj); }
-void _lv_obj_registry_clear(void) { tree.live.clear(); }
+void _lv_obj_registry_remove(lv_obj_t *obj)
+{
+    tree.live.erase(obj);
+    tree.last_found = NULL;
+}
+bool _lv_obj_registry_has(const lv_obj_t *obj)
+{
+    if(obj && obj == tree.last_found) return true;
+    if(!obj || !tree.live.count(obj)) return false;
+    tree.last_found = obj;
+    return true;
+}
+void _lv_obj_registry_clear(void)
+{
+    tree.live.clear();
+    tree.last_found = NULL;
+}
 size_t lv_test_obj_count(void) { return tree.live.size(); }
 
 static void obj_construct(const lv_obj_class_t *class_p, lv_obj_t *obj)
