@@ -216,6 +216,7 @@ typedef struct {
     void *props; // heap array of (property, value) pairs
     uint16_t prop_cnt;
     uint16_t sentinel;
+    uint64_t has[2]; // bit p: property p (below 128) is in the list, so a miss needs no search
 } lv_style_t;
 
 void lv_style_init(lv_style_t *style);

@@ -20,6 +20,14 @@ uint16_t LV_LAYOUT_FLEX = 1;
 
 static style_entry_t *entries(const lv_style_t *s) { return (style_entry_t *)s->props; }
 
+static void mark(lv_style_t *s, lv_style_prop_t prop, bool on)
+{
+    if(prop >= 128) return;
+    uint64_t bit = 1ull << (prop & 63);
+    if(on) s->has[prop >> 6] |= bit;
+    else s->has[prop >> 6] &= ~bit;
+}
+
 void lv_style_init(lv_style_t *style)
 {
     memset(style, 0, sizeof(*style));
@@ -48,6 +56,7 @@ void lv_style_set_prop(lv_style_t *style, lv_style_prop_t prop, lv_style_value_t
     e[style->prop_cnt].value = value;
     style->props = e;
     style->prop_cnt++;
+    mark(style, prop, true);
 }
 
 bool lv_style_remove_prop(lv_style_t *style, lv_style_prop_t prop)
@@ -57,6 +66,7 @@ bool lv_style_remove_prop(lv_style_t *style, lv_style_prop_t prop)
         if(e[i].prop == prop) {
             memmove(&e[i], &e[i + 1], sizeof(style_entry_t) * (style->prop_cnt - i - 1));
             style->prop_cnt--;
+            mark(style, prop, false);
             return true;
         }
     }
@@ -65,6 +75,7 @@ bool lv_style_remove_prop(lv_style_t *style, lv_style_prop_t prop)
 
 lv_res_t lv_style_get_prop(const lv_style_t *style, lv_style_prop_t prop, lv_style_value_t *value)
 {
+    if(prop < 128 && !(style->has[prop >> 6] >> (prop & 63) & 1)) return LV_RES_INV;
     const style_entry_t *e = entries(style);
     for(uint16_t i = 0; i < style->prop_cnt; i++) {
         if(e[i].prop == prop) {
