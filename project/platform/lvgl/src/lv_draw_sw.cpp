@@ -30,7 +30,8 @@ void _lv_draw_sw_settle(void)
     if(!held.ctx) return;
     lv_coord_t w = lv_area_get_width(&held.area);
     lv_color_t *row = held.first;
-    for(lv_coord_t y = held.area.y1; y <= held.area.y2; y++, row += held.stride) sw_fill_span(row, w, held.color, LV_OPA_COVER);
+    for(lv_coord_t y = held.area.y1; y <= held.area.y2; y++, row += held.stride)
+        sw_fill_span(row, w, held.color, LV_OPA_COVER);
     held.ctx = NULL;
 }
 
@@ -46,7 +47,9 @@ void _lv_draw_sw_defer_fill(lv_draw_ctx_t *ctx, const lv_area_t *area, lv_color_
 
 bool _lv_draw_sw_take_fill(lv_draw_ctx_t *ctx, const lv_area_t *area, lv_area_t *under, lv_color_t *color)
 {
-    if(held.ctx != ctx || held.first != sw_px(ctx, held.area.x1, held.area.y1) || !_lv_area_is_in(area, &held.area, 0)) {
+    bool covers = held.ctx == ctx && held.first == sw_px(ctx, held.area.x1, held.area.y1) &&
+                  _lv_area_is_in(area, &held.area, 0);
+    if(!covers) {
         _lv_draw_sw_settle();
         return false;
     }

@@ -269,7 +269,8 @@ TEST_F(RenderTest, PanelsOverAPlainBoxLookAsOverTheSamePicture)
     for(lv_coord_t radius : {0, 8})
         for(lv_opa_t opa : {(lv_opa_t)76, (lv_opa_t)LV_OPA_COVER})
             for(lv_grad_dir_t grad : {LV_GRAD_DIR_NONE, LV_GRAD_DIR_HOR, LV_GRAD_DIR_VER}) {
-                SCOPED_TRACE(testing::Message() << "radius " << radius << " opa " << (int)opa << " gradient " << (int)grad);
+                SCOPED_TRACE(testing::Message()
+                             << "radius " << radius << " opa " << (int)opa << " gradient " << (int)grad);
                 for(lv_obj_t *p : panels) {
                     lv_obj_set_style_radius(p, radius, 0);
                     lv_obj_set_style_bg_opa(p, opa, 0);

@@ -29,6 +29,38 @@ TEST_F(StyleTest, LocalBeatsSharedAndNewestSharedBeatsOlder)
     lv_style_reset(&newer);
 }
 
+TEST_F(StyleTest, PropertiesComeAndGoInASharedStyle)
+{
+    // Properties from the first to the last, on both sides of the 64th and next to each
+    // other, set, removed and set again; the others in the style stay found throughout.
+    static const lv_style_prop_t props[] = {LV_STYLE_WIDTH,       LV_STYLE_TEXT_ALIGN, LV_STYLE_RADIUS,
+                                            LV_STYLE_CLIP_CORNER, LV_STYLE_OPA,        LV_STYLE_LAYOUT,
+                                            (lv_style_prop_t)(_LV_STYLE_LAST_BUILT_IN_PROP - 1)};
+    static lv_style_t style;
+    lv_style_init(&style);
+    lv_style_value_t v;
+    for(size_t i = 0; i < sizeof(props) / sizeof(props[0]); i++) {
+        v.num = (int32_t)i + 1;
+        lv_style_set_prop(&style, props[i], v);
+    }
+    for(size_t i = 0; i < sizeof(props) / sizeof(props[0]); i++) {
+        SCOPED_TRACE(testing::Message() << "property " << props[i]);
+        ASSERT_TRUE(lv_style_remove_prop(&style, props[i]));
+        EXPECT_EQ(lv_style_get_prop(&style, props[i], &v), LV_RES_INV);
+        for(size_t k = 0; k < sizeof(props) / sizeof(props[0]); k++) {
+            if(k == i) continue;
+            ASSERT_EQ(lv_style_get_prop(&style, props[k], &v), LV_RES_OK) << "property " << props[k];
+            EXPECT_EQ(v.num, (int32_t)k + 1);
+        }
+        v.num = (int32_t)i + 1;
+        lv_style_set_prop(&style, props[i], v);
+        ASSERT_EQ(lv_style_get_prop(&style, props[i], &v), LV_RES_OK);
+        EXPECT_EQ(v.num, (int32_t)i + 1);
+    }
+    lv_style_reset(&style);
+    EXPECT_EQ(lv_style_get_prop(&style, LV_STYLE_RADIUS, &v), LV_RES_INV);
+}
+
 TEST_F(StyleTest, StateSelectorsWinByWeightAndPartsAreSeparate)
 {
     lv_obj_t *o = lv_obj_create(lv_scr_act());
