@@ -41,6 +41,16 @@ protected:
 
 static uint32_t px(lv_coord_t x, lv_coord_t y) { return lv_test_frame_px(x, y).full; }
 
+// An image descriptor over w x h pixels held by the test.
+static void image_of(lv_img_dsc_t *dsc, lv_img_cf_t cf, uint32_t w, uint32_t h, const uint32_t *pixels)
+{
+    dsc->header.cf = cf;
+    dsc->header.w = w;
+    dsc->header.h = h;
+    dsc->data_size = w * h * 4;
+    dsc->data = (const uint8_t *)pixels;
+}
+
 TEST_F(RenderTest, GradientPanelWithRoundedCorners)
 {
     lv_obj_t *p = box(scr, 10, 10, 256, 60);
@@ -93,11 +103,7 @@ TEST_F(RenderTest, ZoomedIconWithAlphaAroundItsCentre)
     static uint32_t pixels[8 * 8];
     for(int i = 0; i < 64; i++) pixels[i] = (i % 8) < 4 ? 0xFFFF0000u : 0x00000000u; // left half red, right clear
     static lv_img_dsc_t dsc;
-    dsc.header.cf = LV_IMG_CF_TRUE_COLOR_ALPHA;
-    dsc.header.w = 8;
-    dsc.header.h = 8;
-    dsc.data_size = sizeof(pixels);
-    dsc.data = (const uint8_t *)pixels;
+    image_of(&dsc, LV_IMG_CF_TRUE_COLOR_ALPHA, 8, 8, pixels);
     lv_obj_t *img = lv_img_create(scr);
     lv_img_set_src(img, &dsc);
     lv_obj_set_pos(img, 100, 100);
@@ -202,11 +208,7 @@ TEST_F(RenderTest, TranslucentPanelOverEveryKindOfPixel)
     pixels[2 * 64 + 63] = 0xFF400000u;
     for(uint32_t v = 0; v < 256; v++) pixels[i++] = 0xFF000000u | v << 16 | (255 - v) << 8 | ((v * 7) & 0xFF);
     static lv_img_dsc_t dsc;
-    dsc.header.cf = LV_IMG_CF_TRUE_COLOR_ALPHA;
-    dsc.header.w = 64;
-    dsc.header.h = 8;
-    dsc.data_size = sizeof(pixels);
-    dsc.data = (const uint8_t *)pixels;
+    image_of(&dsc, LV_IMG_CF_TRUE_COLOR_ALPHA, 64, 8, pixels);
     lv_obj_set_style_bg_opa(scr, LV_OPA_TRANSP, 0);
     lv_disp_set_bg_opa(NULL, LV_OPA_TRANSP);
     lv_obj_t *img = lv_img_create(scr);
@@ -254,11 +256,7 @@ TEST_F(RenderTest, PanelsOverAPlainBoxLookAsOverTheSamePicture)
     static uint32_t pixels[200 * 170];
     for(uint32_t &p : pixels) p = 0xFF2040C0u;
     static lv_img_dsc_t dsc;
-    dsc.header.cf = LV_IMG_CF_TRUE_COLOR;
-    dsc.header.w = 200;
-    dsc.header.h = 170;
-    dsc.data_size = sizeof(pixels);
-    dsc.data = (const uint8_t *)pixels;
+    image_of(&dsc, LV_IMG_CF_TRUE_COLOR, 200, 170, pixels);
     lv_obj_t *plain = box(scr, 40, 20, 200, 170);
     lv_obj_set_style_bg_opa(plain, LV_OPA_COVER, 0);
     lv_obj_set_style_bg_color(plain, lv_color_hex(0x2040C0), 0);
