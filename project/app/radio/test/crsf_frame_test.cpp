@@ -97,6 +97,20 @@ TEST(CrsfCodec, ControlFrameBytes)
     b[5] = b[6] = b[7] = 1811;
     k4x7_rc_frame_build(b, out);
     EXPECT_EQ(out[8], 0x54); // bits 2, 4, 6
+
+    // Each two-position switch moved alone sets only its own bit (the three-position ones
+    // stay at middle: 0xA8).
+    struct {
+        int channel; // index: 4 is channel 5, 8 is channel 9
+        uint16_t v;
+        uint8_t byte;
+    } alone[] = {{4, 993, 0xA9}, {8, 993, 0xAA}, {4, 1811, 0xA9}, {8, 1811, 0xAA}, {4, 992, 0xA8}, {8, 992, 0xA8}};
+    for (const auto &c : alone) {
+        centred(b);
+        b[c.channel] = c.v;
+        k4x7_rc_frame_build(b, out);
+        EXPECT_EQ(out[8], c.byte) << "channel " << c.channel + 1 << " at " << c.v;
+    }
 }
 
 TEST(CrsfCodec, UnpackRoundTrip)
