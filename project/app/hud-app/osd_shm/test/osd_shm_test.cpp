@@ -4,6 +4,7 @@
 #include "osd_shm.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
@@ -135,7 +136,9 @@ TEST(OsdShm, ReaderAcceptsOnlyFreshConsistentRecordsWithAValidChannel)
     EXPECT_EQ(-1, vq_osd_shm_read(nullptr, T, nullptr));
 }
 
-// Every accepted copy is one publish: all fields come from the same counter value.
+// Every accepted copy is one publish: all fields come from the same counter value. The
+// reader runs for a fixed time and counts each field that disagrees with the counter; the
+// writer is stopped and joined before anything is asserted.
 TEST(OsdShm, ReaderNeverAcceptsATornRecord)
 {
     alignas(8) static uint8_t mem[40];
@@ -149,18 +152,28 @@ TEST(OsdShm, ReaderNeverAcceptsATornRecord)
             vq_osd_shm_publish(shm, &v, 1000000 + (n & 0xFFFF));
         }
     });
-    int accepted = 0;
-    for (int i = 0; i < 200000 && accepted < 2000; i++) {
+    struct {
+        long seq_odd, distance, channel, signal_level, timestamp_ms;
+    } torn{};
+    long accepted = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    while (std::chrono::steady_clock::now() < until) {
         vq_osd_shm_t got;
         if (vq_osd_shm_read(shm, 1000000, &got) != 0)
             continue;
         accepted++;
-        ASSERT_EQ(0u, got.seq & 1u);
-        ASSERT_EQ(static_cast<uint16_t>(got.bitrate), got.distance);
-        ASSERT_EQ(got.bitrate % 19, got.channel);
-        ASSERT_EQ(static_cast<int8_t>(got.bitrate), got.signal_level);
-        ASSERT_EQ(1000000 + (got.bitrate & 0xFFFF), got.timestamp_ms);
+        torn.seq_odd += (got.seq & 1u) != 0;
+        torn.distance += static_cast<uint16_t>(got.bitrate) != got.distance;
+        torn.channel += got.bitrate % 19 != got.channel;
+        torn.signal_level += static_cast<int8_t>(got.bitrate) != got.signal_level;
+        torn.timestamp_ms += 1000000 + (got.bitrate & 0xFFFF) != got.timestamp_ms;
     }
     run = false;
     writer.join();
+    EXPECT_GT(accepted, 0);
+    EXPECT_EQ(torn.seq_odd, 0) << "copies taken while seq was odd, of " << accepted;
+    EXPECT_EQ(torn.distance, 0) << "distance from another publish than bitrate, of " << accepted;
+    EXPECT_EQ(torn.channel, 0) << "channel from another publish than bitrate, of " << accepted;
+    EXPECT_EQ(torn.signal_level, 0) << "signal_level from another publish than bitrate, of " << accepted;
+    EXPECT_EQ(torn.timestamp_ms, 0) << "timestamp_ms from another publish than bitrate, of " << accepted;
 }
