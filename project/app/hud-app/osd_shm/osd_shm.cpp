@@ -25,6 +25,9 @@ vq_osd_shm_t *vq_osd_shm_open_writer()
         fprintf(stderr, "[vq_osd_shm] shm_open(writer) failed: %s\n", strerror(errno));
         return nullptr;
     }
+    // Readers of other users open it: its mode whatever the creator's umask (a segment
+    // another user left behind keeps its own).
+    fchmod(fd, VQ_OSD_SHM_MODE);
     if (ftruncate(fd, VQ_OSD_SHM_SIZE) != 0) {
         fprintf(stderr, "[vq_osd_shm] ftruncate failed: %s\n", strerror(errno));
         close(fd);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <string>
 #include <unistd.h>
@@ -300,7 +301,11 @@ TEST(HudApp, RunsBlindWithoutAFramebuffer)
     pid_t devctl = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/vq_devctl.out");
     ASSERT_TRUE(tk_wait_path("/tmp/vq_devctl.sock"));
 
+    // A new segment under a strict umask still opens for readers of other users.
+    shm_unlink(VQ_OSD_SHM_NAME);
+    mode_t mask = umask(077);
     pid_t hud = tk_start({"hud_app"}, OUT ".blind");
+    umask(mask);
     ASSERT_GT(hud, 0);
     ASSERT_TRUE(tk_wait_text(OUT ".blind", "[OSD] display FB_DISP failed; nothing will be drawn\n"));
     ASSERT_TRUE(tk_wait_text(OUT ".blind", "[OSD] Running... (Ctrl+C to exit)\n"));
@@ -312,6 +317,9 @@ TEST(HudApp, RunsBlindWithoutAFramebuffer)
     vq_osd_shm_t rec{};
     EXPECT_TRUE(wait_osd_record(&rec));
     EXPECT_EQ(rec.channel, 5);
+    struct stat st;
+    ASSERT_EQ(stat("/dev/shm" VQ_OSD_SHM_NAME, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
     EXPECT_EQ(tk_exit_code(tk_stop(hud, SIGTERM)), 0);
     EXPECT_TRUE(tk_wait_text(OUT ".blind", "[OSD] Exit\n"));
     EXPECT_NE(access(FB, F_OK), 0);
