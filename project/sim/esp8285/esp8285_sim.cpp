@@ -33,7 +33,7 @@
 enum esp_sim_mode_t { MODE_OFF, MODE_FIRMWARE, MODE_LOADER };
 static const char *const esp_sim_mode_names[] = {"off", "firmware", "loader"};
 
-enum esp_sim_fault_t { LOADER_OK, LOADER_SILENT, LOADER_SPLIT, LOADER_FAIL };
+enum esp_sim_fault_t { LOADER_OK, LOADER_SILENT, LOADER_SPLIT, LOADER_FAIL, LOADER_HOLD };
 
 typedef std::vector<uint8_t> bytes_t;
 
@@ -47,7 +47,8 @@ static struct {
     FILE *log;
     esp_sim_mode_t mode;
     esp_sim_fault_t fault;
-    int fault_cmd; // the command that fails under LOADER_FAIL
+    int fault_cmd; // the command that fails under LOADER_FAIL, or whose reply LOADER_HOLD keeps
+    bytes_t held;  // a reply kept under LOADER_HOLD, sent when the loader's behaviour changes
     esp_sim_slip_t slip;
     uint32_t blocks;     // announced by FLASH_BEGIN
     uint32_t block_size;
@@ -205,6 +206,11 @@ static void esp_sim_reply(uint8_t cmd, uint8_t status, uint8_t err)
     bytes_t r = {ESP_SIM_DIR_RESPONSE, cmd, 2, 0, 0, 0, 0, 0, status, err};
     bytes_t wire = esp_sim_at_speed(esp_sim_slip_encode(r.data(), r.size()), ESP_SIM_ROM_BAUD);
     long long now = esp_sim_now_ms();
+    if (esp_sim.fault == LOADER_HOLD && esp_sim.fault_cmd == cmd) {
+        esp_sim_log("loader: holding the reply to cmd " + std::to_string(cmd));
+        esp_sim.held = wire;
+        return;
+    }
     if (esp_sim.fault == LOADER_SPLIT) {
         size_t half = wire.size() / 2;
         esp_sim_send(now, bytes_t(wire.begin(), wire.begin() + (long)half));
@@ -335,12 +341,17 @@ static int esp_sim_cmd(const std::vector<std::string> &args, std::string &reply)
         const std::string &how = args[2];
         if (how == "ok" || how == "silent" || how == "split") {
             esp_sim.fault = how == "ok" ? LOADER_OK : how == "silent" ? LOADER_SILENT : LOADER_SPLIT;
-        } else if (how == "fail" && args.size() > 3 && cmds.count(args[3])) {
-            esp_sim.fault = LOADER_FAIL;
+        } else if ((how == "fail" || how == "hold") && args.size() > 3 && cmds.count(args[3])) {
+            esp_sim.fault = how == "fail" ? LOADER_FAIL : LOADER_HOLD;
             esp_sim.fault_cmd = cmds.at(args[3]);
         } else {
-            reply = "usage: esp loader ok|silent|split|fail sync|begin|data|end";
+            reply = "usage: esp loader ok|silent|split|fail|hold sync|begin|data|end";
             return -1;
+        }
+        if (esp_sim.fault != LOADER_HOLD && !esp_sim.held.empty()) {
+            esp_sim_log("loader: sending the held reply");
+            esp_sim_send(esp_sim_now_ms(), esp_sim.held);
+            esp_sim.held.clear();
         }
         reply = "loader " + how;
         return 0;

@@ -78,7 +78,8 @@ static void esp_ota_monitor_pass(esp_ota_ctx_t *ctx)
     }
     if (esp_trigger_is_stuck(ctx, st))
         return;
-    if (access(ctx->firmware, F_OK) < 0) {
+    struct stat image;
+    if (stat(ctx->firmware, &image) < 0 || !S_ISREG(image.st_mode)) { // only a regular file is an image
         esp_ota_log(LOG_WARNING, "ESP OTA: Firmware not found: %s", ctx->firmware);
         esp_trigger_remove(ctx, st);
         return;

@@ -210,9 +210,14 @@ int esp_rom_flash(int fd, const char *path, uint32_t offset)
     int step = esp_rom_progress_step(size);
     for (int seq = 0; seq < blocks; seq++) {
         uint8_t block[ESP_FLASH_BLOCK];
-        size_t n = fread(block, 1, sizeof block, image);
-        if (esp_rom_exchange(fd, ESP_CMD_FLASH_DATA, esp_rom_flash_data((uint32_t)seq, block, n), ESP_DATA_WAIT_MS) <
-            0) {
+        // Every block holds all the image bytes it stands for (only the last is padded): an
+        // image cut or unreadable during the update fails it instead of flashing 0xFF.
+        long left = size - (long)seq * ESP_FLASH_BLOCK;
+        size_t need = left < ESP_FLASH_BLOCK ? (size_t)left : ESP_FLASH_BLOCK;
+        size_t n = fread(block, 1, need, image);
+        if (n < need ||
+            esp_rom_exchange(fd, ESP_CMD_FLASH_DATA, esp_rom_flash_data((uint32_t)seq, block, n), ESP_DATA_WAIT_MS) <
+                0) {
             esp_ota_log(LOG_ERR, "ESP OTA: FLASH_DATA seq=%d failed\n", seq);
             fclose(image);
             return -1;

@@ -91,15 +91,17 @@ int main(int argc, char **argv)
     // Before the CRSF input is opened: an update at boot has the line to itself.
     esp_auto_ota(&esp82.ota);
 
-    if (crsf_thread_start(&esp82.crsf) < 0) {
-        syslog(LOG_ERR, "Failed to start CRSF thread");
-        close(out);
-        return 1;
+    // A stop during that update ends the daemon before forwarding or watching starts.
+    if (esp82.running) {
+        if (crsf_thread_start(&esp82.crsf) < 0) {
+            syslog(LOG_ERR, "Failed to start CRSF thread");
+            close(out);
+            return 1;
+        }
+        if (esp_ota_monitor_start(&esp82.ota) < 0)
+            syslog(LOG_ERR, "Failed to start ESP OTA thread");
+        syslog(LOG_INFO, "ESP82 daemon running (PID %d)...", (int)getpid());
     }
-    if (esp_ota_monitor_start(&esp82.ota) < 0)
-        syslog(LOG_ERR, "Failed to start ESP OTA thread");
-
-    syslog(LOG_INFO, "ESP82 daemon running (PID %d)...", (int)getpid());
     while (esp82.running)
         sleep(1);
 

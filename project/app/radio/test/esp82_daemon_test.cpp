@@ -153,6 +153,19 @@ TEST_F(Esp82, StartUpUpdateFromTheHighestInstalledImage)
     EXPECT_NE(tk_board("esp state").find("mode=firmware speed=420000"), std::string::npos);
     EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
 
+    // Every block taken but the loader refuses to finish: still a failure, item 29 blank.
+    ASSERT_TRUE(board_ok("esp loader fail end"));
+    m = mark();
+    d = start_daemon(m, UPDATE_WAIT_MS);
+    ASSERT_GT(d, 0);
+    EXPECT_TRUE(wait_log("ESP OTA: 100% (3/3 blocks)", m));
+    EXPECT_TRUE(wait_log("ESP OTA: FLASH_END failed", m));
+    EXPECT_TRUE(wait_log("ESP OTA: === OTA FAILED ===", m));
+    EXPECT_TRUE(wait_log("ESP AutoOTA: OTA failed, vendor storage not updated", m));
+    EXPECT_EQ(tk_read_file(MESSAGES).find("ESP AutoOTA: success", m), std::string::npos);
+    EXPECT_EQ(stored_version(), "<none>");
+    EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
+
     // Now the loader takes it: three blocks, the last padded, then item 29.
     ASSERT_TRUE(board_ok("esp loader ok"));
     m = mark();
@@ -210,6 +223,11 @@ TEST_F(Esp82, StopDuringTheStartUpUpdateEndsTheDaemon)
     EXPECT_EQ(tk_exit_code(status), 0);
     EXPECT_TRUE(wait_log("ESP OTA: Sync failed after 20 attempts", m));
     EXPECT_TRUE(wait_log("ESP82 daemon stopped.", m));
+    // Nothing started after the update: no forwarding, no card watch, no running line.
+    std::string log = tk_read_file(MESSAGES).substr(m);
+    EXPECT_EQ(log.find("CRSF thread started"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ESP OTA: Monitor thread started"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ESP82 daemon running"), std::string::npos) << log;
 }
 
 TEST_F(Esp82, RcFramesBecomeControlFramesInOrderEvenUnderAnotherLock)
@@ -355,6 +373,54 @@ TEST_F(Esp82, SdCardUpdatesAndTheRefusedOnes)
     from = tk_read_file(K4X7_LOG).size();
     ASSERT_TRUE(board_ok("esp rc 172"));
     EXPECT_TRUE(wait_frames(from, 1));
+    EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
+}
+
+TEST_F(Esp82, AnImageCutDuringTheUpdateOrNotAFileIsNeverASuccess)
+{
+    mkdir(OTA_DIR, 0755);
+    size_t m = mark();
+    pid_t d = start_daemon(m);
+    ASSERT_GT(d, 0);
+    ASSERT_TRUE(wait_log("ESP OTA: Watching for trigger: " TRIGGER, m));
+    unlink(OTA_DIR "/esp_ota_done");
+    unlink(OTA_DIR "/esp_ota_fail");
+
+    // The image is cut to 1500 bytes while the loader erases for 5000: the second block
+    // comes short, so the update fails there and nothing more is flashed.
+    tk_write_file(CARD_IMAGE, image(5000));
+    ASSERT_TRUE(board_ok("esp loader hold begin"));
+    size_t sim_from = tk_read_file(SIM_LOG).size();
+    m = mark();
+    tk_write_file(TRIGGER, "");
+    ASSERT_TRUE(tk_wait_text(SIM_LOG, "loader: holding the reply to cmd 2", UPDATE_WAIT_MS, sim_from));
+    ASSERT_EQ(truncate(CARD_IMAGE, 1500), 0);
+    ASSERT_TRUE(board_ok("esp loader ok")); // the held FLASH_BEGIN reply goes out
+    EXPECT_TRUE(wait_log("ESP OTA: FLASH_DATA seq=1 failed", m, UPDATE_WAIT_MS));
+    EXPECT_TRUE(wait_log("ESP OTA: === OTA FAILED ===", m, UPDATE_WAIT_MS));
+    EXPECT_TRUE(tk_wait_equal(OTA_DIR "/esp_ota_fail", "OTA FAILED\n"));
+    EXPECT_NE(access(OTA_DIR "/esp_ota_done", F_OK), 0);
+    EXPECT_TRUE(tk_wait_path(TRIGGER, false));
+    EXPECT_EQ(tk_read_file(CARD_IMAGE), image(5000).substr(0, 1500)) << "the image is left in place";
+    EXPECT_EQ(tk_read_file(SIM_LOG).find("FLASH_END", sim_from), std::string::npos);
+    EXPECT_EQ(tk_read_file(FLASHED).size(), 1024u);
+    EXPECT_TRUE(wait_log("CRSF thread started", m));
+
+    // A folder named like the image is no image: only the trigger goes, the chip is not touched.
+    unlink(CARD_IMAGE);
+    unlink(OTA_DIR "/esp_ota_fail");
+    ASSERT_EQ(mkdir(CARD_IMAGE, 0755), 0);
+    std::string state = tk_board("esp state");
+    std::string syncs = state.substr(state.find("syncs="));
+    m = mark();
+    tk_write_file(TRIGGER, "");
+    EXPECT_TRUE(wait_log("ESP OTA: Firmware not found: " CARD_IMAGE, m));
+    EXPECT_TRUE(tk_wait_path(TRIGGER, false));
+    state = tk_board("esp state");
+    EXPECT_EQ(state.substr(state.find("syncs=")), syncs);
+    EXPECT_NE(access(OTA_DIR "/esp_ota_done", F_OK), 0);
+    EXPECT_EQ(tk_read_file(MESSAGES).find("OTA SUCCESS", m), std::string::npos);
+    rmdir(CARD_IMAGE);
     EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
 }
 
