@@ -373,6 +373,51 @@ TEST_F(KeyDaemon, GoneSubscriberIsFoundOnTheAcceptTick)
     }
 }
 
+// nc and socat shut down their write side when their input ends and read on: such a
+// subscriber keeps its slot; one that closes entirely is still freed.
+TEST_F(KeyDaemon, HalfClosedSubscriberKeepsReceiving)
+{
+    start();
+    int ux = tk_connect_unix(VQ_KEYBOARD_SOCK);
+    ASSERT_GE(ux, 0);
+    std::string reply;
+    int tcp = tcp_subscribe(&reply);
+    ASSERT_EQ(reply, "OK SUBSCRIBED");
+    int cmd = keep(tk_connect_tcp(VQ_KEYBOARD_INJECT_PORT));
+    EXPECT_EQ(command(cmd, "EVENT ok pressed short"), "OK"); // takes the unix client in
+    EXPECT_EQ(next_record(ux), "OK PRESSED SHORT");
+    EXPECT_EQ(next_record(tcp), "OK PRESSED SHORT");
+
+    size_t from = file_size(MESSAGES);
+    ASSERT_EQ(shutdown(ux, SHUT_WR), 0);
+    ASSERT_EQ(shutdown(tcp, SHUT_WR), 0);
+    sleep(3); // the accept thread checks its subscribers every second
+    EXPECT_EQ(tk_board("press REC 300"), "OK pressed REC");
+    for (int fd : {ux, tcp}) {
+        EXPECT_EQ(next_record(fd), "REC PRESSED SHORT");
+        EXPECT_EQ(next_record(fd), "REC RELEASED SHORT");
+    }
+    EXPECT_EQ(tk_read_file(MESSAGES).find("slot freed", from), std::string::npos);
+    EXPECT_EQ(tk_read_file(MESSAGES).find("send failed", from), std::string::npos);
+
+    // Closed entirely: the unix peer is seen gone on the accept tick; a TCP peer's close
+    // looks like a half-close until the reset that answers the next record.
+    from = file_size(MESSAGES);
+    close(ux);
+    EXPECT_TRUE(tk_wait_text(MESSAGES, "gone, slot freed", TK_WAIT_MS, from));
+    from = file_size(MESSAGES);
+    close(tcp);
+    bool freed = false;
+    for (int i = 0; i < 100 && !freed; i++) {
+        EXPECT_EQ(command(cmd, "EVENT back pressed short"), "OK");
+        std::string log = tk_read_file(MESSAGES);
+        freed = log.find("send failed", from) != std::string::npos || log.find("slot freed", from) != std::string::npos;
+        if (!freed)
+            usleep(100000);
+    }
+    EXPECT_TRUE(freed);
+}
+
 TEST_F(KeyDaemon, SubscribeWithoutUnixServerIsRefused)
 {
     // A folder at the socket path makes the unix server fail; the daemon runs on.
