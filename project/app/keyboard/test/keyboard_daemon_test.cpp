@@ -514,6 +514,8 @@ TEST_F(KeyDaemon, LiteBuildReadsOneChannelAndPrints)
     size_t out_from = file_size(out.c_str());
     start({"vq_keyboard_lite"}, "");
     ASSERT_TRUE(tk_wait_text(out, "Starting keyboard loop... Press Ctrl+C to exit.", TK_WAIT_MS, out_from));
+    // A text's own line end is not doubled; the blank line of one ending in two is kept.
+    EXPECT_TRUE(tk_wait_text(out, "receives events via IPC\nPress Ctrl+C to exit\n\n", TK_WAIT_MS, out_from));
     int ux = keep(tk_connect_unix(VQ_KEYBOARD_SOCK));
     ASSERT_GE(ux, 0);
     keyboard_event_t ev;
