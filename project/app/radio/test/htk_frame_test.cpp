@@ -118,7 +118,8 @@ TEST(HtkFrame, ScannerTable)
     };
     for (auto &c : cases) {
         htk_uart u;
-        memcpy(u.buf, c.behind.data(), c.behind.size());
+        if (!c.behind.empty())
+            memcpy(u.buf, c.behind.data(), c.behind.size());
         for (const bytes &r : c.reads)
             htk_parse(&u, r.data(), r.size());
         htk_status_t s, want_s;
