@@ -377,45 +377,61 @@ TEST_F(KeyDaemon, GoneSubscriberIsFoundOnTheAcceptTick)
 // subscriber keeps its slot; one that closes entirely is still freed.
 TEST_F(KeyDaemon, HalfClosedSubscriberKeepsReceiving)
 {
-    start();
-    int ux = tk_connect_unix(VQ_KEYBOARD_SOCK);
-    ASSERT_GE(ux, 0);
-    std::string reply;
-    int tcp = tcp_subscribe(&reply);
-    ASSERT_EQ(reply, "OK SUBSCRIBED");
-    int cmd = keep(tk_connect_tcp(VQ_KEYBOARD_INJECT_PORT));
-    EXPECT_EQ(command(cmd, "EVENT ok pressed short"), "OK"); // takes the unix client in
-    EXPECT_EQ(next_record(ux), "OK PRESSED SHORT");
-    EXPECT_EQ(next_record(tcp), "OK PRESSED SHORT");
+    const std::string out = "/tmp/keyboard_test.out";
+    const struct {
+        const char *program;
+        std::string log; // where the server's lines go
+        int level;       // a key on channel 0
+        const char *key;
+    } modes[] = {{"vq_keyboard", MESSAGES, 2040, "LEFT_UP"}, {"vq_keyboard_lite", out, 520, "3D_SELECT"}};
+    for (const auto &m : modes) {
+        SCOPED_TRACE(m.program);
+        size_t from = file_size(m.log.c_str());
+        start({m.program}, "");
+        ASSERT_TRUE(tk_wait_text(m.log, "Starting keyboard loop", TK_WAIT_MS, from));
+        int ux = tk_connect_unix(VQ_KEYBOARD_SOCK);
+        ASSERT_GE(ux, 0);
+        std::string reply;
+        int tcp = tcp_subscribe(&reply);
+        ASSERT_EQ(reply, "OK SUBSCRIBED");
+        int cmd = tk_connect_tcp(VQ_KEYBOARD_INJECT_PORT);
+        EXPECT_EQ(command(cmd, "EVENT ok pressed short"), "OK"); // takes the unix client in
+        EXPECT_EQ(next_record(ux), "OK PRESSED SHORT");
+        EXPECT_EQ(next_record(tcp), "OK PRESSED SHORT");
 
-    size_t from = file_size(MESSAGES);
-    ASSERT_EQ(shutdown(ux, SHUT_WR), 0);
-    ASSERT_EQ(shutdown(tcp, SHUT_WR), 0);
-    sleep(3); // the accept thread checks its subscribers every second
-    EXPECT_EQ(tk_board("press REC 300"), "OK pressed REC");
-    for (int fd : {ux, tcp}) {
-        EXPECT_EQ(next_record(fd), "REC PRESSED SHORT");
-        EXPECT_EQ(next_record(fd), "REC RELEASED SHORT");
-    }
-    EXPECT_EQ(tk_read_file(MESSAGES).find("slot freed", from), std::string::npos);
-    EXPECT_EQ(tk_read_file(MESSAGES).find("send failed", from), std::string::npos);
+        from = file_size(m.log.c_str());
+        ASSERT_EQ(shutdown(ux, SHUT_WR), 0);
+        ASSERT_EQ(shutdown(tcp, SHUT_WR), 0);
+        sleep(3); // the accept thread checks its subscribers every second
+        adc_set(ADC0, m.level);
+        EXPECT_EQ(next_record(ux), std::string(m.key) + " PRESSED SHORT");
+        adc_set(ADC0, 0);
+        EXPECT_EQ(next_record(ux), std::string(m.key) + " RELEASED SHORT");
+        EXPECT_EQ(next_record(tcp), std::string(m.key) + " PRESSED SHORT");
+        EXPECT_EQ(next_record(tcp), std::string(m.key) + " RELEASED SHORT");
+        EXPECT_EQ(tk_read_file(m.log).find("slot freed", from), std::string::npos);
+        EXPECT_EQ(tk_read_file(m.log).find("send failed", from), std::string::npos);
 
-    // Closed entirely: the unix peer is seen gone on the accept tick; a TCP peer's close
-    // looks like a half-close until the reset that answers the next record.
-    from = file_size(MESSAGES);
-    close(ux);
-    EXPECT_TRUE(tk_wait_text(MESSAGES, "gone, slot freed", TK_WAIT_MS, from));
-    from = file_size(MESSAGES);
-    close(tcp);
-    bool freed = false;
-    for (int i = 0; i < 100 && !freed; i++) {
-        EXPECT_EQ(command(cmd, "EVENT back pressed short"), "OK");
-        std::string log = tk_read_file(MESSAGES);
-        freed = log.find("send failed", from) != std::string::npos || log.find("slot freed", from) != std::string::npos;
-        if (!freed)
-            usleep(100000);
+        // Closed entirely: the unix peer is seen gone on the accept tick; a TCP peer's
+        // close looks like a half-close until the reset that answers the next record.
+        from = file_size(m.log.c_str());
+        close(ux);
+        EXPECT_TRUE(tk_wait_text(m.log, "gone, slot freed", TK_WAIT_MS, from));
+        from = file_size(m.log.c_str());
+        close(tcp);
+        bool freed = false;
+        for (int i = 0; i < 100 && !freed; i++) {
+            EXPECT_EQ(command(cmd, "EVENT back pressed short"), "OK");
+            std::string log = tk_read_file(m.log);
+            freed = log.find("send failed", from) != std::string::npos ||
+                    log.find("slot freed", from) != std::string::npos;
+            if (!freed)
+                usleep(100000);
+        }
+        EXPECT_TRUE(freed);
+        close(cmd);
+        EXPECT_EQ(stop(), 0);
     }
-    EXPECT_TRUE(freed);
 }
 
 TEST_F(KeyDaemon, SubscribeWithoutUnixServerIsRefused)
