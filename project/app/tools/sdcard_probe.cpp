@@ -1,6 +1,8 @@
 // sdcard_probe: bench run of SD card control on the real card: init, presence, mount,
 // capacity, listing, file and folder operations, unmount, and finally a FAT32 format
-// that erases the card. Prints PASS, FAIL or SKIP per test.
+// that erases the card. Prints PASS, FAIL or SKIP per test. Takes no arguments.
+// SIGINT or SIGTERM is acted on only between two tests: the test under way (a
+// format too) runs to its end, then the card is cleaned up and the program exits 0.
 #include "sdcard_ctrl.h"
 
 #include <csignal>
@@ -206,7 +208,7 @@ int main()
     void (*const tests[])() = {probe_init,  probe_presence, probe_mount, probe_capacity, probe_list,
                                probe_file, probe_dir,      probe_unmount, probe_format};
     for (auto test : tests) {
-        test();
+        test(); // a stop waits for the test to end: a format is never cut off
         if (probe.stop) {
             printf("\nCleaning up...\n");
             sdcard_cleanup(&probe.card);

@@ -52,6 +52,9 @@ int devctl_format_sdcard()
     static const char *const mkfs_argv[] = {"mkfs.vfat", DEVCTL_SD_DEVICE, nullptr};
     // An unmounted card is fine: only the file system's creation counts.
     devctl_run(umount_argv, true);
+    // ret is the command's status as a shell gives it ($?): mkfs's exit code, 128 +
+    // the signal that ended it, 127 when it could not start. No shell runs, so there
+    // is no raw wait status of one to report.
     int ret = devctl_run(mkfs_argv, false);
     if (ret != 0) {
         syslog(LOG_ERR, "format_sdcard: mkfs failed (ret=%d)", ret);

@@ -27,17 +27,6 @@ static void faker_usage(const char *prog)
     puts("  -x             清除共享内存");
 }
 
-// A decimal number; the caller stores it in its field's width.
-static int faker_number(const char *text, long *out)
-{
-    char *end;
-    long v = strtol(text, &end, 10);
-    if (end == text || *end)
-        return -1;
-    *out = v;
-    return 0;
-}
-
 static void faker_write(vq_uart_shm_t *shm, const vq_uart_osd_t *osd)
 {
     if (vq_uart_shm_put_osd(shm, osd, (int32_t)time(nullptr)) < 0)
@@ -59,10 +48,9 @@ int main(int argc, char **argv)
         long *field = opt == 'b' ? &bitrate : opt == 'd' ? &distance : opt == 'c' ? &channel
                       : opt == 's' ? &signal_level : opt == 'k' ? &link : nullptr;
         if (field) {
-            if (faker_number(optarg, field) < 0) {
-                fprintf(stderr, "[faker] -%c needs a decimal number, not \"%s\"\n", opt, optarg);
-                return 1;
-            }
+            // Decimal, up to the first other character ("0x10" is 0, "07" is 7, a word 0);
+            // the value is stored in its field's width.
+            *field = strtol(optarg, nullptr, 10);
         } else if (opt == 'l') {
             loop = true;
         } else if (opt == 'x') {

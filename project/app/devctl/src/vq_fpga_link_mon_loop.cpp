@@ -57,17 +57,19 @@ int link_marker_write(const char *path, int value)
     return 0;
 }
 
+// A failed write has logged its warning; the value counts as published either way
+// and is logged as such.
 static void link_mon_publish_reachable(int value)
 {
-    if (link_mon.ops->write_marker(LINK_MON_REACHABLE_MARKER, value) == 0)
-        link_mon_log(LOG_INFO, "[LINK] published K4X7 reachable=%d", value);
-    link_mon.state.reachable = value; // counts as published either way
+    link_mon.ops->write_marker(LINK_MON_REACHABLE_MARKER, value);
+    link_mon_log(LOG_INFO, "[LINK] published K4X7 reachable=%d", value);
+    link_mon.state.reachable = value;
 }
 
 static void link_mon_publish_present(int value)
 {
-    if (link_mon.ops->write_marker(LINK_MON_PRESENT_MARKER, value) == 0)
-        link_mon_log(LOG_INFO, "[LINK] published K4X7 presence=%d", value);
+    link_mon.ops->write_marker(LINK_MON_PRESENT_MARKER, value);
+    link_mon_log(LOG_INFO, "[LINK] published K4X7 presence=%d", value);
 }
 
 // The one-time detection: wait, publish presence, OSD output 1 off, versions logged.

@@ -21,14 +21,16 @@
 #define SETTINGS "/userdata/visor_menu_settings.json"
 
 // Stand-ins for umount and mkfs.vfat, first on the daemon's PATH: each records its
-// argument vector; mkfs.vfat exits with the status in STUBS/mkfs.rc (0 without it).
+// argument vector; mkfs.vfat waits the seconds in STUBS/mkfs.delay, then exits with
+// the status in STUBS/mkfs.rc (0 without them).
 static void write_stubs()
 {
     const char *record = "#!/bin/sh\nprintf '%s' \"${0##*/}\" >> " STUB_CALLS
                          "\nfor a; do printf ' [%s]' \"$a\" >> " STUB_CALLS "; done\necho >> " STUB_CALLS "\n";
     mkdir(STUBS, 0755);
     tk_write_file(STUBS "/umount", std::string(record) + "echo 'umount: not mounted' >&2\nexit 32\n");
-    tk_write_file(STUBS "/mkfs.vfat", std::string(record) + "exit $(cat " STUBS "/mkfs.rc 2>/dev/null || echo 0)\n");
+    tk_write_file(STUBS "/mkfs.vfat", std::string(record) + "sleep $(cat " STUBS "/mkfs.delay 2>/dev/null || echo 0)\n" +
+                                             "exit $(cat " STUBS "/mkfs.rc 2>/dev/null || echo 0)\n");
     chmod(STUBS "/umount", 0755);
     chmod(STUBS "/mkfs.vfat", 0755);
 }
@@ -288,6 +290,27 @@ TEST_F(Devctl, FormatRunsUmountThenMkfsWithoutAShell)
     EXPECT_EQ(text_of(r), "FORMAT_SDCARD FAIL");
     EXPECT_TRUE(tk_wait_syslog("format_sdcard: mkfs failed (ret=1)"));
     unlink(STUBS "/mkfs.rc");
+}
+
+// The reply to a client that has gone meets a closed socket: no signal ends the daemon.
+TEST_F(Devctl, ClientThatLeavesBeforeItsReplyLeavesTheDaemonServing)
+{
+    unlink(STUBS "/mkfs.rc");
+    tk_write_file(STUBS "/mkfs.delay", "1\n");
+    size_t mark = log_size("/var/log/messages");
+    devctl_request_t req;
+    devctl_request_fill(&req, DEVCTL_EVT_FORMAT_SDCARD, 0);
+    int fd = tk_connect_unix(DEVCTL_SOCK_PATH);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(send(fd, &req, sizeof req, MSG_NOSIGNAL), (ssize_t)sizeof req);
+    ASSERT_TRUE(tk_wait_text("/var/log/messages", "format_sdcard: starting...", TK_WAIT_MS, mark));
+    close(fd);
+    EXPECT_TRUE(tk_wait_text("/var/log/messages", "format_sdcard: done", TK_WAIT_MS, mark));
+    unlink(STUBS "/mkfs.delay");
+    devctl_response_t r;
+    EXPECT_EQ(devctl_cli(DEVCTL_EVT_SET_OSD_LATENCY, 1, &r), 0);
+    EXPECT_EQ(text_of(r), "SET_OSD_LATENCY 1 OK");
+    EXPECT_EQ(kill(daemon, 0), 0);
 }
 
 TEST_F(Devctl, ResetSettingsRemovesTheFile)

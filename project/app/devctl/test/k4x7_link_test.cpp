@@ -209,6 +209,30 @@ TEST(K4x7Open, MissingDeviceFailsAfterFiveAttempts)
     EXPECT_EQ(k4x7_open(&port, std::string(64, 'x').c_str(), K4X7_LINE_BAUD), -1);
 }
 
+// Started with its standard input closed, the daemon gets its port as descriptor 0.
+TEST(K4x7Open, PortOnDescriptorZeroIsClosed)
+{
+    std::string slave;
+    int master = tk_pty_open(slave);
+    ASSERT_GE(master, 0);
+    int saved_stdin = dup(0);
+    ASSERT_GE(saved_stdin, 0);
+    close(0);
+    k4x7_port_t port;
+    int rc = k4x7_open(&port, slave.c_str(), K4X7_LINE_BAUD);
+    int fd = port.fd;
+    if (rc == 0)
+        k4x7_close(&port);
+    bool still_open = fcntl(0, F_GETFD) >= 0;
+    dup2(saved_stdin, 0);
+    close(saved_stdin);
+    close(master);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(fd, 0);
+    EXPECT_FALSE(still_open);
+    EXPECT_EQ(port.fd, -1);
+}
+
 // A scripted peer on a pty of its own answers each request with one canned reply,
 // for reply lengths the module itself never sends.
 static int scripted_exchange(const std::vector<uint8_t> &reply, int (*call)(k4x7_port_t *))

@@ -146,8 +146,17 @@ TEST(LinkShmFaker, UsageAndBadNumbers)
     EXPECT_EQ(tk_sh("link_shm_faker -h", &out), 0);
     EXPECT_NE(out.find("  -x             清除共享内存\n"), std::string::npos);
     EXPECT_EQ(tk_sh("link_shm_faker -q >/dev/null 2>&1"), 1);
-    std::string bad;
-    EXPECT_EQ(tk_sh("link_shm_faker -b fast 2>&1", &bad), 1);
-    EXPECT_EQ(bad, "[faker] -b needs a decimal number, not \"fast\"\n");
+    EXPECT_FALSE(shm_exists());
+}
+
+TEST(LinkShmFaker, NumbersAreDecimalUpToTheFirstOtherCharacter)
+{
+    unlink(FAKER_OUT);
+    pid_t p = tk_start({"link_shm_faker", "-b", "12kbps", "-d", "0x20", "-c", "010", "-s", "fast", "-k", " 1"}, FAKER_OUT);
+    ASSERT_GT(p, 0);
+    EXPECT_TRUE(tk_wait_text(FAKER_OUT, "[faker] OSD data written: bitrate=12, dist=0, ch=10, link=1, sig=0\n"));
+    EXPECT_EQ(tk_exit_code(tk_stop(p)), 0);
+    int code;
+    clear_output(&code);
     EXPECT_FALSE(shm_exists());
 }

@@ -22,6 +22,7 @@ static struct {
     bool ui_lock;
     int version_rc;
     int osd_rc;
+    int marker_rc;
     std::vector<std::string> events; // "@ms what"
     std::vector<std::string> logs;
 } fake;
@@ -65,7 +66,7 @@ static int fake_marker(const char *path, int value)
 {
     std::string name = strcmp(path, LINK_MON_PRESENT_MARKER) == 0 ? "present" : "reachable";
     fake_event(name + "=" + std::to_string(value));
-    return 0;
+    return fake.marker_rc;
 }
 
 static void fake_sleep(int ms) { fake.now_ms += ms; }
@@ -81,7 +82,7 @@ static void run(const std::string &script, bool ui_lock = false)
     fake.next = 0;
     fake.now_ms = 0;
     fake.ui_lock = ui_lock;
-    fake.version_rc = fake.osd_rc = 0;
+    fake.version_rc = fake.osd_rc = fake.marker_rc = 0;
     fake.events.clear();
     fake.logs.clear();
     link_mon_start(&fake_ops);
@@ -149,15 +150,20 @@ TEST(LinkMonLoop, SwitchLogsVersionsAndFailures)
     run("UUU", true);
     EXPECT_TRUE(logged("[LINK] skip osd_out1=0 (UI lock held by visor-menu-app)"));
 
+    // Every write fails: still logged as published (the value counts as published).
     fake.script = "UUU";
     fake.next = 0;
     fake.ui_lock = false;
-    link_mon_start(&fake_ops);
     fake.version_rc = -1;
     fake.osd_rc = -1;
+    fake.marker_rc = -1;
     fake.logs.clear();
+    link_mon_start(&fake_ops);
     for (int i = 0; i < 3; i++)
         link_mon_pass();
+    EXPECT_TRUE(logged("[LINK] published K4X7 presence=0")) << joined(fake.logs);
+    EXPECT_TRUE(logged("[LINK] published K4X7 reachable=1"));
+    EXPECT_TRUE(logged("[LINK] published K4X7 presence=1"));
     EXPECT_TRUE(logged("[LINK] write " LINK_MON_OSD_OUT1 "=0 failed: No such file or directory")) << joined(fake.logs);
     EXPECT_TRUE(logged("[LINK] K4X7 inserted but devctl_get_version_full failed: rc=-1"));
     EXPECT_TRUE(link_mon_state().switched);

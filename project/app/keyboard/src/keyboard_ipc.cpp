@@ -1,5 +1,5 @@
 // Unix-socket key-event server: accept thread (1 s select), subscriber table
-// under one mutex, broadcast of 44-byte records, clean-up of gone subscribers.
+// under one mutex, broadcast of 44-byte records, clean-up of closed subscribers.
 #include "keyboard_ipc.h"
 #include "keyboard_log.h"
 
@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
+#include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -52,21 +53,29 @@ static int ipc_first_empty_slot(ipc_server_t *s)
     return -1;
 }
 
-// Frees the slots of subscribers whose peer has closed (end of stream or a reset).
-// What a subscriber sent is read and discarded, so bytes written before it closed
-// cannot hide the end; one that keeps sending is alive. Caller holds the mutex.
+// Frees the slots of subscribers whose peer has closed (hang-up, error or a reset).
+// An end of input alone keeps the slot: a reader that shut down only its write
+// side (nc, socat at the end of their input) still reads. What a subscriber sent is
+// read and discarded, so the check never sees stale bytes. Caller holds the mutex.
 static void ipc_drop_gone(ipc_server_t *s)
 {
     for (int i = 0; i < IPC_MAX_CLIENTS; i++) {
         if (s->clients[i] < 0)
             continue;
-        char discard[256];
-        ssize_t n;
-        int reads = 0;
-        while ((n = recv(s->clients[i], discard, sizeof discard, MSG_DONTWAIT)) > 0 &&
-               ++reads < IPC_DISCARD_READS) {
+        struct pollfd p = {s->clients[i], POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0)
+            continue;
+        bool gone = (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (!gone && (p.revents & POLLIN)) {
+            char discard[256];
+            ssize_t n;
+            int reads = 0;
+            while ((n = recv(s->clients[i], discard, sizeof discard, MSG_DONTWAIT)) > 0 &&
+                   ++reads < IPC_DISCARD_READS) {
+            }
+            gone = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
         }
-        if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)))
+        if (!gone)
             continue;
         kb_log(LOG_INFO, "[IPC-ACCEPT] client fd=%d gone, slot freed", s->clients[i]);
         ipc_drop_slot(s, i);

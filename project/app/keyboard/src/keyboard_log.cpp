@@ -32,15 +32,18 @@ void kb_log(int level, const char *fmt, ...)
     vsnprintf(line, sizeof line, fmt, ap);
     va_end(ap);
     size_t n = strlen(line);
-    while (n > 0 && line[n - 1] == '\n')
-        line[--n] = '\0';
     if (kb_log_state.use_syslog) {
+        while (n > 0 && line[n - 1] == '\n')
+            line[--n] = '\0';
         const char *text = line;
         while (*text == '\n')
             text++;
         syslog(level, "%s", text);
         return;
     }
+    // The text's own line end stands for the one added; further ones stay blank lines.
+    if (n > 0 && line[n - 1] == '\n')
+        line[--n] = '\0';
     FILE *out = level <= LOG_ERR ? stderr : stdout;
     fprintf(out, "%s%s\n", level == LOG_WARNING ? "Warning: " : "", line);
 }

@@ -9,7 +9,8 @@ void kb_log_close();
 
 // One line at a syslog level (LOG_ERR, LOG_WARNING, LOG_INFO, LOG_DEBUG). On the
 // standard streams errors go to standard error, warnings get "Warning: " first,
-// and every line ends with one newline.
+// and a text gets one newline unless it ends in one; blank lines after it are
+// kept (syslog drops them).
 void kb_log(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // "what: <system error text>" at LOG_ERR, for the current errno.

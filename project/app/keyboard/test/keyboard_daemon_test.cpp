@@ -373,6 +373,67 @@ TEST_F(KeyDaemon, GoneSubscriberIsFoundOnTheAcceptTick)
     }
 }
 
+// nc and socat shut down their write side when their input ends and read on: such a
+// subscriber keeps its slot; one that closes entirely is still freed.
+TEST_F(KeyDaemon, HalfClosedSubscriberKeepsReceiving)
+{
+    const std::string out = "/tmp/keyboard_test.out";
+    const struct {
+        const char *program;
+        std::string log; // where the server's lines go
+        int level;       // a key on channel 0
+        const char *key;
+    } modes[] = {{"vq_keyboard", MESSAGES, 2040, "LEFT_UP"}, {"vq_keyboard_lite", out, 520, "3D_SELECT"}};
+    for (const auto &m : modes) {
+        SCOPED_TRACE(m.program);
+        size_t from = file_size(m.log.c_str());
+        start({m.program}, "");
+        ASSERT_TRUE(tk_wait_text(m.log, "Starting keyboard loop", TK_WAIT_MS, from));
+        int ux = tk_connect_unix(VQ_KEYBOARD_SOCK);
+        ASSERT_GE(ux, 0);
+        std::string reply;
+        int tcp = tcp_subscribe(&reply);
+        ASSERT_EQ(reply, "OK SUBSCRIBED");
+        int cmd = tk_connect_tcp(VQ_KEYBOARD_INJECT_PORT);
+        EXPECT_EQ(command(cmd, "EVENT ok pressed short"), "OK"); // takes the unix client in
+        EXPECT_EQ(next_record(ux), "OK PRESSED SHORT");
+        EXPECT_EQ(next_record(tcp), "OK PRESSED SHORT");
+
+        from = file_size(m.log.c_str());
+        ASSERT_EQ(shutdown(ux, SHUT_WR), 0);
+        ASSERT_EQ(shutdown(tcp, SHUT_WR), 0);
+        sleep(3); // the accept thread checks its subscribers every second
+        adc_set(ADC0, m.level);
+        EXPECT_EQ(next_record(ux), std::string(m.key) + " PRESSED SHORT");
+        adc_set(ADC0, 0);
+        EXPECT_EQ(next_record(ux), std::string(m.key) + " RELEASED SHORT");
+        EXPECT_EQ(next_record(tcp), std::string(m.key) + " PRESSED SHORT");
+        EXPECT_EQ(next_record(tcp), std::string(m.key) + " RELEASED SHORT");
+        EXPECT_EQ(tk_read_file(m.log).find("slot freed", from), std::string::npos);
+        EXPECT_EQ(tk_read_file(m.log).find("send failed", from), std::string::npos);
+
+        // Closed entirely: the unix peer is seen gone on the accept tick; a TCP peer's
+        // close looks like a half-close until the reset that answers the next record.
+        from = file_size(m.log.c_str());
+        close(ux);
+        EXPECT_TRUE(tk_wait_text(m.log, "gone, slot freed", TK_WAIT_MS, from));
+        from = file_size(m.log.c_str());
+        close(tcp);
+        bool freed = false;
+        for (int i = 0; i < 100 && !freed; i++) {
+            EXPECT_EQ(command(cmd, "EVENT back pressed short"), "OK");
+            std::string log = tk_read_file(m.log);
+            freed = log.find("send failed", from) != std::string::npos ||
+                    log.find("slot freed", from) != std::string::npos;
+            if (!freed)
+                usleep(100000);
+        }
+        EXPECT_TRUE(freed);
+        close(cmd);
+        EXPECT_EQ(stop(), 0);
+    }
+}
+
 TEST_F(KeyDaemon, SubscribeWithoutUnixServerIsRefused)
 {
     // A folder at the socket path makes the unix server fail; the daemon runs on.
@@ -469,6 +530,8 @@ TEST_F(KeyDaemon, LiteBuildReadsOneChannelAndPrints)
     size_t out_from = file_size(out.c_str());
     start({"vq_keyboard_lite"}, "");
     ASSERT_TRUE(tk_wait_text(out, "Starting keyboard loop... Press Ctrl+C to exit.", TK_WAIT_MS, out_from));
+    // A text's own line end is not doubled; the blank line of one ending in two is kept.
+    EXPECT_TRUE(tk_wait_text(out, "receives events via IPC\nPress Ctrl+C to exit\n\n", TK_WAIT_MS, out_from));
     int ux = keep(tk_connect_unix(VQ_KEYBOARD_SOCK));
     ASSERT_GE(ux, 0);
     keyboard_event_t ev;

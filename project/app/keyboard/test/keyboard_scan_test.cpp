@@ -76,6 +76,11 @@ TEST(KeyboardScan, DualChannelRules)
          {"2:LEFT_UP PRESSED SHORT 0 2040", "7:LEFT_UP RELEASED SHORT 100 2040"}},
         {"a 600 ms hold gives HELD once and a LONG release", 501, seq({hold(5800, 0, 30), hold(0, 0, 3)}),
          {"2:OK PRESSED SHORT 0 5800", "28:OK HELD LONG 520 5800", "32:OK RELEASED LONG 600 5800"}},
+        // A minimum on the 20 ms grid: "at least" and "more than" differ here.
+        {"a hold reaching the minimum exactly gives HELD", 520, seq({hold(5800, 0, 29), hold(0, 0, 3)}),
+         {"2:OK PRESSED SHORT 0 5800", "28:OK HELD LONG 520 5800", "31:OK RELEASED LONG 580 5800"}},
+        {"a release at the minimum exactly is LONG", 520, seq({hold(5800, 0, 26), hold(0, 0, 3)}),
+         {"2:OK PRESSED SHORT 0 5800", "28:OK RELEASED LONG 520 5800"}},
         {"a 300 ms press is SHORT without HELD", 501, seq({hold(5800, 0, 15), hold(0, 0, 3)}),
          {"2:OK PRESSED SHORT 0 5800", "17:OK RELEASED SHORT 300 5800"}},
         {"with a 2000 ms minimum a 1 s press is SHORT", 2000, seq({hold(5800, 0, 50), hold(0, 0, 3)}),

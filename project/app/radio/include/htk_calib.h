@@ -27,6 +27,8 @@ typedef struct {
     uint8_t expected_type; // calibration type the module must report
     uint8_t cmd_running;   // command being run, 0 none (published as calib_cmd)
     int acked;
+    int ack_sent;          // WAIT_ACK: the command went out, ack_seq noted
+    uint32_t ack_seq;      // status frame current in the pass that first sent it
     int quit_count;
     uint8_t held_state;    // the last result, published while hold_passes > 0
     int hold_passes;
@@ -36,5 +38,5 @@ typedef struct {
 // send on the serial line in this pass, or -1 for none.
 int htk_calib_command(htk_calib_t *c, uint8_t cmd);
 // Calibration step on the last status frame's bytes (echo, type, progress,
-// error); returns the htk_calib_state_t to publish.
-uint8_t htk_calib_step(htk_calib_t *c, const uint8_t status[4]);
+// error) and its sequence number; returns the htk_calib_state_t to publish.
+uint8_t htk_calib_step(htk_calib_t *c, const uint8_t status[4], uint32_t seq);

@@ -58,6 +58,7 @@ static_assert(sizeof(htk_gbc_frame) == 10, "GBC frame is 10 bytes");
 typedef struct {
     uint8_t status[4];
     float roll, pitch, yaw;
+    uint32_t seq; // counts the good status frames taken, so a reader tells a new one from the last
 } htk_status_t;
 
 // The last GBC frame, decoded and as received.

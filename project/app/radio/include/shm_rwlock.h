@@ -8,6 +8,10 @@
 // Lock word layout: SHM_RWLOCK_WRITER while a writer holds it, else the reader count.
 #define SHM_RWLOCK_WRITER 0x80000000u
 
+// The records keep this lock, not a pthread_rwlock_t: that type is 32 bytes on the
+// 32-bit goggles but 56 on x86-64, and the record's layout is fixed on both. A
+// reader in another program takes it only through shm_rwlock_rdlock/unlock (or a
+// copy of this futex protocol); pthread_rwlock_* calls on these bytes corrupt it.
 typedef struct {
     uint32_t state;           // writer bit or reader count
     uint32_t writers_waiting; // writers waiting: new readers hold back

@@ -21,7 +21,7 @@
 
 typedef struct {
     uint32_t magic;
-    shm_rwlock_t lock;
+    shm_rwlock_t lock; // own 32-byte lock, not pthread_rwlock_t (see shm_rwlock.h)
     int32_t attitude_valid;
     int32_t status_valid;
     int32_t gbc_valid;

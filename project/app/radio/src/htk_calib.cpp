@@ -62,7 +62,7 @@ static uint8_t htk_calib_run(htk_calib_t *c, uint8_t echo, uint8_t type, uint8_t
     return is_calibration ? (uint8_t)HTK_CALIB_RUNNING : htk_calib_finish(c, HTK_CALIB_SUCCESS);
 }
 
-uint8_t htk_calib_step(htk_calib_t *c, const uint8_t status[4])
+uint8_t htk_calib_step(htk_calib_t *c, const uint8_t status[4], uint32_t seq)
 {
     uint8_t echo = status[0], type = status[1], error = status[3];
     switch (c->phase) {
@@ -77,6 +77,7 @@ uint8_t htk_calib_step(htk_calib_t *c, const uint8_t status[4])
             htk_log(LOG_INFO, "module idle, sending calib cmd");
             c->phase = HTK_PHASE_WAIT_ACK;
             c->send_cmd = c->cmd_running;
+            c->ack_sent = 0;
             return HTK_CALIB_RUNNING;
         }
         c->quit_count++;
@@ -87,6 +88,15 @@ uint8_t htk_calib_step(htk_calib_t *c, const uint8_t status[4])
         }
         return HTK_CALIB_RUNNING;
     case HTK_PHASE_WAIT_ACK:
+        // Only a frame taken after the command went out answers it: the module
+        // echoes an earlier rejection until it has seen the new command.
+        if (!c->ack_sent) {
+            c->ack_sent = 1;
+            c->ack_seq = seq;
+            return HTK_CALIB_RUNNING;
+        }
+        if (seq == c->ack_seq)
+            return HTK_CALIB_RUNNING;
         if (type == c->expected_type) {
             htk_log(LOG_INFO, "calib ack (ctyp=%u)", type);
             c->acked = 1;

@@ -33,6 +33,7 @@ void htk_parse(htk_uart *u, const uint8_t *data, size_t len)
             if (htk_crc16(p, sizeof(htk_status_frame)) == 0) {
                 pthread_mutex_lock(&u->mutex);
                 htk_decode_status(p, &u->status);
+                u->status.seq++;
                 u->status_valid = 1;
                 pthread_mutex_unlock(&u->mutex);
             }

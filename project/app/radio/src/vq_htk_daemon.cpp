@@ -130,7 +130,7 @@ static void htk_daemon_step(uint8_t cmd)
     }
     if (!have_status)
         return;
-    uint8_t state = htk_calib_step(&htk_daemon.calib, status.status);
+    uint8_t state = htk_calib_step(&htk_daemon.calib, status.status, status.seq);
     htk_publish_status(status.status, state);
 }
 
@@ -171,6 +171,7 @@ int main(int argc, char **argv)
         else
             return htk_daemon_usage(argv[0], opt == 'h' ? 0 : 1);
     }
+    // A longer path is refused, not cut: the cut path would name another device.
     if (strlen(device) >= sizeof htk_daemon.uart.device) {
         fprintf(stderr, "vq_htk_daemon: device path too long: %s\n", device);
         return 1;

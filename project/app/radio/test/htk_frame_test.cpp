@@ -2,6 +2,7 @@
 // status and GBC decoding, and the frame scanner's resynchronisation rules.
 #include "htk_uart.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -99,6 +100,7 @@ TEST(HtkFrame, ScannerTable)
         const bytes *status; // expected last status frame, nullptr none
         const bytes *gbc;
         size_t left; // bytes kept for the next read
+        bytes behind = {}; // left in the buffer past its fill by earlier traffic
     } cases[] = {
         {"garbage before a frame", {cat({{0x00, 0x3A, 0xFF, 0xA5, 0x13}, STATUS_A})}, &STATUS_A, nullptr, 0},
         {"frame split across reads", {bytes(STATUS_A.begin(), STATUS_A.begin() + 7), bytes(STATUS_A.begin() + 7, STATUS_A.end())},
@@ -109,9 +111,15 @@ TEST(HtkFrame, ScannerTable)
         {"bad GBC skipped whole", {cat({corrupt(GBC_A, 8), GBC_B})}, nullptr, &GBC_B, 0},
         {"partial frame waits", {cat({STATUS_A, bytes(GBC_A.begin(), GBC_A.begin() + 6)})}, &STATUS_A, nullptr, 6},
         {"one byte waits", {{0x3A}}, nullptr, nullptr, 1},
+        // The missing last byte sits behind the fill: the scanner must not read it.
+        {"GBC 9 of 10 bytes waits", {bytes(GBC_A.begin(), GBC_A.begin() + 9)}, nullptr, nullptr, 9, GBC_A},
+        {"GBC split 9 + 1", {bytes(GBC_A.begin(), GBC_A.begin() + 9), bytes(GBC_A.begin() + 9, GBC_A.end())}, nullptr,
+         &GBC_A, 0, GBC_A},
     };
     for (auto &c : cases) {
         htk_uart u;
+        if (!c.behind.empty())
+            memcpy(u.buf, c.behind.data(), c.behind.size());
         for (const bytes &r : c.reads)
             htk_parse(&u, r.data(), r.size());
         htk_status_t s, want_s;

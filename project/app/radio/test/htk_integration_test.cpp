@@ -172,6 +172,8 @@ TEST_F(Htk, ProbeFollowsEachCalibrationToItsResult)
         {"magn", "calib success 80,100,30,100 1", "*** CALIBRATION SUCCESS (error=1%) ***", "calib success", "3"},
         {"magn", "calib fail 30,100,20 5", "*** CALIBRATION FAILED (error=5%) ***", "calib failed (err=5%)", "3"},
         {"acce", "calib reject", "*** CALIBRATION FAILED (error=0%) ***", "calib rejected", "1"},
+        // The module still echoes the rejection until it sees the retry.
+        {"acce", "calib success", "*** CALIBRATION SUCCESS (error=0%) ***", "calib ack (ctyp=1)", "1"},
         {"gyro", "busy 1 3", "*** CALIBRATION SUCCESS (error=0%) ***", "module idle, sending calib cmd", "5,5,5,"},
     };
     for (auto &c : cases) {

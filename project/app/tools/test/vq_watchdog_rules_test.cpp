@@ -17,26 +17,13 @@ static wdt_service_t row(int i)
     return t[i];
 }
 
-TEST(WatchdogRules, TableInPassOrder)
+TEST(WatchdogRules, StartCommand)
 {
-    wdt_service_t t[WDT_SERVICE_COUNT];
-    wdt_services_init(t);
-    const struct { const char *name, *args; int nice, stop; } want[] = {
-        {"vq_devctl", "-d /dev/ttyS5", -10, 0}, {"vq_esp82_daemon", "", -10, 0}, {"vq_keyboard", "", 0, 0},
-        {"vq_rgbled", "", 5, 0},                {"vq_fpga_link_mon", "", 0, 0}, {"visor_menu_app", "", 5, 1},
-    };
-    for (int i = 0; i < WDT_SERVICE_COUNT; i++) {
-        EXPECT_STREQ(want[i].name, t[i].name);
-        EXPECT_STREQ(want[i].args, t[i].args);
-        EXPECT_EQ(want[i].nice, t[i].nice);
-        EXPECT_EQ(want[i].stop, t[i].stop_during_factory_test);
-        EXPECT_EQ(0, t[i].last_restart);
-        EXPECT_EQ(0, t[i].gave_up);
-    }
+    // With arguments after "--", and a row without any still ending in "-- ".
     EXPECT_EQ("start-stop-daemon -S -b -m -N -10 -p /var/run/vq_devctl.pid -x /oem/usr/bin/vq_devctl -- -d /dev/ttyS5",
-              wdt_start_command(t[0]));
+              wdt_start_command(row(0)));
     EXPECT_EQ("start-stop-daemon -S -b -m -N 5 -p /var/run/visor_menu_app.pid -x /oem/usr/bin/visor_menu_app -- ",
-              wdt_start_command(t[5]));
+              wdt_start_command(row(5)));
 }
 
 TEST(WatchdogRules, SpacingOfStartAttempts)

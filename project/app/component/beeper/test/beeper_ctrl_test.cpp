@@ -13,6 +13,7 @@
 #include <thread>
 #include <syslog.h>
 #include <unistd.h>
+#include <vector>
 
 #define PWM0 "/sys/class/pwm/pwmchip0/pwm0/"
 
@@ -103,13 +104,19 @@ TEST_F(Beeper, BeepSeriesEndsOffWithItsCompletionLine)
     EXPECT_EQ(ctrl.is_on, 0);
 }
 
-// Every write to a node, in order: the node is swapped for a FIFO while fn runs.
-static std::string writes_to(const std::string &path, const std::function<void()> &fn)
+// Every write to the nodes, in order, run together: while fn runs the nodes are
+// names of one FIFO, so writes to several of them keep their order.
+static std::string writes_to(const std::vector<std::string> &paths, const std::function<void()> &fn)
 {
-    std::string saved = path + ".saved";
-    if (rename(path.c_str(), saved.c_str()) != 0 || mkfifo(path.c_str(), 0644) != 0)
+    for (const std::string &path : paths)
+        if (rename(path.c_str(), (path + ".saved").c_str()) != 0)
+            return "<no rename>";
+    if (mkfifo(paths[0].c_str(), 0644) != 0)
         return "<no fifo>";
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK); // a reader: writers never block
+    for (size_t i = 1; i < paths.size(); i++)
+        if (link(paths[0].c_str(), paths[i].c_str()) != 0)
+            return "<no link>";
+    int fd = open(paths[0].c_str(), O_RDONLY | O_NONBLOCK); // a reader: writers never block
     fn();
     std::string text;
     char buf[64];
@@ -118,15 +125,35 @@ static std::string writes_to(const std::string &path, const std::function<void()
         text.append(buf, (size_t)n);
     if (fd >= 0)
         close(fd);
-    unlink(path.c_str());
-    rename(saved.c_str(), path.c_str());
+    for (const std::string &path : paths) {
+        unlink(path.c_str());
+        rename((path + ".saved").c_str(), path.c_str());
+    }
     return text;
+}
+
+// A period below the duty cycle in force is refused by the kernel: the duty cycle
+// goes to 0 first, then the period, then half of it.
+TEST_F(Beeper, DutyCycleIsClearedBeforeEachPeriod)
+{
+    const std::vector<std::string> nodes = {PWM0 "duty_cycle", PWM0 "period"};
+    beeper_ctrl_t other{};
+    int rc = -1;
+    EXPECT_EQ(writes_to(nodes, [&] { rc = beeper_init(&other); }), "0" "1000000" "500000");
+    EXPECT_EQ(rc, 0);
+    struct { int hz; int rc; const char *writes; } cases[] = {
+        {3000, 0, "0" "333333" "166666"}, {100, 0, "0" "10000000" "5000000"}, {99, -1, ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(writes_to(nodes, [&] { rc = beeper_set_frequency(&ctrl, c.hz); }), c.writes) << c.hz;
+        EXPECT_EQ(rc, c.rc) << c.hz;
+    }
 }
 
 TEST_F(Beeper, OutputIsOnForTheBeepAndOffAfter)
 {
     ASSERT_EQ(beeper_set_volume(&ctrl, 100), 0);
-    std::string seen = writes_to(PWM0 "enable", [&] { EXPECT_EQ(beeper_beep_once(&ctrl, 10), 0); });
+    std::string seen = writes_to({PWM0 "enable"}, [&] { EXPECT_EQ(beeper_beep_once(&ctrl, 10), 0); });
     EXPECT_EQ(seen, "10");
     EXPECT_EQ(ctrl.is_on, 0);
     EXPECT_TRUE(tk_wait_syslog("Completed 1 beeps (10 ms duration)"));

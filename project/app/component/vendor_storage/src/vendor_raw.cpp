@@ -69,7 +69,9 @@ int vendor_write_raw(uint16_t id, const void *data, int length)
 
 int vendor_write_string(uint16_t id, const char *text, int max)
 {
-    if (!text || max < 1 || max > VENDOR_STRING_MAX) {
+    if (!text)
+        return -1;
+    if (max < 1 || max > VENDOR_STRING_MAX) {
         fprintf(stderr, "[VENDOR] write invalid params: size=%d\n", max);
         return -1;
     }

@@ -134,6 +134,9 @@ TEST_F(VendorStorage, RawAccessChecksItsArguments)
     EXPECT_NE(out.find("[VENDOR] write invalid params: size=1025\n"), std::string::npos);
     EXPECT_EQ(out.find("open"), std::string::npos);
     EXPECT_EQ(stored(), "");
+    // An absent text is refused quietly: no write was asked for, so no write line.
+    EXPECT_EQ(vendor_write_string(VENDOR_ID_BATCH, nullptr, 32), -1);
+    EXPECT_EQ(output(), "");
 
     std::string big(1024, 'b');
     ASSERT_EQ(vendor_write_raw(VENDOR_ID_AGING_FLAGS, big.data(), 1024), 0);
