@@ -94,6 +94,7 @@ TEST_F(SoakReport, ResultFileBytes)
     strcpy(rec->sn, "SN0001");
     rec->start_time = T0;
     rec->end_time = T0 + 7265;
+    rec->stage = AG_STAGE_FINISHED;
     rec->stage_result[1] = AG_RESULT_PASS;
     rec->stage_result[2] = AG_RESULT_PASS;
     ASSERT_EQ(0, result_file_write(rec, AG_RUN_TESTING));

@@ -229,9 +229,50 @@ TEST_F(SoakWorkflow, StopRequestDuringAStageEndsWithoutVerdict)
         EXPECT_EQ("testing\n", tk_read_file(AG_RUNSTATE_PATH));
         EXPECT_EQ(AG_PAGE_FAIL, g_fake.page.load());
         EXPECT_EQ(1, g_fake.cleanups.load());
-        EXPECT_TRUE(has(tk_read_file(AG_RESULT_PATH), "  \"result\": \"pass\",\n"));
+        // Nothing latched, but the run did not finish: no pass in the result file.
+        std::string result = tk_read_file(AG_RESULT_PATH);
+        EXPECT_TRUE(has(result, "  \"result\": \"fail\",\n")) << result;
+        EXPECT_TRUE(has(result, "  \"stage_fpv\": \"pending\",\n"));
+        EXPECT_TRUE(has(result, "  \"fail_src\": \"\",\n  \"fail_detail\": \"\"\n"));
         EXPECT_EQ("<none>", stored(48));
     }));
+}
+
+TEST_F(SoakWorkflow, LatchedFailureOrLateStopEndsTheRunAtThatStage)
+{
+    struct {
+        const char *name;
+        std::function<void()> arrange;
+        int last_stage;
+    } cases[] = {
+        // A stage that latched a failure but returns 0: no later stage runs.
+        {"failure latched, stage returns 0",
+         [] {
+             g_fake.stage_fail_src[1] = AG_SRC_REC_STALL;
+             g_fake.stage_fail_returns_rc = true;
+         },
+         1},
+        // The stop request comes as the last stage's time runs out: not the pass path.
+        {"stop as the last stage ends", [] { g_fake.stage_stop_at_end = 2; }, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.arrange();
+        ASSERT_EQ(0, in_child([&c] {
+            run();
+            EXPECT_EQ(1, g_fake.stage_calls[c.last_stage].load());
+            EXPECT_EQ(0, g_fake.stage_calls[c.last_stage + 1].load());
+            EXPECT_EQ(AG_STAGE_FAILED, ag_result()->stage);
+            EXPECT_EQ("testing\n", tk_read_file(AG_RUNSTATE_PATH));
+            EXPECT_EQ(AG_PAGE_FAIL, g_fake.page.load());
+            EXPECT_TRUE(has(tk_read_file(AG_RESULT_PATH), "  \"result\": \"fail\",\n"));
+            EXPECT_FALSE(has(events(), "全部通过"));
+            std::string log = tk_read_file(MIRROR);
+            EXPECT_TRUE(has(log, "workflow: FAILED (state remains testing, will retry on next boot)\n"));
+            EXPECT_FALSE(has(log, "workflow: ALL PASS"));
+        }));
+    }
 }
 
 TEST_F(SoakWorkflow, DryRunWaitsOutTheSlotAndGoesOn)
@@ -249,8 +290,11 @@ TEST_F(SoakWorkflow, DryRunWaitsOutTheSlotAndGoesOn)
         EXPECT_GT(remain, 3500000);
         EXPECT_LE(remain, 3600000);
         EXPECT_TRUE(has(log, "workflow: ALL PASS\n"));
+        // The dry run's pass writes the vendor items and the result as a real pass does.
+        EXPECT_EQ(std::string("\x83\x00\x00\x00", 4), stored(48));
+        EXPECT_TRUE(has(tk_read_file(AG_RESULT_PATH), "  \"result\": \"pass\",\n"));
     }));
-    // A stop request ends a dry run as well.
+    // A stop request ends a dry run as well: no pass, no vendor items.
     SetUp();
     g_fake.stage_wait_for_stop = true;
     ASSERT_EQ(0, in_child([] {
@@ -258,6 +302,8 @@ TEST_F(SoakWorkflow, DryRunWaitsOutTheSlotAndGoesOn)
         EXPECT_EQ(0, g_fake.stage_calls[2].load());
         EXPECT_EQ("testing\n", tk_read_file(AG_RUNSTATE_PATH));
         EXPECT_TRUE(has(tk_read_file(MIRROR), "workflow: FAILED"));
+        EXPECT_TRUE(has(tk_read_file(AG_RESULT_PATH), "  \"result\": \"fail\",\n"));
+        EXPECT_EQ("<none>", stored(48));
     }));
 }
 

@@ -24,6 +24,8 @@ void stage_fakes_reset()
     }
     g_fake.stage_mark_pass = true;
     g_fake.stage_close_ms = 0;
+    g_fake.stage_fail_returns_rc = false;
+    g_fake.stage_stop_at_end = 0;
     g_fake.stage_wait_for_stop = false;
     g_fake.stage_waiting = false;
     g_fake.recorder_running = 1;
@@ -67,8 +69,10 @@ static int run_stage(int stage, int duration_s)
         ag_fail(g_fake.stage_fail_src[stage], stage, "fake stage failure");
         if (g_fake.stage_close_ms > 0)
             ag_clock_sleep_slice(g_fake.stage_close_ms);
-        return -1;
+        return g_fake.stage_fail_returns_rc ? g_fake.stage_rc[stage] : -1;
     }
+    if (g_fake.stage_stop_at_end == stage)
+        ag_request_abort();
     if (g_fake.stage_mark_pass && !ag_fail_latched())
         ag_set_stage_result(ag_result(), stage, AG_RESULT_PASS);
     return g_fake.stage_rc[stage];
