@@ -128,6 +128,9 @@ static void *monitor_thread(void *)
         }
         if (ag_should_stop())
             break;
+        // What the next pass's eviction compares with: the recording being written is
+        // the one that changes from one pass to the next.
+        sd_note_recordings();
         ag_worker_sleep(&g_mon.worker, AG_MONITOR_INTERVAL_S * 1000);
     }
     AG_LOGI("monitor: thread exit");

@@ -17,7 +17,11 @@ int biz_recorder_ensure_running(); // 0 or -1
 // Recording folder.
 int biz_sd_prepare_dir(); // 0 or -1
 int64_t sd_free_bytes();  // -1 on failure (never low as unsigned)
-int evict_oldest();       // 1 deleted, 0 not
+// Deletes the oldest recording but the clip and the one being written (changed since
+// the last sd_note_recordings); 1 deleted, 0 not.
+int evict_oldest();
+// Notes the recordings' sizes and times; the monitor calls it once a pass.
+void sd_note_recordings();
 int cleanup_all();        // files removed
 time_t newest_video_mtime(); // 0 when none
 

@@ -37,6 +37,7 @@ void stage_fakes_reset()
     g_fake.newest_mtime = 0;
     g_fake.free_bytes = -1;
     g_fake.evictions = 0;
+    g_fake.notes = 0;
     g_fake.cleanups = 0;
     g_fake.page = -1;
     g_fake.message.clear();
@@ -102,6 +103,7 @@ int evict_oldest()
     g_fake.evictions++;
     return 1;
 }
+void sd_note_recordings() { g_fake.notes++; }
 int cleanup_all()
 {
     g_fake.cleanups++;

@@ -28,6 +28,7 @@ struct stage_fakes_t {
     std::atomic<int64_t> newest_mtime{0};
     std::atomic<int64_t> free_bytes{-1};
     std::atomic<int> evictions{0};
+    std::atomic<int> notes{0}; // sd_note_recordings calls
     std::atomic<int> cleanups{0};
     // Screens.
     std::atomic<int> page{-1};
