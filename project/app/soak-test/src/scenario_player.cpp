@@ -1,6 +1,7 @@
 // Player control for the playback stage: dvr_player runs as a child of this program
 // with its output captured in /tmp/dvr_player.log; its end is polled without waiting,
-// and on an abnormal end the last lines of that output go to the soak log.
+// and on an abnormal end the last lines of that output and of the player's own log go
+// to the soak log.
 #include "ag_hw.h"
 #include "ag_log.h"
 #include "scenario.h"
@@ -44,12 +45,13 @@ void player_stop(pid_t pid)
         proc_stop_timeout(pid, SCN_PLAYER_STOP_MS);
 }
 
-void player_log_tail()
+// Logs the last pieces of a log, each a line or 255 characters of a longer one, oldest
+// first, after prefix; nothing when it cannot be opened.
+static void log_tail(const char *path, const char *prefix)
 {
-    FILE *f = fopen(SCN_PLAYER_LOG, "r");
+    FILE *f = fopen(path, "re");
     if (!f)
         return;
-    // The last pieces kept in a ring, each a line or 255 characters of a longer one.
     char ring[SCN_PLAYER_TAIL_LINES][256];
     int kept = 0, next = 0;
     char piece[256];
@@ -67,5 +69,12 @@ void player_log_tail()
     fclose(f);
     int first = kept < SCN_PLAYER_TAIL_LINES ? 0 : next;
     for (int i = 0; i < kept; i++)
-        AG_LOGE("player[stderr]: %s", ring[(first + i) % SCN_PLAYER_TAIL_LINES]);
+        AG_LOGE("%s%s", prefix, ring[(first + i) % SCN_PLAYER_TAIL_LINES]);
+}
+
+void player_log_tail()
+{
+    log_tail(SCN_PLAYER_LOG, "player[stderr]: ");
+    // The player sends its own output to its log file, so the captured one stays empty.
+    log_tail(SCN_PLAYER_OWN_LOG, "player[log]: ");
 }

@@ -373,6 +373,9 @@ TEST(SoakPlayer, LogTailKeepsTheLastEightPieces)
         text += "line " + std::to_string(i) + (i % 2 ? "\r\n" : "\n") + "\n";
     text += std::string(300, 'x') + "\n"; // one line longer than a piece: two pieces
     ASSERT_EQ(tk_write_file(SCN_PLAYER_LOG, text), 0);
+    // The player's own log, beside it.
+    mkdir("/userdata/vq_log", 0755);
+    ASSERT_EQ(tk_write_file(PLAYER_OWN_LOG, "\n=== dvr_player[42] Thu Jan  1 00:00:00 1970\nfpv_core: open failed\n"), 0);
     size_t from = tk_read_file(CHILD_LOG).size();
     int out = open(CHILD_LOG, O_WRONLY | O_CREAT | O_APPEND, 0644);
     int saved = dup(2);
@@ -387,13 +390,16 @@ TEST(SoakPlayer, LogTailKeepsTheLastEightPieces)
         expect += "player[stderr]: line " + std::to_string(i) + "\n";
     expect += "player[stderr]: " + std::string(255, 'x') + "\n";
     expect += "player[stderr]: " + std::string(45, 'x') + "\n";
+    expect += "player[log]: === dvr_player[42] Thu Jan  1 00:00:00 1970\n";
+    expect += "player[log]: fpv_core: open failed\n";
     std::string got;
-    for (size_t at = 0; (at = log.find("player[stderr]: ", at)) != std::string::npos;) {
+    for (size_t at = 0; (at = log.find("player[", at)) != std::string::npos;) {
         size_t nl = log.find('\n', at);
         got += log.substr(at, nl + 1 - at);
         at = nl;
     }
     EXPECT_EQ(got, expect);
+    unlink(PLAYER_OWN_LOG);
 }
 
 // ---- playback stage ---------------------------------------------------------------------
@@ -466,7 +472,16 @@ TEST_F(SoakPlayback, KilledPlayerIsAPlaybackCrash)
     EXPECT_STREQ(out.fail_detail, "dvr_player 异常退出");
     EXPECT_EQ(out.stage_result[AG_STAGE_PLAYBACK], AG_RESULT_FAIL);
     EXPECT_EQ(out.disp_inits, 1); // the display is taken back after a failure too
-    EXPECT_NE(child_log().find("killed by signal"), std::string::npos);
+    std::string log = child_log();
+    EXPECT_NE(log.find("killed by signal"), std::string::npos);
+    // The real player writes to its own log only: its last line is in the soak log.
+    std::string own = tk_read_file(PLAYER_OWN_LOG);
+    while (!own.empty() && own.back() == '\n')
+        own.pop_back();
+    ASSERT_FALSE(own.empty());
+    std::string last = own.substr(own.rfind('\n') + 1);
+    EXPECT_NE(log.find("player[log]: " + last + "\n"), std::string::npos) << last;
+    EXPECT_EQ(tk_read_file(SCN_PLAYER_LOG), ""); // the captured output stays empty
 }
 
 TEST_F(SoakPlayback, MissingClipFailsAfterTheMenuIsStopped)
