@@ -108,6 +108,12 @@ TEST_F(SoakWorkflow, PassPathWritesEveryRecord)
         EXPECT_TRUE(has(ev, ",总流程,前置,主控,检查通过,通过,precheck 通过，老化正式开始\n"));
         EXPECT_TRUE(has(ev, ",总流程,完成,主控,全部通过,通过,三阶段全部完成\n"));
         EXPECT_FALSE(has(ev, "断电恢复"));
+        // The monitor's first sample is taken before stage 1 begins.
+        size_t sample = ev.find(",监控,采样,记录,");
+        ASSERT_NE(std::string::npos, sample);
+        size_t line = ev.rfind('\n', sample) + 1;
+        std::string head = ev.substr(line, sample - line); // time, ms, scene and stage
+        EXPECT_EQ(",前置,前置", head.substr(head.size() - std::string(",前置,前置").size())) << ev;
         EXPECT_EQ("0", tk_read_file("/sys/class/fan/fan1/manual_control"));
         std::string log = tk_read_file(MIRROR);
         EXPECT_TRUE(has(log, "workflow: 场景配置 FPV=ON(3600s) PLAYBACK=ON(3600s) DP=OFF(3600s)\n"));
