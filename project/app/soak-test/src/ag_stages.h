@@ -25,6 +25,10 @@ void sd_note_recordings();
 int cleanup_all();        // files removed
 time_t newest_video_mtime(); // 0 when none
 
+// Player: stops a running player (SIGTERM, 1500 ms, SIGKILL); async-signal-safe, for
+// the crash handler, so the player does not outlive this program.
+void player_stop_on_signal();
+
 // Screens.
 #define AG_PAGE_WAIT 0
 #define AG_PAGE_RUN 1

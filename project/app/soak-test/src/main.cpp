@@ -63,6 +63,7 @@ static void crash_handler(int sig, siginfo_t *info, void *)
         close(fd);
     }
     led_cycle_resume_daemon();
+    player_stop_on_signal();
     signal(sig, SIG_DFL);
     raise(sig);
 }

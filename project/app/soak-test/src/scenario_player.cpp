@@ -4,11 +4,21 @@
 // to the soak log.
 #include "ag_hw.h"
 #include "ag_log.h"
+#include "ag_stages.h"
 #include "scenario.h"
 
+#include <atomic>
+#include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <string>
+#include <sys/wait.h>
+#include <time.h>
+
+// The player that runs now, for a stop from the crash handler; 0 when none.
+static std::atomic<pid_t> g_player{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read in a signal handler");
 
 pid_t player_spawn(const char *file)
 {
@@ -16,6 +26,8 @@ pid_t player_spawn(const char *file)
     std::string path = file;
     char *const argv[] = {name, &path[0], nullptr};
     pid_t pid = proc_spawn_capture_log(SCN_PLAYER_NAME, argv, SCN_PLAYER_LOG);
+    if (pid > 0)
+        g_player = pid;
     if (pid > 0)
         AG_LOGI("player: spawn pid=%d %s (stderr→%s)", (int)pid, file, SCN_PLAYER_LOG);
     return pid;
@@ -27,6 +39,7 @@ int player_poll(pid_t pid)
     int r = proc_reap(pid, &status);
     if (r == 0)
         return 0;
+    g_player.compare_exchange_strong(pid, 0); // reaped: never to be signalled again
     if (r == 1 && status == 0) {
         AG_LOGI("player: pid=%d exit code=0 (EOF)", (int)pid);
         return 1;
@@ -41,8 +54,32 @@ int player_poll(pid_t pid)
 
 void player_stop(pid_t pid)
 {
-    if (pid > 0)
-        proc_stop_timeout(pid, SCN_PLAYER_STOP_MS);
+    if (pid <= 0)
+        return;
+    proc_stop_timeout(pid, SCN_PLAYER_STOP_MS);
+    g_player.compare_exchange_strong(pid, 0);
+}
+
+void player_stop_on_signal()
+{
+    pid_t pid = g_player.exchange(0);
+    if (pid <= 0)
+        return;
+    // proc_stop_timeout with plain calls only: SIGTERM, 50 ms polls, then SIGKILL.
+    int saved = errno;
+    kill(pid, SIGTERM);
+    const struct timespec poll = {0, 50 * 1000000L};
+    for (int i = 0; i < SCN_PLAYER_STOP_MS / 50; i++) {
+        nanosleep(&poll, nullptr);
+        pid_t r = waitpid(pid, nullptr, WNOHANG);
+        if (r == pid || (r < 0 && errno == ECHILD)) { // ended, or reaped by the stage already
+            errno = saved;
+            return;
+        }
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    errno = saved;
 }
 
 // Logs the last pieces of a log, each a line or 255 characters of a longer one, oldest

@@ -6,6 +6,7 @@
 #include "ag_log.h"
 #include "ag_stages.h"
 #include "ag_workflow.h"
+#include "scenario.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -55,10 +56,19 @@ static int run_stage(int stage, int duration_s)
         led_cycle_start();
         g_fake.stage_wait_for_stop = true;
     }
+    // SOAK_FAKE_PLAYER="stage": that stage plays the clip with dvr_player, as stage 2
+    // does, and waits for the stop.
+    pid_t player = 0;
+    const char *play = getenv("SOAK_FAKE_PLAYER");
+    if (play && atoi(play) == stage) {
+        player = player_spawn(AG_PLAYBACK_CLIP);
+        g_fake.stage_wait_for_stop = true;
+    }
     if (g_fake.stage_wait_for_stop) {
         g_fake.stage_waiting = true;
         while (!ag_should_stop())
             usleep(1000);
+        player_stop(player);
         return -1;
     }
     // The stand-in program is told from outside: SOAK_FAKE_FAIL="stage:source".
