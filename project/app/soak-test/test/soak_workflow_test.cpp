@@ -71,6 +71,18 @@ class SoakWorkflow : public SdCardSuite {
         workflow_set_boot_state(boot);
         workflow_thread(nullptr);
     }
+    // One case of a table: a fresh card and fakes, the case's arrangement, then a run in
+    // a child process followed by the case's checks.
+    void run_case(const char *name, const std::function<void()> &arrange, const std::function<void()> &check)
+    {
+        SCOPED_TRACE(name);
+        SetUp();
+        arrange();
+        ASSERT_EQ(0, in_child([&check] {
+            run();
+            check();
+        }));
+    }
     // Runs as run() does, with a stop request once the stage waits for it (up to 15 s).
     static void run_with_stop()
     {
@@ -141,11 +153,7 @@ TEST_F(SoakWorkflow, PrecheckFailuresEndTheRunAsIdle)
         {"no folder", [] { g_fake.prepare_dir_rc = -1; }, "x 无法创建录像目录 | "},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        c.arrange();
-        ASSERT_EQ(0, in_child([&c] {
-            run();
+        run_case(c.name, c.arrange, [&c] {
             ag_result_t *rec = ag_result();
             EXPECT_EQ(1, ag_failed());
             EXPECT_TRUE(ag_abort_requested());
@@ -158,7 +166,7 @@ TEST_F(SoakWorkflow, PrecheckFailuresEndTheRunAsIdle)
             EXPECT_FALSE(tk_wait_path(AG_RESULT_PATH, true, 0));
             EXPECT_EQ("<none>", stored(48));
             EXPECT_EQ("", events());
-        }));
+        });
     }
     // All good items are listed too; the card's size is in whole MB.
     SetUp();
@@ -262,11 +270,7 @@ TEST_F(SoakWorkflow, LatchedFailureOrLateStopEndsTheRunAtThatStage)
         {"stop as the last stage ends", [] { g_fake.stage_stop_at_end = 2; }, 2},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        c.arrange();
-        ASSERT_EQ(0, in_child([&c] {
-            run();
+        run_case(c.name, c.arrange, [&c] {
             EXPECT_EQ(1, g_fake.stage_calls[c.last_stage].load());
             EXPECT_EQ(0, g_fake.stage_calls[c.last_stage + 1].load());
             EXPECT_EQ(AG_STAGE_FAILED, ag_result()->stage);
@@ -277,7 +281,7 @@ TEST_F(SoakWorkflow, LatchedFailureOrLateStopEndsTheRunAtThatStage)
             std::string log = tk_read_file(MIRROR);
             EXPECT_TRUE(has(log, "workflow: FAILED (state remains testing, will retry on next boot)\n"));
             EXPECT_FALSE(has(log, "workflow: ALL PASS"));
-        }));
+        });
     }
 }
 
