@@ -20,16 +20,23 @@
 static std::atomic<pid_t> g_player{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free, "read in a signal handler");
 
+// Clears the running player when it is pid.
+static void player_forget(pid_t pid)
+{
+    pid_t expected = pid;
+    g_player.compare_exchange_strong(expected, 0);
+}
+
 pid_t player_spawn(const char *file)
 {
     char name[] = SCN_PLAYER_NAME;
     std::string path = file;
     char *const argv[] = {name, &path[0], nullptr};
     pid_t pid = proc_spawn_capture_log(SCN_PLAYER_NAME, argv, SCN_PLAYER_LOG);
-    if (pid > 0)
+    if (pid > 0) {
         g_player = pid;
-    if (pid > 0)
         AG_LOGI("player: spawn pid=%d %s (stderr→%s)", (int)pid, file, SCN_PLAYER_LOG);
+    }
     return pid;
 }
 
@@ -39,7 +46,7 @@ int player_poll(pid_t pid)
     int r = proc_reap(pid, &status);
     if (r == 0)
         return 0;
-    g_player.compare_exchange_strong(pid, 0); // reaped: never to be signalled again
+    player_forget(pid); // reaped: never to be signalled again
     if (r == 1 && status == 0) {
         AG_LOGI("player: pid=%d exit code=0 (EOF)", (int)pid);
         return 1;
@@ -57,7 +64,7 @@ void player_stop(pid_t pid)
     if (pid <= 0)
         return;
     proc_stop_timeout(pid, SCN_PLAYER_STOP_MS);
-    g_player.compare_exchange_strong(pid, 0);
+    player_forget(pid);
 }
 
 void player_stop_on_signal()
