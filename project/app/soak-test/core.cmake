@@ -8,7 +8,9 @@ vq_component(vq_soak_core
   LIBS vq_sysfs vq_beeper vq_vendor_storage)
 target_include_directories(vq_soak_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
-add_library(vq_soak_core_testfakes STATIC test/fake_clock.cpp test/stage_fakes.cpp test/soak_files.cpp)
+# The stand-ins run the real player control (src/scenario_player.cpp) when a test asks.
+add_library(vq_soak_core_testfakes STATIC test/fake_clock.cpp test/stage_fakes.cpp test/soak_files.cpp
+            src/scenario_player.cpp)
 target_link_libraries(vq_soak_core_testfakes PUBLIC vq_soak_core vq_testkit)
 target_include_directories(vq_soak_core_testfakes PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/test)
 vq_integration_test(soak_helpers_test SOURCES test/soak_helpers_test.cpp LIBS vq_soak_core_testfakes)
@@ -20,7 +22,7 @@ vq_integration_test(soak_workflow_test SOURCES test/soak_workflow_test.cpp LIBS 
 add_executable(soak_main_standin src/main.cpp)
 target_link_libraries(soak_main_standin PRIVATE vq_soak_core_testfakes)
 set_target_properties(soak_main_standin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-vq_integration_test(soak_main_test SOURCES test/soak_main_test.cpp)
+vq_integration_test(soak_main_test SOURCES test/soak_main_test.cpp LIBS vq_thumb_test_clip)
 target_compile_definitions(soak_main_test PRIVATE SOAK_STANDIN="$<TARGET_FILE:soak_main_standin>")
 add_dependencies(soak_main_test soak_main_standin)
 vq_unit_test(soak_text_test SOURCES test/soak_text_test.cpp LIBS vq_soak_core)

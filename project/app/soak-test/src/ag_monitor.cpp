@@ -13,7 +13,9 @@
 #include "ag_workflow.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 #define AG_MONITOR_BAD_SAMPLES 3
 #define AG_BOOT_TOLERANCE_MS 5000
@@ -24,7 +26,17 @@ static struct {
     std::atomic<int> stall_count{0};
     std::atomic<int> dp_count{0};
     std::atomic<bool> recording{false}; // the recorder's start confirmed in this stage
+    std::mutex first_lock;
+    std::condition_variable first_cv;
+    bool first_done = true; // the thread's first sample is logged, or it ended
 } g_mon;
+
+static void monitor_first_done()
+{
+    std::lock_guard<std::mutex> hold(g_mon.first_lock);
+    g_mon.first_done = true;
+    g_mon.first_cv.notify_all();
+}
 
 void monitor_reset()
 {
@@ -102,6 +114,7 @@ static void *monitor_thread(void *)
         int stage = rec->stage;
         const char *stage_cn = stage_name_cn(stage);
         monitor_sample(rec, stage_cn);
+        monitor_first_done();
         if (dmesg_scan_critical() == 1)
             ag_fail(AG_SRC_KERNEL_PANIC, stage, "dmesg 命中 oops/panic/kernel BUG/Hung task");
         if (ag_should_stop())
@@ -128,18 +141,33 @@ static void *monitor_thread(void *)
         }
         if (ag_should_stop())
             break;
+        // What the next pass's eviction compares with: the recording being written is
+        // the one that changes from one pass to the next.
+        sd_note_recordings();
         ag_worker_sleep(&g_mon.worker, AG_MONITOR_INTERVAL_S * 1000);
     }
+    monitor_first_done();
     AG_LOGI("monitor: thread exit");
     return nullptr;
 }
 
 int monitor_start()
 {
+    if (g_mon.worker.run)
+        return 0;
+    {
+        std::lock_guard<std::mutex> hold(g_mon.first_lock);
+        g_mon.first_done = false;
+    }
     if (ag_worker_start(&g_mon.worker, monitor_thread) != 0) {
+        monitor_first_done();
         AG_LOGE("monitor: pthread_create failed");
         return -1;
     }
+    // The first sample belongs to the stage the run is in now (the pre-check's 0 at the
+    // run's start), not to the stage that begins next.
+    std::unique_lock<std::mutex> hold(g_mon.first_lock);
+    g_mon.first_cv.wait(hold, [] { return g_mon.first_done; });
     return 0;
 }
 

@@ -3,6 +3,7 @@
 
 #define AG_MONITOR_INTERVAL_S 60
 
+// Starts the thread and returns once its first sample is logged (0), or -1.
 int monitor_start();
 void monitor_stop();
 // Clears the newest-mtime mark, the stall and DP counters and the recording mark; each

@@ -177,9 +177,14 @@ void logger_finalize()
     if (!g_rep.json_path.empty()) {
         FILE *f = fopen(g_rep.json_path.c_str(), "we");
         if (f) {
-            fwrite(g_rep.summary, 1, (size_t)len, f);
-            fclose(f);
-            AG_LOGI("logger: json → %s (%d bytes)", g_rep.json_path.c_str(), len);
+            // A full card shows as a short write or as a failed flush at the close.
+            bool written = fwrite(g_rep.summary, 1, (size_t)len, f) == (size_t)len;
+            if (fclose(f) != 0)
+                written = false;
+            if (written)
+                AG_LOGI("logger: json → %s (%d bytes)", g_rep.json_path.c_str(), len);
+            else
+                AG_LOGE("logger: write %s failed", g_rep.json_path.c_str());
         } else {
             AG_LOGE("logger: open %s for write failed", g_rep.json_path.c_str());
         }

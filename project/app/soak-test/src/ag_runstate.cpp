@@ -75,7 +75,8 @@ int result_file_write(const ag_result_t *rec, ag_run_state_t boot_state)
     if (rec->end_time)
         fmt_wall_time(rec->end_time, end_s, sizeof end_s);
     long long duration = rec->start_time < rec->end_time ? (long long)(rec->end_time - rec->start_time) : 0;
-    const char *result = rec->failed ? "fail" : "pass";
+    // A run stopped before its last stage ended is no pass, even with nothing latched.
+    const char *result = rec->failed || rec->stage != AG_STAGE_FINISHED ? "fail" : "pass";
     char detail_raw[256];
     snprintf(detail_raw, sizeof detail_raw, "%s", rec->fail_detail);
     char sn_raw[64];

@@ -13,5 +13,6 @@ ag_run_state_t runstate_read();
 int runstate_write(ag_run_state_t state);
 // "idle", "testing" or "done" (every other value reads as "idle").
 const char *runstate_name(int state);
-// Writes the result file from the record and the state found at boot; 0 or -1.
+// Writes the result file from the record and the state found at boot; 0 or -1. Its
+// result is "pass" only for a finished run (stage 4) with no failure latched.
 int result_file_write(const ag_result_t *rec, ag_run_state_t boot_state);

@@ -17,9 +17,17 @@ int biz_recorder_ensure_running(); // 0 or -1
 // Recording folder.
 int biz_sd_prepare_dir(); // 0 or -1
 int64_t sd_free_bytes();  // -1 on failure (never low as unsigned)
-int evict_oldest();       // 1 deleted, 0 not
+// Deletes the oldest recording but the clip and the one being written (changed since
+// the last sd_note_recordings); 1 deleted, 0 not.
+int evict_oldest();
+// Notes the recordings' sizes and times; the monitor calls it once a pass.
+void sd_note_recordings();
 int cleanup_all();        // files removed
 time_t newest_video_mtime(); // 0 when none
+
+// Player: stops a running player (SIGTERM, 1500 ms, SIGKILL); async-signal-safe, for
+// the crash handler, so the player does not outlive this program.
+void player_stop_on_signal();
 
 // Screens.
 #define AG_PAGE_WAIT 0

@@ -1,6 +1,7 @@
-// Text helpers of the soak reports.
+// Text helpers of the soak reports and the crash log's header.
 #include "ag_text.h"
 
+#include <cstdint>
 #include <cstring>
 
 std::string ag_json_safe(const char *text)
@@ -49,4 +50,67 @@ void ag_copy_utf8(char *dst, size_t size, const char *src)
     if (n)
         memcpy(dst, src, n);
     dst[n] = '\0';
+}
+
+namespace {
+// Appends to a fixed buffer, dropping what does not fit.
+struct crash_text_t {
+    char *buf;
+    size_t size, len;
+    void put(char c)
+    {
+        if (len + 1 < size)
+            buf[len++] = c;
+    }
+    void put(const char *text)
+    {
+        while (*text)
+            put(*text++);
+    }
+    void put_int(int v)
+    {
+        char digits[12];
+        int n = 0;
+        unsigned int u = v < 0 ? 0u - (unsigned int)v : (unsigned int)v;
+        do {
+            digits[n++] = (char)('0' + u % 10);
+            u /= 10;
+        } while (u);
+        if (v < 0)
+            put('-');
+        while (n)
+            put(digits[--n]);
+    }
+    void put_addr(const void *addr)
+    {
+        uintptr_t u = (uintptr_t)addr;
+        if (!u) {
+            put("(nil)");
+            return;
+        }
+        char digits[2 * sizeof u];
+        int n = 0;
+        for (; u; u >>= 4)
+            digits[n++] = "0123456789abcdef"[u & 15];
+        put("0x");
+        while (n)
+            put(digits[--n]);
+    }
+};
+} // namespace
+
+size_t ag_crash_header(char *buf, size_t size, int sig, const void *addr, int stage)
+{
+    if (!buf || size == 0)
+        return 0;
+    crash_text_t t{buf, size, 0};
+    t.put("=== SoakTest CRASH sig=");
+    t.put_int(sig);
+    t.put(" addr=");
+    t.put_addr(addr);
+    t.put(" stage=");
+    t.put_int(stage);
+    t.put(" ===\n");
+    buf[t.len] = '\0';
+    return t.len;
 }

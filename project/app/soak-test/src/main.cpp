@@ -6,6 +6,7 @@
 #include "ag_report.h"
 #include "ag_runstate.h"
 #include "ag_stages.h"
+#include "ag_text.h"
 #include "ag_workflow.h"
 
 #include <atomic>
@@ -52,9 +53,8 @@ static void crash_handler(int sig, siginfo_t *info, void *)
     if (!to_file)
         fd = 2;
     char head[256];
-    int n = snprintf(head, sizeof head, "=== SoakTest CRASH sig=%d addr=%p stage=%d ===\n", sig,
-                     info ? info->si_addr : nullptr, (int)ag_result()->stage);
-    ssize_t r = write(fd, head, n > 0 ? (size_t)n : 0);
+    size_t n = ag_crash_header(head, sizeof head, sig, info ? info->si_addr : nullptr, (int)ag_result()->stage);
+    ssize_t r = write(fd, head, n);
     backtrace_symbols_fd(frames, count, fd);
     r = write(fd, "\n", 1);
     (void)r;
@@ -63,6 +63,7 @@ static void crash_handler(int sig, siginfo_t *info, void *)
         close(fd);
     }
     led_cycle_resume_daemon();
+    player_stop_on_signal();
     signal(sig, SIG_DFL);
     raise(sig);
 }

@@ -13,6 +13,7 @@
 #define SCN_SETTINGS_TMP_PATH SCN_SETTINGS_PATH ".tmp"
 #define SCN_SETTINGS_READ_MAX 511
 #define SCN_PLAYER_LOG "/tmp/dvr_player.log"
+#define SCN_PLAYER_OWN_LOG "/userdata/vq_log/dvr_player.log" // the player's own output
 #define SCN_DP_ENABLE_PATH "/sys/class/drm/card0-DP-1/enabled"
 #define SCN_RECORDER_NAME "vq_rec_daemon"
 #define SCN_PLAYER_NAME "dvr_player"
@@ -46,11 +47,13 @@ void settings_force_auto_record_on();
 // The three-key settings file text (codec and duration carried over).
 int settings_three_key_text(char *buf, size_t size, int codec, int duration, bool auto_record);
 
-// Player (dvr_player as a child of this program, output in /tmp/dvr_player.log).
+// Player (dvr_player as a child of this program, output in /tmp/dvr_player.log, which
+// the player itself moves to its own log).
 pid_t player_spawn(const char *file);
 // 0 running, 1 ended with status 0, -1 ended otherwise (its log tail logged).
 int player_poll(pid_t pid);
 void player_stop(pid_t pid);
+// The last 8 lines of the captured output and of the player's own log, as error lines.
 void player_log_tail();
 
 // Mock recorder of a dry run: ~4 MB/s of pattern into 2-minute segment files.

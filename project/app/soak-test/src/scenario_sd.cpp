@@ -1,15 +1,15 @@
 // The recording folder of the soak run: created at the pre-check, the oldest recording
-// evicted while the card runs low, every recording but the playback clip removed at the
-// end, and the card's free space.
+// evicted while the card runs low (never the clip nor the one being written), every
+// recording but the playback clip removed at the end, and the card's free space.
 #include "ag_hw.h"
 #include "ag_log.h"
-#include "ag_monitor.h"
 #include "ag_types.h"
 #include "scenario.h"
 
 #include <algorithm>
 #include <dirent.h>
 #include <errno.h>
+#include <mutex>
 #include <new>
 #include <string.h>
 #include <string>
@@ -29,6 +29,63 @@ struct recording_t {
 };
 } // namespace
 
+// The folder as the monitor's last pass saw it: a recording whose size or time has
+// changed since then, or that is new since then, is the one being written.
+static struct {
+    std::mutex lock;
+    bool noted = false;
+    std::vector<recording_t> seen;
+} g_sd;
+
+// The regular files of the folder (names beginning with "." skipped); -1 when it cannot
+// be opened. When the list cannot grow the scan stops and the entries so far are used.
+static int list_recordings(std::vector<recording_t> &list)
+{
+    DIR *dir = opendir(AG_VIDEO_DIR);
+    if (!dir)
+        return -1;
+    try {
+        list.reserve(SCN_EVICT_LIST_START);
+        while (struct dirent *de = readdir(dir)) {
+            if (de->d_name[0] == '.')
+                continue;
+            std::string path = std::string(AG_VIDEO_DIR "/") + de->d_name;
+            struct stat st;
+            if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            if (list.size() == list.capacity())
+                list.reserve(list.capacity() * 2);
+            list.push_back({de->d_name, st.st_mtime, (long long)st.st_size});
+        }
+    } catch (const std::bad_alloc &) {
+        // The entries so far are used.
+    }
+    closedir(dir);
+    return 0;
+}
+
+void sd_note_recordings()
+{
+    std::vector<recording_t> list;
+    if (list_recordings(list) != 0)
+        list.clear();
+    std::lock_guard<std::mutex> hold(g_sd.lock);
+    g_sd.seen.swap(list);
+    g_sd.noted = true;
+}
+
+// Caller holds g_sd.lock. Before the monitor's first note every recording may be the
+// one being written.
+static bool being_written(const recording_t &r)
+{
+    if (!g_sd.noted)
+        return true;
+    for (const recording_t &s : g_sd.seen)
+        if (s.name == r.name)
+            return s.size != r.size || s.mtime != r.mtime;
+    return true;
+}
+
 int biz_sd_prepare_dir()
 {
     if (mkdir(AG_VIDEO_DIR, 0755) == 0 || errno == EEXIST)
@@ -47,38 +104,16 @@ int64_t sd_free_bytes()
 
 int evict_oldest()
 {
-    DIR *dir = opendir(AG_VIDEO_DIR);
-    if (!dir)
-        return 0;
     std::vector<recording_t> list;
-    try {
-        list.reserve(SCN_EVICT_LIST_START);
-        while (struct dirent *de = readdir(dir)) {
-            if (de->d_name[0] == '.')
-                continue;
-            std::string path = std::string(AG_VIDEO_DIR "/") + de->d_name;
-            struct stat st;
-            if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-                continue;
-            if (list.size() == list.capacity())
-                list.reserve(list.capacity() * 2);
-            list.push_back({de->d_name, st.st_mtime, (long long)st.st_size});
-        }
-    } catch (const std::bad_alloc &) {
-        // The list cannot grow: the entries so far are used.
-    }
-    closedir(dir);
+    if (list_recordings(list) != 0)
+        return 0;
     std::stable_sort(list.begin(), list.end(),
                      [](const recording_t &a, const recording_t &b) { return a.mtime < b.mtime; });
-    // The recording being written is the newest one, or one written since the last
-    // monitor pass (a segment just closed while the next one starts): both stay.
-    time_t newest = 0;
-    for (const recording_t &r : list)
-        if (r.name != SCN_CLIP_NAME && r.mtime > newest)
-            newest = r.mtime;
-    const time_t recent = ag_now() - AG_MONITOR_INTERVAL_S;
+    // A closed recording goes like any other, the newest too: a recorder stopped at its
+    // own free-space floor starts again only once space is freed.
+    std::lock_guard<std::mutex> hold(g_sd.lock);
     for (const recording_t &r : list) {
-        if (r.name == SCN_CLIP_NAME || r.mtime >= newest || r.mtime > recent)
+        if (r.name == SCN_CLIP_NAME || being_written(r))
             continue;
         std::string path = std::string(AG_VIDEO_DIR "/") + r.name;
         if (unlink(path.c_str()) != 0)

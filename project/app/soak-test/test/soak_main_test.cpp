@@ -1,9 +1,11 @@
 // SoakTest's start-up, options, exit status, signal and crash handling, run as a program
 // on the simulated board with stand-in stages and screens (soak_main_standin): they pass
-// at once unless SOAK_FAKE_FAIL names a stage and a failure source, or SOAK_FAKE_HOLD a
-// stage that runs the LED cycle until the program is stopped.
+// at once unless SOAK_FAKE_FAIL names a stage and a failure source, SOAK_FAKE_HOLD a
+// stage that runs the LED cycle until the program is stopped, or SOAK_FAKE_PLAYER a
+// stage that plays the clip with the real dvr_player until then.
 #include "sd_card.h"
 #include "testkit.h"
+#include "thumb_clip.h"
 
 #include <algorithm>
 #include <csignal>
@@ -21,6 +23,7 @@ class SoakMain : public SdCardSuite {
         unlink(OUT);
         unsetenv("SOAK_FAKE_FAIL");
         unsetenv("SOAK_FAKE_HOLD");
+        unsetenv("SOAK_FAKE_PLAYER");
         tk_sh("umount /mnt/sdcard 2>/dev/null");
         ASSERT_EQ(0, tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard && rm -rf /mnt/sdcard/* && "
                            "mkdir -p /mnt/sdcard/video && head -c 1048576 /dev/zero > /mnt/sdcard/video/aging.mp4"));
@@ -162,5 +165,34 @@ TEST_F(SoakMain, CrashDuringTheLedCycleResumesTheLedDaemon)
         EXPECT_TRUE(wait_state(daemon, false));
         EXPECT_NE(std::string::npos, tk_read_file("/mnt/sdcard/aging_crash.log").find(" stage=1 ===\n"));
         tk_stop(daemon, SIGKILL);
+    }
+}
+
+TEST_F(SoakMain, PlayerDoesNotOutliveAStopOrACrash)
+{
+    thumb_clip_t clip;
+    clip.frames = 300;
+    clip.noise = 1;
+    ASSERT_EQ(0, thumb_clip_write("/mnt/sdcard/video/aging.mp4", clip));
+    setenv("SOAK_FAKE_PLAYER", "2", 1);
+    for (int sig : {SIGTERM, SIGSEGV}) {
+        SCOPED_TRACE(sig);
+        unlink("/userdata/vq_log/dvr_player.log");
+        pid_t pid = start();
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(tk_wait_text(OUT, "player: spawn pid="));
+        ASSERT_TRUE(tk_wait_text("/userdata/vq_log/dvr_player.log", "dvr_player: keyboard_fd="));
+        ASSERT_EQ(0, tk_sh("pidof dvr_player >/dev/null"));
+        kill(pid, sig);
+        int st = tk_wait_exit(pid);
+        if (sig == SIGTERM) {
+            EXPECT_EQ(0, tk_exit_code(st));
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(st));
+            EXPECT_EQ(SIGSEGV, WTERMSIG(st));
+            EXPECT_NE(std::string::npos, tk_read_file("/mnt/sdcard/aging_crash.log").find(" stage=2 ===\n"));
+        }
+        EXPECT_EQ(1, tk_sh("pidof dvr_player >/dev/null")); // stopped before the program ended
+        tk_sh("killall -KILL dvr_player 2>/dev/null");
     }
 }

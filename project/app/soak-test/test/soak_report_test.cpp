@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -94,6 +96,7 @@ TEST_F(SoakReport, ResultFileBytes)
     strcpy(rec->sn, "SN0001");
     rec->start_time = T0;
     rec->end_time = T0 + 7265;
+    rec->stage = AG_STAGE_FINISHED;
     rec->stage_result[1] = AG_RESULT_PASS;
     rec->stage_result[2] = AG_RESULT_PASS;
     ASSERT_EQ(0, result_file_write(rec, AG_RUN_TESTING));
@@ -230,6 +233,25 @@ TEST_F(SoakReport, EventLogThatCannotBeOpened)
     logger_finalize(); // the summary is still written
     EXPECT_EQ(0u, tk_read_file("/mnt/sdcard/老化_SN9_20231114_221320.json").find("{\"设备SN\":\"SN9\""));
     tk_sh("rm -rf /mnt/sdcard/老化_SN9_*");
+}
+
+TEST_F(SoakReport, SummaryOnAFullCardIsAnError)
+{
+    ASSERT_EQ(0, in_child([] {
+        // This process alone sees a small card that is full once the reports are opened.
+        ASSERT_EQ(0, unshare(CLONE_NEWNS));
+        ASSERT_EQ(0, mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr));
+        ASSERT_EQ(0, mount("card", "/mnt/sdcard", "tmpfs", 0, "size=16k"));
+        strcpy(ag_result()->sn, "SNF");
+        ag_result()->start_time = T0;
+        ASSERT_EQ(0, logger_open("SNF", T0));
+        tk_sh("head -c 1048576 /dev/zero > /mnt/sdcard/filler 2>/dev/null");
+        logger_finalize();
+        logger_close();
+    }));
+    std::string log = tk_read_file(MIRROR);
+    EXPECT_NE(std::string::npos, log.find("logger: write /mnt/sdcard/老化_SNF_20231114_221320.json failed\n")) << log;
+    EXPECT_EQ(std::string::npos, log.find("logger: json → /mnt/sdcard/老化_SNF_"));
 }
 
 TEST_F(SoakReport, PassWritesFlagsSummaryAndStationSlot)

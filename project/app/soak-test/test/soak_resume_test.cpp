@@ -1,8 +1,8 @@
 // The real SoakTest in the board, in a dry run on the SD card with its clip: a crash
 // during the recording stage leaves the crash log and the run state "testing"; the next
 // start finds it, keeps the file, logs the resumed run and runs from the beginning; a
-// stop then ends it with status 0, the result naming the boot state, the recordings
-// cleared but the clip.
+// stop then ends it with status 0, the result a fail (the run did not finish) naming the
+// boot state, the recordings cleared but the clip.
 #include "testkit.h"
 
 #include <csignal>
@@ -61,7 +61,9 @@ TEST(SoakResume, CrashLeavesTestingAndTheNextStartRunsAgain)
     EXPECT_EQ(0, tk_exit_code(st));
     EXPECT_EQ("testing\n", tk_read_file(RUNSTATE));
     std::string result = tk_read_file(RESULT);
-    EXPECT_TRUE(has(result, "  \"result\": \"pass\",\n  \"boot_state\": \"testing\",\n"));
+    // Stopped in its first stage: no pass, though nothing was latched.
+    EXPECT_TRUE(has(result, "  \"result\": \"fail\",\n  \"boot_state\": \"testing\",\n")) << result;
+    EXPECT_TRUE(has(result, "  \"stage_fpv\": \"pending\",\n"));
     EXPECT_TRUE(has(result, "  \"sn\": \"UNKNOWN\",\n"));
     std::string left;
     tk_sh("ls /mnt/sdcard/video", &left);

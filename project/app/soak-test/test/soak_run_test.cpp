@@ -100,8 +100,10 @@ TEST_F(SoakRun, StopDuringTheRecordingStage)
     EXPECT_EQ(tk_read_file(SETTINGS), "{\n  \"record_codec\": 0,\n  \"duration\": 0,\n  \"auto_record\": false\n}\n");
     EXPECT_EQ(tk_read_file(RUNSTATE), "testing\n");
     std::string result = tk_read_file(RESULT);
-    EXPECT_NE(result.find("\"result\": \"pass\""), std::string::npos) << result;
+    // Nothing latched, but a run stopped before its end is no pass.
+    EXPECT_NE(result.find("\"result\": \"fail\""), std::string::npos) << result;
     EXPECT_NE(result.find("\"stage_fpv\": \"pending\""), std::string::npos) << result;
+    EXPECT_NE(result.find("\"fail_src\": \"\""), std::string::npos) << result;
     std::string log = tk_read_file(MIRROR);
     EXPECT_NE(log.find("recorder: SIGUSR2 sent → stop"), std::string::npos);
     EXPECT_NE(log.find("scn_fpv: leave rc=-1"), std::string::npos);

@@ -212,16 +212,19 @@ TEST(SoakFolder, EvictOldestSkipsTheClipAndCleanupKeepsIt)
     }
     mkdir(AG_VIDEO_DIR "/sub", 0755);
     set_mtime(AG_VIDEO_DIR "/sub", base - 100);
+    sd_note_recordings(); // the monitor's pass: nothing is being written
 
     EXPECT_EQ(newest_video_mtime(), base + 30);
-    // The oldest that is not the clip goes first; a folder and a dot-file never count.
+    // The oldest that is not the clip goes first, then the newest; a folder and a
+    // dot-file never count.
     EXPECT_EQ(evict_oldest(), 1);
     EXPECT_FALSE(tk_wait_path(AG_VIDEO_DIR "/a.mp4", true, 0));
     EXPECT_TRUE(tk_wait_path(AG_VIDEO_DIR "/aging.mp4", true, 0));
-    EXPECT_EQ(evict_oldest(), 0); // the newest recording is never evicted
-    EXPECT_TRUE(tk_wait_path(AG_VIDEO_DIR "/b.mp4", true, 0));
+    EXPECT_EQ(evict_oldest(), 1);
+    EXPECT_FALSE(tk_wait_path(AG_VIDEO_DIR "/b.mp4", true, 0));
+    EXPECT_EQ(evict_oldest(), 0); // the clip alone is left
+    EXPECT_TRUE(tk_wait_path(AG_VIDEO_DIR "/aging.mp4", true, 0));
     EXPECT_TRUE(tk_wait_path(AG_VIDEO_DIR "/.hidden", true, 0));
-    unlink(AG_VIDEO_DIR "/b.mp4");
 
     ASSERT_EQ(tk_write_file(AG_VIDEO_DIR "/c.mp4", "x"), 0);
     EXPECT_EQ(cleanup_all(), 1);
@@ -242,28 +245,50 @@ TEST(SoakFolder, EvictOldestSkipsTheClipAndCleanupKeepsIt)
     EXPECT_GT(sd_free_bytes(), 0);
 }
 
-TEST(SoakFolder, EvictionNeverTakesTheRecordingBeingWritten)
+TEST(SoakFolder, EvictionSparesOnlyTheClipAndTheRecordingBeingWritten)
 {
-    // Ages in seconds before now; the names in the order evict_oldest deletes them.
+    // Ages in seconds before now at the monitor's note; what changes after the note
+    // (grows, is touched, or appears); the names in the order evict_oldest deletes them.
+    enum change_t { SAME, GROWS, TOUCHED, NEW };
+    struct file_t {
+        const char *name;
+        int age;
+        change_t change;
+    };
     struct {
         const char *what;
-        std::vector<std::pair<const char *, int>> files;
+        std::vector<file_t> files;
         std::vector<const char *> evicted;
     } cases[] = {
-        {"only the live recording besides the clip", {{"aging.mp4", 7200}, {"live.mp4", 0}}, {}},
-        {"an old one and the live one", {{"old.mp4", 3600}, {"live.mp4", 1}}, {"old.mp4"}},
-        {"a segment closed within the monitor interval", {{"old.mp4", 3600}, {"closed.mp4", 30}, {"live.mp4", 0}},
+        {"only the live recording besides the clip", {{"aging.mp4", 7200, SAME}, {"live.mp4", 0, GROWS}}, {}},
+        {"a closed newest recording goes like any other",
+         {{"aging.mp4", 7200, SAME}, {"old.mp4", 3600, SAME}, {"closed.mp4", 5, SAME}},
+         {"old.mp4", "closed.mp4"}},
+        {"older segments go oldest first, the live one stays",
+         {{"s1.mp4", 600, SAME}, {"s2.mp4", 300, SAME}, {"live.mp4", 0, GROWS}},
+         {"s1.mp4", "s2.mp4"}},
+        {"a time change alone counts as writing", {{"old.mp4", 900, SAME}, {"touched.mp4", 600, TOUCHED}},
          {"old.mp4"}},
-        {"older segments go oldest first", {{"s1.mp4", 600}, {"s2.mp4", 300}, {"live.mp4", 0}}, {"s1.mp4", "s2.mp4"}},
-        {"the live one stopped long ago is still the newest", {{"s1.mp4", 900}, {"s2.mp4", 600}}, {"s1.mp4"}},
+        {"a recording started since the note stays", {{"old.mp4", 900, SAME}, {"next.mp4", 0, NEW}}, {"old.mp4"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         fresh_video_dir();
         const time_t now = time(nullptr);
-        for (const auto &f : c.files) {
-            ASSERT_EQ(tk_write_file(std::string(AG_VIDEO_DIR "/") + f.first, "frames"), 0);
-            set_mtime(std::string(AG_VIDEO_DIR "/") + f.first, now - f.second);
+        for (const file_t &f : c.files) {
+            if (f.change == NEW)
+                continue;
+            ASSERT_EQ(tk_write_file(std::string(AG_VIDEO_DIR "/") + f.name, "frames"), 0);
+            set_mtime(std::string(AG_VIDEO_DIR "/") + f.name, now - f.age);
+        }
+        sd_note_recordings();
+        for (const file_t &f : c.files) {
+            std::string path = std::string(AG_VIDEO_DIR "/") + f.name;
+            if (f.change == GROWS || f.change == NEW) {
+                ASSERT_EQ(tk_write_file(path, "frames and more frames"), 0);
+            }
+            if (f.change != SAME)
+                set_mtime(path, now - f.age + (f.change == TOUCHED ? 2 : 0));
         }
         for (const char *name : c.evicted) {
             EXPECT_EQ(evict_oldest(), 1) << name;
@@ -348,6 +373,9 @@ TEST(SoakPlayer, LogTailKeepsTheLastEightPieces)
         text += "line " + std::to_string(i) + (i % 2 ? "\r\n" : "\n") + "\n";
     text += std::string(300, 'x') + "\n"; // one line longer than a piece: two pieces
     ASSERT_EQ(tk_write_file(SCN_PLAYER_LOG, text), 0);
+    // The player's own log, beside it.
+    mkdir("/userdata/vq_log", 0755);
+    ASSERT_EQ(tk_write_file(PLAYER_OWN_LOG, "\n=== dvr_player[42] Thu Jan  1 00:00:00 1970\nfpv_core: open failed\n"), 0);
     size_t from = tk_read_file(CHILD_LOG).size();
     int out = open(CHILD_LOG, O_WRONLY | O_CREAT | O_APPEND, 0644);
     int saved = dup(2);
@@ -362,13 +390,16 @@ TEST(SoakPlayer, LogTailKeepsTheLastEightPieces)
         expect += "player[stderr]: line " + std::to_string(i) + "\n";
     expect += "player[stderr]: " + std::string(255, 'x') + "\n";
     expect += "player[stderr]: " + std::string(45, 'x') + "\n";
+    expect += "player[log]: === dvr_player[42] Thu Jan  1 00:00:00 1970\n";
+    expect += "player[log]: fpv_core: open failed\n";
     std::string got;
-    for (size_t at = 0; (at = log.find("player[stderr]: ", at)) != std::string::npos;) {
+    for (size_t at = 0; (at = log.find("player[", at)) != std::string::npos;) {
         size_t nl = log.find('\n', at);
         got += log.substr(at, nl + 1 - at);
         at = nl;
     }
     EXPECT_EQ(got, expect);
+    unlink(PLAYER_OWN_LOG);
 }
 
 // ---- playback stage ---------------------------------------------------------------------
@@ -441,7 +472,16 @@ TEST_F(SoakPlayback, KilledPlayerIsAPlaybackCrash)
     EXPECT_STREQ(out.fail_detail, "dvr_player 异常退出");
     EXPECT_EQ(out.stage_result[AG_STAGE_PLAYBACK], AG_RESULT_FAIL);
     EXPECT_EQ(out.disp_inits, 1); // the display is taken back after a failure too
-    EXPECT_NE(child_log().find("killed by signal"), std::string::npos);
+    std::string log = child_log();
+    EXPECT_NE(log.find("killed by signal"), std::string::npos);
+    // The real player writes to its own log only: its last line is in the soak log.
+    std::string own = tk_read_file(PLAYER_OWN_LOG);
+    while (!own.empty() && own.back() == '\n')
+        own.pop_back();
+    ASSERT_FALSE(own.empty());
+    std::string last = own.substr(own.rfind('\n') + 1);
+    EXPECT_NE(log.find("player[log]: " + last + "\n"), std::string::npos) << last;
+    EXPECT_EQ(tk_read_file(SCN_PLAYER_LOG), ""); // the captured output stays empty
 }
 
 TEST_F(SoakPlayback, MissingClipFailsAfterTheMenuIsStopped)
@@ -500,6 +540,7 @@ TEST_F(SoakPlayback, MockRecorderWritesThePatternAndEvictsAtANewSegment)
     debug_log_open();
     ASSERT_EQ(tk_write_file(AG_VIDEO_DIR "/old.mp4", "old"), 0);
     set_mtime(AG_VIDEO_DIR "/old.mp4", 1600000000);
+    sd_note_recordings(); // the monitor's pass before the stage
     clock_offset_ms = 0;
     static const ag_clock_ops_t parent_clock = {
         jump_mono_ms, real_boot_ms, [] { return (time_t)(time(nullptr) + clock_offset_ms / 1000); }, real_sleep_ms};

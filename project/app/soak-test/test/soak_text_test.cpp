@@ -1,7 +1,8 @@
-// Text helpers of the soak reports: JSON-safe values, file-name-safe serial numbers and
-// the cut of long UTF-8 texts at a character boundary.
+// Text helpers of the soak reports: JSON-safe values, file-name-safe serial numbers, the
+// cut of long UTF-8 texts at a character boundary and the crash log's header.
 #include "ag_text.h"
 
+#include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -41,4 +42,32 @@ TEST(SoakText, LongTextsAreCutAtACharacterBoundary)
     char one[1];
     ag_copy_utf8(one, sizeof one, "x");
     EXPECT_STREQ("", one);
+}
+
+TEST(SoakText, CrashHeader)
+{
+    struct {
+        int sig;
+        uintptr_t addr;
+        int stage;
+        const char *text;
+    } cases[] = {
+        {11, 0, 4, "=== SoakTest CRASH sig=11 addr=(nil) stage=4 ===\n"},
+        {6, 0xdeadbeef, 0, "=== SoakTest CRASH sig=6 addr=0xdeadbeef stage=0 ===\n"},
+        {7, 0x10, -1, "=== SoakTest CRASH sig=7 addr=0x10 stage=-1 ===\n"},
+        {8, 1, INT32_MIN, "=== SoakTest CRASH sig=8 addr=0x1 stage=-2147483648 ===\n"},
+        {2147483647, UINTPTR_MAX, 1,
+         sizeof(uintptr_t) == 8 ? "=== SoakTest CRASH sig=2147483647 addr=0xffffffffffffffff stage=1 ===\n"
+                                : "=== SoakTest CRASH sig=2147483647 addr=0xffffffff stage=1 ===\n"},
+    };
+    for (const auto &c : cases) {
+        char buf[256];
+        EXPECT_EQ(strlen(c.text), ag_crash_header(buf, sizeof buf, c.sig, (const void *)c.addr, c.stage));
+        EXPECT_STREQ(c.text, buf);
+    }
+    // A short buffer keeps what fits and its NUL.
+    char small[12];
+    EXPECT_EQ(11u, ag_crash_header(small, sizeof small, 11, nullptr, 4));
+    EXPECT_STREQ("=== SoakTes", small);
+    EXPECT_EQ(0u, ag_crash_header(small, 0, 11, nullptr, 4));
 }

@@ -71,6 +71,18 @@ class SoakWorkflow : public SdCardSuite {
         workflow_set_boot_state(boot);
         workflow_thread(nullptr);
     }
+    // One case of a table: a fresh card and fakes, the case's arrangement, then a run in
+    // a child process followed by the case's checks.
+    void run_case(const char *name, const std::function<void()> &arrange, const std::function<void()> &check)
+    {
+        SCOPED_TRACE(name);
+        SetUp();
+        arrange();
+        ASSERT_EQ(0, in_child([&check] {
+            run();
+            check();
+        }));
+    }
     // Runs as run() does, with a stop request once the stage waits for it (up to 15 s).
     static void run_with_stop()
     {
@@ -108,6 +120,12 @@ TEST_F(SoakWorkflow, PassPathWritesEveryRecord)
         EXPECT_TRUE(has(ev, ",总流程,前置,主控,检查通过,通过,precheck 通过，老化正式开始\n"));
         EXPECT_TRUE(has(ev, ",总流程,完成,主控,全部通过,通过,三阶段全部完成\n"));
         EXPECT_FALSE(has(ev, "断电恢复"));
+        // The monitor's first sample is taken before stage 1 begins.
+        size_t sample = ev.find(",监控,采样,记录,");
+        ASSERT_NE(std::string::npos, sample);
+        size_t line = ev.rfind('\n', sample) + 1;
+        std::string head = ev.substr(line, sample - line); // time, ms, scene and stage
+        EXPECT_EQ(",前置,前置", head.substr(head.size() - std::string(",前置,前置").size())) << ev;
         EXPECT_EQ("0", tk_read_file("/sys/class/fan/fan1/manual_control"));
         std::string log = tk_read_file(MIRROR);
         EXPECT_TRUE(has(log, "workflow: 场景配置 FPV=ON(3600s) PLAYBACK=ON(3600s) DP=OFF(3600s)\n"));
@@ -135,11 +153,7 @@ TEST_F(SoakWorkflow, PrecheckFailuresEndTheRunAsIdle)
         {"no folder", [] { g_fake.prepare_dir_rc = -1; }, "x 无法创建录像目录 | "},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        c.arrange();
-        ASSERT_EQ(0, in_child([&c] {
-            run();
+        run_case(c.name, c.arrange, [&c] {
             ag_result_t *rec = ag_result();
             EXPECT_EQ(1, ag_failed());
             EXPECT_TRUE(ag_abort_requested());
@@ -152,7 +166,7 @@ TEST_F(SoakWorkflow, PrecheckFailuresEndTheRunAsIdle)
             EXPECT_FALSE(tk_wait_path(AG_RESULT_PATH, true, 0));
             EXPECT_EQ("<none>", stored(48));
             EXPECT_EQ("", events());
-        }));
+        });
     }
     // All good items are listed too; the card's size is in whole MB.
     SetUp();
@@ -229,9 +243,46 @@ TEST_F(SoakWorkflow, StopRequestDuringAStageEndsWithoutVerdict)
         EXPECT_EQ("testing\n", tk_read_file(AG_RUNSTATE_PATH));
         EXPECT_EQ(AG_PAGE_FAIL, g_fake.page.load());
         EXPECT_EQ(1, g_fake.cleanups.load());
-        EXPECT_TRUE(has(tk_read_file(AG_RESULT_PATH), "  \"result\": \"pass\",\n"));
+        // Nothing latched, but the run did not finish: no pass in the result file.
+        std::string result = tk_read_file(AG_RESULT_PATH);
+        EXPECT_TRUE(has(result, "  \"result\": \"fail\",\n")) << result;
+        EXPECT_TRUE(has(result, "  \"stage_fpv\": \"pending\",\n"));
+        EXPECT_TRUE(has(result, "  \"fail_src\": \"\",\n  \"fail_detail\": \"\"\n"));
         EXPECT_EQ("<none>", stored(48));
     }));
+}
+
+TEST_F(SoakWorkflow, LatchedFailureOrLateStopEndsTheRunAtThatStage)
+{
+    struct {
+        const char *name;
+        std::function<void()> arrange;
+        int last_stage;
+    } cases[] = {
+        // A stage that latched a failure but returns 0: no later stage runs.
+        {"failure latched, stage returns 0",
+         [] {
+             g_fake.stage_fail_src[1] = AG_SRC_REC_STALL;
+             g_fake.stage_fail_returns_rc = true;
+         },
+         1},
+        // The stop request comes as the last stage's time runs out: not the pass path.
+        {"stop as the last stage ends", [] { g_fake.stage_stop_at_end = 2; }, 2},
+    };
+    for (const auto &c : cases) {
+        run_case(c.name, c.arrange, [&c] {
+            EXPECT_EQ(1, g_fake.stage_calls[c.last_stage].load());
+            EXPECT_EQ(0, g_fake.stage_calls[c.last_stage + 1].load());
+            EXPECT_EQ(AG_STAGE_FAILED, ag_result()->stage);
+            EXPECT_EQ("testing\n", tk_read_file(AG_RUNSTATE_PATH));
+            EXPECT_EQ(AG_PAGE_FAIL, g_fake.page.load());
+            EXPECT_TRUE(has(tk_read_file(AG_RESULT_PATH), "  \"result\": \"fail\",\n"));
+            EXPECT_FALSE(has(events(), "全部通过"));
+            std::string log = tk_read_file(MIRROR);
+            EXPECT_TRUE(has(log, "workflow: FAILED (state remains testing, will retry on next boot)\n"));
+            EXPECT_FALSE(has(log, "workflow: ALL PASS"));
+        });
+    }
 }
 
 TEST_F(SoakWorkflow, DryRunWaitsOutTheSlotAndGoesOn)
@@ -249,8 +300,11 @@ TEST_F(SoakWorkflow, DryRunWaitsOutTheSlotAndGoesOn)
         EXPECT_GT(remain, 3500000);
         EXPECT_LE(remain, 3600000);
         EXPECT_TRUE(has(log, "workflow: ALL PASS\n"));
+        // The dry run's pass writes the vendor items and the result as a real pass does.
+        EXPECT_EQ(std::string("\x83\x00\x00\x00", 4), stored(48));
+        EXPECT_TRUE(has(tk_read_file(AG_RESULT_PATH), "  \"result\": \"pass\",\n"));
     }));
-    // A stop request ends a dry run as well.
+    // A stop request ends a dry run as well: no pass, no vendor items.
     SetUp();
     g_fake.stage_wait_for_stop = true;
     ASSERT_EQ(0, in_child([] {
@@ -258,6 +312,8 @@ TEST_F(SoakWorkflow, DryRunWaitsOutTheSlotAndGoesOn)
         EXPECT_EQ(0, g_fake.stage_calls[2].load());
         EXPECT_EQ("testing\n", tk_read_file(AG_RUNSTATE_PATH));
         EXPECT_TRUE(has(tk_read_file(MIRROR), "workflow: FAILED"));
+        EXPECT_TRUE(has(tk_read_file(AG_RESULT_PATH), "  \"result\": \"fail\",\n"));
+        EXPECT_EQ("<none>", stored(48));
     }));
 }
 

@@ -6,6 +6,7 @@
 #include "ag_log.h"
 #include "ag_stages.h"
 #include "ag_workflow.h"
+#include "scenario.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,8 @@ void stage_fakes_reset()
     }
     g_fake.stage_mark_pass = true;
     g_fake.stage_close_ms = 0;
+    g_fake.stage_fail_returns_rc = false;
+    g_fake.stage_stop_at_end = 0;
     g_fake.stage_wait_for_stop = false;
     g_fake.stage_waiting = false;
     g_fake.recorder_running = 1;
@@ -35,6 +38,7 @@ void stage_fakes_reset()
     g_fake.newest_mtime = 0;
     g_fake.free_bytes = -1;
     g_fake.evictions = 0;
+    g_fake.notes = 0;
     g_fake.cleanups = 0;
     g_fake.page = -1;
     g_fake.message.clear();
@@ -52,10 +56,19 @@ static int run_stage(int stage, int duration_s)
         led_cycle_start();
         g_fake.stage_wait_for_stop = true;
     }
+    // SOAK_FAKE_PLAYER="stage": that stage plays the clip with dvr_player, as stage 2
+    // does, and waits for the stop.
+    pid_t player = 0;
+    const char *play = getenv("SOAK_FAKE_PLAYER");
+    if (play && atoi(play) == stage) {
+        player = player_spawn(AG_PLAYBACK_CLIP);
+        g_fake.stage_wait_for_stop = true;
+    }
     if (g_fake.stage_wait_for_stop) {
         g_fake.stage_waiting = true;
         while (!ag_should_stop())
             usleep(1000);
+        player_stop(player);
         return -1;
     }
     // The stand-in program is told from outside: SOAK_FAKE_FAIL="stage:source".
@@ -67,8 +80,10 @@ static int run_stage(int stage, int duration_s)
         ag_fail(g_fake.stage_fail_src[stage], stage, "fake stage failure");
         if (g_fake.stage_close_ms > 0)
             ag_clock_sleep_slice(g_fake.stage_close_ms);
-        return -1;
+        return g_fake.stage_fail_returns_rc ? g_fake.stage_rc[stage] : -1;
     }
+    if (g_fake.stage_stop_at_end == stage)
+        ag_request_abort();
     if (g_fake.stage_mark_pass && !ag_fail_latched())
         ag_set_stage_result(ag_result(), stage, AG_RESULT_PASS);
     return g_fake.stage_rc[stage];
@@ -98,6 +113,7 @@ int evict_oldest()
     g_fake.evictions++;
     return 1;
 }
+void sd_note_recordings() { g_fake.notes++; }
 int cleanup_all()
 {
     g_fake.cleanups++;

@@ -13,6 +13,8 @@ struct stage_fakes_t {
     int stage_fail_src[4] = {0, 0, 0, 0};
     bool stage_mark_pass = true;     // stage sets its stage result to pass when nothing latched
     int stage_close_ms = 0;           // time a failing stage takes for its closing steps
+    bool stage_fail_returns_rc = false; // a failing stage returns stage_rc (not -1)
+    int stage_stop_at_end = 0;        // that stage's time runs out as a stop request comes
     bool stage_wait_for_stop = false; // the stage waits until ag_should_stop
     std::atomic<bool> stage_waiting{false}; // set while it waits
     std::atomic<int> stage_calls[4] = {};
@@ -26,6 +28,7 @@ struct stage_fakes_t {
     std::atomic<int64_t> newest_mtime{0};
     std::atomic<int64_t> free_bytes{-1};
     std::atomic<int> evictions{0};
+    std::atomic<int> notes{0}; // sd_note_recordings calls
     std::atomic<int> cleanups{0};
     // Screens.
     std::atomic<int> page{-1};
