@@ -98,6 +98,41 @@ bytes_t info_request(uint8_t cmd, uint8_t subcmd, const std::string &data)
     return bytes_t(b.begin(), b.end());
 }
 
+// The Video Link's hand-over where no screens run: one item from the command line, the
+// bench menu, and the link after the display could not be set up. A clip the player
+// refuses is an ERROR in each, and the program goes on as that mode says.
+TEST(StationItemsProgram, ARefusedVideoLinkIsAnErrorWhereNoScreensRun)
+{
+    ASSERT_EQ(tk_sh("mkdir -p /mnt/sdcard"), 0);
+    ASSERT_EQ(tk_write_file("/mnt/sdcard/video_test.mp4", "not really a video"), 0);
+
+    EXPECT_EQ(tk_sh("StationTest -r 0x08 >/tmp/run08.out 2>&1"), 2) << tk_read_file("/tmp/run08.out");
+    // Item 9 of the bench menu is the Video Link; the menu then quits.
+    EXPECT_EQ(tk_sh("printf '9\\nq\\n' | StationTest -c >/tmp/cli08.out 2>&1"), 0) << tk_read_file("/tmp/cli08.out");
+    for (const char *out : {"/tmp/run08.out", "/tmp/cli08.out"}) {
+        std::string log = tk_read_file(out);
+        EXPECT_TRUE(has(log, "msg=dvr_player 异常退出 | 请确认样片格式为 H.264/H.265 MP4\n")) << out << log;
+        EXPECT_FALSE(has(log, "stn_hal: display")) << out << log; // no output to hand over
+    }
+
+    // The display fails once: the screens end, though the output could be set up later.
+    pid_t stn = -1;
+    int pc = stn_test_start_linked({"env", "VQ_STUB_FAIL=RK_MPI_MMZ_Alloc*1", "StationTest"}, "/tmp/nodisp08.out", &stn);
+    ASSERT_GE(pc, 0);
+    ASSERT_TRUE(tk_wait_text("/tmp/nodisp08.out", "[STN][W] lvgl_thread: exited\n"));
+    for (int i = 0; i < 2; i++) {
+        stn_test_send(pc, info_request(0x24, 0x5B, "/mnt/sdcard/video_test.mp4"));
+        EXPECT_EQ(stn_test_receive(pc, 9), (bytes_t{0xFF, 0xAA, 0x03, 0x24, 0x5B, 0x01, 0x00, 0xAA, 0xFF}))
+            << tk_read_file("/tmp/nodisp08.out");
+    }
+    // Station 7 still answers.
+    stn_test_send(pc, {0xAA, 0x55, 0x00, 0x06, 0x01, 0x11, 0x01, 0x07, 0xC5, 0xF1});
+    EXPECT_EQ(stn_test_receive(pc, 11), (bytes_t{0xAA, 0x55, 0x00, 0x07, 0x01, 0x11, 0x81, 0x00, 0x00, 0xDA, 0x24}));
+    EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0) << tk_read_file("/tmp/nodisp08.out");
+    close(pc);
+    unlink("/mnt/sdcard/video_test.mp4");
+}
+
 TEST(StationItemsProgram, AVideoLinkThatFailsAfterAPlayingOneGivesTheDisplayBack)
 {
     thumb_clip_t clip;
