@@ -1,7 +1,9 @@
 // The station-test program with its real items in the board: the item list, one item run
 // from the command line, and items run by FT frames on the gadget serial port with the
 // reply bytes the PC sees.
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
@@ -15,6 +17,39 @@
 namespace {
 
 bool has(const std::string &text, const std::string &needle) { return text.find(needle) != std::string::npos; }
+
+// CRC-16/CCITT-FALSE of the FT frames, the PC's own.
+uint16_t pc_crc(const uint8_t *p, size_t n)
+{
+    uint16_t crc = 0xFFFF;
+    while (n--) {
+        crc ^= (uint16_t)(*p++ << 8);
+        for (int i = 0; i < 8; i++)
+            crc = (uint16_t)(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+// AA 55 L(be) addr FT OP payload CRC(be); addr 1.
+bytes_t ft_frame(uint8_t ft, uint8_t op, const std::string &payload)
+{
+    size_t len = payload.size() + 5;
+    std::string head = {(char)0xAA, 0x55, (char)(len >> 8), (char)len, 0x01, (char)ft, (char)op};
+    std::string text = head + payload;
+    bytes_t b(text.begin(), text.end());
+    uint16_t crc = pc_crc(b.data() + 4, b.size() - 4);
+    b.push_back((uint8_t)(crc >> 8));
+    b.push_back((uint8_t)crc);
+    return b;
+}
+
+// The pids of the running video players, one per line.
+std::string players()
+{
+    std::string out;
+    tk_sh("pgrep -x dvr_player", &out);
+    return out;
+}
 
 TEST(StationItemsProgram, ListsTheTwentySixItemsAndRunsOne)
 {
@@ -161,6 +196,45 @@ TEST(StationItemsProgram, AVideoLinkThatFailsAfterAPlayingOneGivesTheDisplayBack
 
     EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0);
     close(pc);
+}
+
+// A Video Link that starts while one plays stops the playing one first; whichever way
+// the program ends (stop or a hung-up line), it stops the player it left running.
+TEST(StationItemsProgram, OneVideoPlayerAtATimeAndNoneOnceTheProgramEnds)
+{
+    thumb_clip_t clip;
+    clip.frames = 150;
+    clip.noise = 1;
+    ASSERT_EQ(thumb_clip_write("/tmp/clip.mp4", clip), 0);
+    for (bool hang_up : {false, true}) {
+        SCOPED_TRACE(hang_up ? "hang-up" : "SIGTERM");
+        pid_t stn = -1;
+        int pc = stn_test_start_linked({"StationTest"}, "/tmp/players.out", &stn);
+        ASSERT_GE(pc, 0);
+        ASSERT_TRUE(tk_wait_text("/tmp/players.out", "[STN][W] lvgl_thread: running\n"));
+        for (int i = 0; i < 2; i++) {
+            stn_test_send(pc, ft_frame(0x08, 3, "/tmp/clip.mp4"));
+            bytes_t pass = {0xAA, 0x55, 0x00, 0x06, 0x01, 0x08, 0x83, 0x00};
+            uint16_t crc = pc_crc(pass.data() + 4, 4);
+            pass.push_back((uint8_t)(crc >> 8));
+            pass.push_back((uint8_t)crc);
+            EXPECT_EQ(stn_test_receive(pc, 10), pass) << tk_read_file("/userdata/vq_log/dvr_player.log");
+            std::string running = players();
+            EXPECT_EQ(std::count(running.begin(), running.end(), '\n'), 1) << running;
+        }
+        if (hang_up) {
+            close(pc);
+            EXPECT_EQ(tk_exit_code(tk_wait_exit(stn)), 255) << tk_read_file("/tmp/players.out");
+        } else {
+            EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0) << tk_read_file("/tmp/players.out");
+            close(pc);
+        }
+        std::string left = players();
+        EXPECT_EQ(left, "");
+        for (size_t at = 0; at < left.size(); at = left.find('\n', at) + 1)
+            kill(atoi(left.c_str() + at), SIGKILL);
+        unlink("/tmp/players.out");
+    }
 }
 
 } // namespace

@@ -124,7 +124,10 @@ TEST(StnProgram, RunOneItem)
         EXPECT_NE(out.find(c.line), std::string::npos) << c.args << "\n" << out;
         EXPECT_EQ(out.find("Registered items"), std::string::npos) << c.args;
     }
+    // What the item left running ends with the program.
     std::string out;
+    EXPECT_EQ(run("-r 0x09", &out), 0);
+    EXPECT_NE(out.find("[STN][I] fake: test_cmd_stop_all\n"), std::string::npos) << out;
     EXPECT_EQ(run("-l -r 0x03", &out), 0);
     EXPECT_NE(out.find("Registered items: 3\n"), std::string::npos);
     EXPECT_EQ(out.find(">>> [0x03]"), std::string::npos) << out;
@@ -136,6 +139,7 @@ TEST(StnProgram, BenchMenu)
     EXPECT_EQ(run("-c", &out, "2\\nq\\n"), 0) << out;
     EXPECT_NE(out.find("===== StationTest CLI ====="), std::string::npos) << out;
     EXPECT_NE(out.find("[STN][I] >>> [0x09]"), std::string::npos) << out;
+    EXPECT_NE(out.find("[STN][I] fake: test_cmd_stop_all\n"), std::string::npos) << out;
 
     // A port that cannot be opened falls back to the menu and ends with 1.
     EXPECT_EQ(run("-d /dev/ttyNONE", &out, "q\\n"), 1) << out;
@@ -143,6 +147,7 @@ TEST(StnProgram, BenchMenu)
     EXPECT_NE(out.find("[STN][E] cannot open /dev/ttyNONE @ 115200 — falling back to CLI\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("  q) quit\n> "), std::string::npos) << out;
+    EXPECT_NE(out.find("[STN][I] fake: test_cmd_stop_all\n"), std::string::npos) << out;
 }
 
 TEST(StnProgram, SerialLinkUntilSigterm)
@@ -166,6 +171,7 @@ TEST(StnProgram, SerialLinkUntilSigterm)
     EXPECT_NE(out.find("[STN][W] fake: stn_hal_deinit\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[STN][W] lvgl_thread: exited\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[STN][I] exit rc=0\n"), std::string::npos) << out;
+    EXPECT_LT(out.find("[STN][I] fake: test_cmd_stop_all\n"), out.find("[STN][I] exit rc=0\n")) << out;
     close(pc);
 }
 
@@ -212,7 +218,9 @@ TEST(StnProgram, SignalEndsScreensOnlyMode)
     ASSERT_GT(stn, 0);
     ASSERT_TRUE(tk_wait_text("/tmp/ui.out", "[STN][W] fake: stn_ui_build_main\n"));
     EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGINT)), 0);
-    EXPECT_NE(tk_read_file("/tmp/ui.out").find("[STN][W] fake: stn_hal_deinit\n"), std::string::npos);
+    std::string out = tk_read_file("/tmp/ui.out");
+    EXPECT_NE(out.find("[STN][W] fake: stn_hal_deinit\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[STN][I] fake: test_cmd_stop_all\n"), std::string::npos) << out;
 }
 
 TEST(StnProgram, SignalDuringStartUpStillEndsCleanly)
