@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
@@ -173,6 +174,37 @@ TEST(StnProgram, SerialLinkUntilSigterm)
     EXPECT_NE(out.find("[STN][I] exit rc=0\n"), std::string::npos) << out;
     EXPECT_LT(out.find("[STN][I] fake: test_cmd_stop_all\n"), out.find("[STN][I] exit rc=0\n")) << out;
     close(pc);
+}
+
+// A PC that sends requests and never reads the answers: once the line takes no more
+// answers the program stops reading; a stop still ends it as a stop does.
+TEST(StnProgram, StopEndsTheLinkWhileThePcReadsNoAnswers)
+{
+    pid_t stn = -1;
+    int pc = stn_test_start_linked({STN_PROGRAM}, "/tmp/deaf.out", &stn);
+    ASSERT_GE(pc, 0);
+    ASSERT_EQ(fcntl(pc, F_SETFL, fcntl(pc, F_GETFL) | O_NONBLOCK), 0);
+    const uint8_t request[] = {0xFF, 0xAA, 0x01, 0x20, 0x01, 0x00, 0xAA, 0xFF}; // answered with 9 bytes
+    std::string chunk;
+    for (int i = 0; i < 256; i++)
+        chunk.append((const char *)request, sizeof request);
+    bool stalled = false;
+    for (size_t sent = 0; !stalled && sent < 64u << 20;) {
+        ssize_t n = write(pc, chunk.data(), chunk.size());
+        if (n > 0) {
+            sent += (size_t)n;
+            continue;
+        }
+        ASSERT_EQ(errno, EAGAIN);
+        struct pollfd p = {pc, POLLOUT, 0};
+        stalled = poll(&p, 1, 1000) == 0; // the program has stopped taking requests
+    }
+    ASSERT_TRUE(stalled);
+    EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0);
+    std::string out = tk_read_file("/tmp/deaf.out");
+    EXPECT_NE(out.find("[STN][I] exit rc=0\n"), std::string::npos) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    close(pc);
+    unlink("/tmp/deaf.out");
 }
 
 TEST(StnProgram, SecondInstanceTakesOver)
