@@ -1,5 +1,6 @@
 // Diopter Motor (0x0F) sweeps both lens motors 0 -> 110 -> 0 in the background; Fan
 // (0x10) runs the fan at full duty for 5 s in the background.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -19,7 +20,11 @@
 #define FAN_FULL 255
 #define FAN_RUN_MS 5000
 
-static void motor_sweep_thread()
+// Each run takes the motors or the fan over: a worker writes only while its run is the
+// latest one, so a second run within the first one's time is not cut short by it.
+static std::atomic<unsigned> motor_latest{0}, fan_latest{0};
+
+static void motor_sweep_thread(unsigned run)
 {
     static const int positions[] = {0, 110, 0};
     bool first = true;
@@ -28,6 +33,8 @@ static void motor_sweep_thread()
             if (!first)
                 test_sleep_ms(MOTOR_PAUSE_MS);
             first = false;
+            if (motor_latest != run)
+                return;
             item_write_int_line(path, pos);
         }
 }
@@ -39,7 +46,7 @@ static int motor_run(const test_item_t *, test_ctx_t *ctx)
         return -1;
     }
     try {
-        std::thread(motor_sweep_thread).detach();
+        std::thread(motor_sweep_thread, ++motor_latest).detach();
     } catch (...) {
     }
     test_set_result(ctx, PASS, "马达后台扫描中，请人工确认屈光度有变化", "每眼 0→110→0，约5s后停止");
@@ -47,12 +54,14 @@ static int motor_run(const test_item_t *, test_ctx_t *ctx)
 }
 
 // Duty mode: ctrl is the duty file. PWM mode: ctrl is pwm1, enable its pwm1_enable ("" when absent).
-static void fan_thread(std::string ctrl, std::string enable, bool pwm)
+static void fan_thread(std::string ctrl, std::string enable, bool pwm, unsigned run)
 {
     if (pwm && !enable.empty())
         item_write_int_line(enable.c_str(), 1);
     item_write_int_line(ctrl.c_str(), FAN_FULL);
     test_sleep_ms(FAN_RUN_MS);
+    if (fan_latest != run)
+        return; // a later run keeps the fan going and turns it off
     item_write_int_line(ctrl.c_str(), 0);
     if (pwm && !enable.empty())
         item_write_int_line(enable.c_str(), 2);
@@ -89,7 +98,7 @@ static int fan_run(const test_item_t *, test_ctx_t *ctx)
         (void)duty_max; // reported by the driver; the item always runs at full duty
         ctrl = FAN_DUTY;
         try {
-            std::thread(fan_thread, ctrl, std::string(), false).detach();
+            std::thread(fan_thread, ctrl, std::string(), false, ++fan_latest).detach();
         } catch (...) {
         }
         test_progress(ctx, 10, "风扇已启动，5s 后自动停止");
@@ -101,7 +110,7 @@ static int fan_run(const test_item_t *, test_ctx_t *ctx)
             if (access(enable.c_str(), W_OK) != 0)
                 enable.clear();
             try {
-                std::thread(fan_thread, ctrl, enable, true).detach();
+                std::thread(fan_thread, ctrl, enable, true, ++fan_latest).detach();
             } catch (...) {
             }
             test_progress(ctx, 10, "风扇已启动，5s 后自动停止");
