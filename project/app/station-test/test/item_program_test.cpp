@@ -235,6 +235,21 @@ TEST(StationItemsProgram, OneVideoPlayerAtATimeAndNoneOnceTheProgramEnds)
             kill(atoi(left.c_str() + at), SIGKILL);
         unlink("/tmp/players.out");
     }
+
+    // The bench menu and run-one play the card's sample: the menu's second Video Link
+    // stops the first one's player, and neither mode leaves a player behind.
+    pid_t card = tk_start({"sd_sim"});
+    ASSERT_TRUE(tk_wait_path("/board/.frame/sd.sock"));
+    ASSERT_EQ(tk_board("sd insert 64").rfind("OK", 0), 0u);
+    ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard && cp /tmp/clip.mp4 /mnt/sdcard/video_test.mp4"), 0);
+    EXPECT_EQ(tk_sh("printf '9\\n9\\nq\\n' | StationTest -c >/tmp/players_cli.out 2>&1"), 0);
+    std::string log = tk_read_file("/tmp/players_cli.out");
+    EXPECT_TRUE(has(log, "[STN][W] video: stopped player pid=")) << log;
+    EXPECT_EQ(players(), "") << log;
+    EXPECT_EQ(tk_sh("StationTest -r 0x08 >/tmp/players_run.out 2>&1"), 0) << tk_read_file("/tmp/players_run.out");
+    EXPECT_EQ(players(), "");
+    tk_sh("umount /mnt/sdcard");
+    tk_stop(card);
 }
 
 } // namespace
