@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
 #include "item_util.h"
 #include "items.h"
+#include "stn_items.h"
 
 #define MOTOR1_POSITION "/sys/class/stepmotor/stepmotor1/position"
 #define MOTOR2_POSITION "/sys/class/stepmotor/stepmotor2/position"
@@ -22,7 +24,27 @@
 
 // Each run takes the motors or the fan over: a worker writes only while its run is the
 // latest one, so a second run within the first one's time is not cut short by it.
-static std::atomic<unsigned> motor_latest{0}, fan_latest{0};
+static std::atomic<unsigned> motor_latest{0};
+
+// Duty mode: ctrl is the duty file. PWM mode: ctrl is pwm1, enable its pwm1_enable ("" when absent).
+struct fan_ctrl_t {
+    std::string ctrl, enable;
+    bool pwm;
+};
+
+static struct {
+    std::mutex lock; // the worker's writes against a later run and the program's stop
+    unsigned latest; // the run whose worker owns the fan
+    bool on;         // that run has not turned the fan off yet
+    fan_ctrl_t ctrl;
+} fan;
+
+static void fan_off(const fan_ctrl_t &c)
+{
+    item_write_int_line(c.ctrl.c_str(), 0);
+    if (c.pwm && !c.enable.empty())
+        item_write_int_line(c.enable.c_str(), 2);
+}
 
 static void motor_sweep_thread(unsigned run)
 {
@@ -53,18 +75,49 @@ static int motor_run(const test_item_t *, test_ctx_t *ctx)
     return 0;
 }
 
-// Duty mode: ctrl is the duty file. PWM mode: ctrl is pwm1, enable its pwm1_enable ("" when absent).
-static void fan_thread(std::string ctrl, std::string enable, bool pwm, unsigned run)
+static void fan_thread(fan_ctrl_t c, unsigned run)
 {
-    if (pwm && !enable.empty())
-        item_write_int_line(enable.c_str(), 1);
-    item_write_int_line(ctrl.c_str(), FAN_FULL);
+    {
+        std::lock_guard<std::mutex> hold(fan.lock);
+        if (fan.latest != run)
+            return;
+        if (c.pwm && !c.enable.empty())
+            item_write_int_line(c.enable.c_str(), 1);
+        item_write_int_line(c.ctrl.c_str(), FAN_FULL);
+    }
     test_sleep_ms(FAN_RUN_MS);
-    if (fan_latest != run)
-        return; // a later run keeps the fan going and turns it off
-    item_write_int_line(ctrl.c_str(), 0);
-    if (pwm && !enable.empty())
-        item_write_int_line(enable.c_str(), 2);
+    std::lock_guard<std::mutex> hold(fan.lock);
+    if (fan.latest != run || !fan.on)
+        return; // a later run keeps the fan going and turns it off, or the program did
+    fan.on = false;
+    fan_off(c);
+}
+
+// Starts the worker of a new run that owns the fan from now on.
+static void fan_start(const fan_ctrl_t &c)
+{
+    unsigned run;
+    {
+        std::lock_guard<std::mutex> hold(fan.lock);
+        run = ++fan.latest;
+        fan.on = true;
+        fan.ctrl = c;
+    }
+    try {
+        std::thread(fan_thread, c, run).detach();
+    } catch (...) {
+    }
+}
+
+void motor_fan_stop()
+{
+    motor_latest++;
+    std::lock_guard<std::mutex> hold(fan.lock);
+    if (!fan.on)
+        return;
+    fan.latest++;
+    fan.on = false;
+    fan_off(fan.ctrl);
 }
 
 // The first hwmon entry (dot names skipped) whose file name passes the access test.
@@ -97,10 +150,7 @@ static int fan_run(const test_item_t *, test_ctx_t *ctx)
             duty_max = 100;
         (void)duty_max; // reported by the driver; the item always runs at full duty
         ctrl = FAN_DUTY;
-        try {
-            std::thread(fan_thread, ctrl, std::string(), false, ++fan_latest).detach();
-        } catch (...) {
-        }
+        fan_start({ctrl, "", false});
         test_progress(ctx, 10, "风扇已启动，5s 后自动停止");
     } else {
         std::string dir = fan_hwmon_find("pwm1", W_OK);
@@ -109,10 +159,7 @@ static int fan_run(const test_item_t *, test_ctx_t *ctx)
             std::string enable = dir + "/pwm1_enable";
             if (access(enable.c_str(), W_OK) != 0)
                 enable.clear();
-            try {
-                std::thread(fan_thread, ctrl, enable, true, ++fan_latest).detach();
-            } catch (...) {
-            }
+            fan_start({ctrl, enable, true});
             test_progress(ctx, 10, "风扇已启动，5s 后自动停止");
         } else {
             test_progress(ctx, 10, "未找到风扇控制节点，人工判定");

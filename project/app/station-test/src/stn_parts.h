@@ -11,7 +11,7 @@ void ctrl_cmd_dispatch(int fd, const info_frame_t *frame);    // CMD 0x21, 0x22,
 void optical_cmd_dispatch(int fd, const info_frame_t *frame); // CMD 0x23, 0x28, 0x29, 0x2A
 void test_cmd_dispatch(int fd, const info_frame_t *frame);    // CMD 0x24
 // The program's way out: stops the background work items left running (beeper, LED
-// cycle, backlight loop, video player), so nothing outlives the program.
+// cycle, backlight loop, motor sweep, fan, video player), so nothing outlives the program.
 void test_cmd_stop_all();
 
 // Creates the local record folders; 0 or -1.

@@ -173,6 +173,7 @@ static void test_stop_workers()
 void test_cmd_stop_all()
 {
     test_stop_workers();
+    motor_fan_stop();
     test_kill_player();
 }
 

@@ -198,6 +198,24 @@ TEST(StationItemsProgram, AVideoLinkThatFailsAfterAPlayingOneGivesTheDisplayBack
     close(pc);
 }
 
+// The fan runs 5 s in the background: a program that ends sooner turns it off first.
+TEST(StationItemsProgram, TheFanIsOffOnceTheProgramEnds)
+{
+    const char *duty = "/sys/class/fan/fan1/duty";
+    EXPECT_EQ(tk_sh("StationTest -r 0x10 >/tmp/fan.out 2>&1"), 0) << tk_read_file("/tmp/fan.out");
+    EXPECT_EQ(tk_read_file(duty), "0\n");
+
+    pid_t stn = -1;
+    int pc = stn_test_start_linked({"StationTest"}, "/tmp/fan_link.out", &stn);
+    ASSERT_GE(pc, 0);
+    stn_test_send(pc, info_request(0x24, 0x4D, ""));
+    EXPECT_EQ(stn_test_receive(pc, 9), (bytes_t{0xFF, 0xAA, 0x03, 0x24, 0x4D, 0x01, 0x01, 0xAA, 0xFF}));
+    EXPECT_TRUE(tk_wait_equal(duty, "255\n"));
+    EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0);
+    EXPECT_EQ(tk_read_file(duty), "0\n");
+    close(pc);
+}
+
 // A Video Link that starts while one plays stops the playing one first; whichever way
 // the program ends (stop or a hung-up line), it stops the player it left running.
 TEST(StationItemsProgram, OneVideoPlayerAtATimeAndNoneOnceTheProgramEnds)
