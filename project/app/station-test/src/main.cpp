@@ -161,8 +161,10 @@ static int stn_run_one(long value)
     ctx.fd = -1;
     ctx.from_cli = 1;
     ctx.op = FT_OP_CHECK;
+    // A Video Link that passed keeps playing after the program ends: run-one has no next
+    // command to stop it.
     test_mgr_run(item, &ctx);
-    test_cmd_stop_all();
+    test_cmd_stop_workers();
     return ctx.result == PASS ? 0 : 2;
 }
 

@@ -13,6 +13,8 @@ void test_cmd_dispatch(int fd, const info_frame_t *frame);    // CMD 0x24
 // The program's way out: stops the background work items left running (beeper, LED
 // cycle, backlight loop, motor sweep, fan, video player), so nothing outlives the program.
 void test_cmd_stop_all();
+// The same but for the video player (run-one's clip plays on after the program).
+void test_cmd_stop_workers();
 
 // Creates the local record folders; 0 or -1.
 int storage_init();

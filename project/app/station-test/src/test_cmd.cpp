@@ -170,10 +170,15 @@ static void test_stop_workers()
         stn_log_w("dispatch: stopped backlight thread");
 }
 
-void test_cmd_stop_all()
+void test_cmd_stop_workers()
 {
     test_stop_workers();
     motor_fan_stop();
+}
+
+void test_cmd_stop_all()
+{
+    test_cmd_stop_workers();
     test_kill_player();
 }
 
