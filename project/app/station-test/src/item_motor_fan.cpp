@@ -1,14 +1,17 @@
 // Diopter Motor (0x0F) sweeps both lens motors 0 -> 110 -> 0 in the background; Fan
 // (0x10) runs the fan at full duty for 5 s in the background.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
 #include "item_util.h"
 #include "items.h"
+#include "stn_items.h"
 
 #define MOTOR1_POSITION "/sys/class/stepmotor/stepmotor1/position"
 #define MOTOR2_POSITION "/sys/class/stepmotor/stepmotor2/position"
@@ -19,7 +22,31 @@
 #define FAN_FULL 255
 #define FAN_RUN_MS 5000
 
-static void motor_sweep_thread()
+// Each run takes the motors or the fan over: a worker writes only while its run is the
+// latest one, so a second run within the first one's time is not cut short by it.
+static std::atomic<unsigned> motor_latest{0};
+
+// Duty mode: ctrl is the duty file. PWM mode: ctrl is pwm1, enable its pwm1_enable ("" when absent).
+struct fan_ctrl_t {
+    std::string ctrl, enable;
+    bool pwm;
+};
+
+static struct {
+    std::mutex lock; // the worker's writes against a later run and the program's stop
+    unsigned latest; // the run whose worker owns the fan
+    bool on;         // that run has not turned the fan off yet
+    fan_ctrl_t ctrl;
+} fan;
+
+static void fan_off(const fan_ctrl_t &c)
+{
+    item_write_int_line(c.ctrl.c_str(), 0);
+    if (c.pwm && !c.enable.empty())
+        item_write_int_line(c.enable.c_str(), 2);
+}
+
+static void motor_sweep_thread(unsigned run)
 {
     static const int positions[] = {0, 110, 0};
     bool first = true;
@@ -28,6 +55,8 @@ static void motor_sweep_thread()
             if (!first)
                 test_sleep_ms(MOTOR_PAUSE_MS);
             first = false;
+            if (motor_latest != run)
+                return;
             item_write_int_line(path, pos);
         }
 }
@@ -39,23 +68,56 @@ static int motor_run(const test_item_t *, test_ctx_t *ctx)
         return -1;
     }
     try {
-        std::thread(motor_sweep_thread).detach();
+        std::thread(motor_sweep_thread, ++motor_latest).detach();
     } catch (...) {
     }
     test_set_result(ctx, PASS, "马达后台扫描中，请人工确认屈光度有变化", "每眼 0→110→0，约5s后停止");
     return 0;
 }
 
-// Duty mode: ctrl is the duty file. PWM mode: ctrl is pwm1, enable its pwm1_enable ("" when absent).
-static void fan_thread(std::string ctrl, std::string enable, bool pwm)
+static void fan_thread(fan_ctrl_t c, unsigned run)
 {
-    if (pwm && !enable.empty())
-        item_write_int_line(enable.c_str(), 1);
-    item_write_int_line(ctrl.c_str(), FAN_FULL);
+    {
+        std::lock_guard<std::mutex> hold(fan.lock);
+        if (fan.latest != run)
+            return;
+        if (c.pwm && !c.enable.empty())
+            item_write_int_line(c.enable.c_str(), 1);
+        item_write_int_line(c.ctrl.c_str(), FAN_FULL);
+    }
     test_sleep_ms(FAN_RUN_MS);
-    item_write_int_line(ctrl.c_str(), 0);
-    if (pwm && !enable.empty())
-        item_write_int_line(enable.c_str(), 2);
+    std::lock_guard<std::mutex> hold(fan.lock);
+    if (fan.latest != run || !fan.on)
+        return; // a later run keeps the fan going and turns it off, or the program did
+    fan.on = false;
+    fan_off(c);
+}
+
+// Starts the worker of a new run that owns the fan from now on.
+static void fan_start(const fan_ctrl_t &c)
+{
+    unsigned run;
+    {
+        std::lock_guard<std::mutex> hold(fan.lock);
+        run = ++fan.latest;
+        fan.on = true;
+        fan.ctrl = c;
+    }
+    try {
+        std::thread(fan_thread, c, run).detach();
+    } catch (...) {
+    }
+}
+
+void motor_fan_stop()
+{
+    motor_latest++;
+    std::lock_guard<std::mutex> hold(fan.lock);
+    if (!fan.on)
+        return;
+    fan.latest++;
+    fan.on = false;
+    fan_off(fan.ctrl);
 }
 
 // The first hwmon entry (dot names skipped) whose file name passes the access test.
@@ -88,10 +150,7 @@ static int fan_run(const test_item_t *, test_ctx_t *ctx)
             duty_max = 100;
         (void)duty_max; // reported by the driver; the item always runs at full duty
         ctrl = FAN_DUTY;
-        try {
-            std::thread(fan_thread, ctrl, std::string(), false).detach();
-        } catch (...) {
-        }
+        fan_start({ctrl, "", false});
         test_progress(ctx, 10, "风扇已启动，5s 后自动停止");
     } else {
         std::string dir = fan_hwmon_find("pwm1", W_OK);
@@ -100,10 +159,7 @@ static int fan_run(const test_item_t *, test_ctx_t *ctx)
             std::string enable = dir + "/pwm1_enable";
             if (access(enable.c_str(), W_OK) != 0)
                 enable.clear();
-            try {
-                std::thread(fan_thread, ctrl, enable, true).detach();
-            } catch (...) {
-            }
+            fan_start({ctrl, enable, true});
             test_progress(ctx, 10, "风扇已启动，5s 后自动停止");
         } else {
             test_progress(ctx, 10, "未找到风扇控制节点，人工判定");

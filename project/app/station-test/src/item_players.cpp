@@ -21,6 +21,8 @@
 #define VIDEO_PLAYER "/oem/usr/bin/dvr_player"
 #define VIDEO_EARLY_CHECKS 5
 #define VIDEO_CHECK_MS 100
+#define PLAYER_STOP_TRIES 20
+#define PLAYER_STOP_INTERVAL_MS 50
 
 std::atomic<pid_t> g_player_pid{-1};
 
@@ -92,11 +94,11 @@ static int display_run(const test_item_t *, test_ctx_t *ctx)
     }
     if (ended < 0) {
         test_set_result(ctx, ERROR, "fork/exec 失败", strerror(errno));
-        item_child_stop(pid, 20, 50);
+        item_child_stop(pid, PLAYER_STOP_TRIES, PLAYER_STOP_INTERVAL_MS);
         return -1;
     }
     if (ended == 0)
-        item_child_stop(pid, 20, 50);
+        item_child_stop(pid, PLAYER_STOP_TRIES, PLAYER_STOP_INTERVAL_MS);
     else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         snprintf(detail, sizeof detail, "player=%s sample=%s exit=%d", player, sample.c_str(), code);
@@ -124,6 +126,13 @@ static int video_link_run(const test_item_t *, test_ctx_t *ctx)
         return -1;
     }
     test_progress(ctx, 50, "启动播放 %s", sample.c_str());
+    // One player at a time: a run from the FT frames, the bench menu or the screens may
+    // come while the last one still plays.
+    pid_t old = g_player_pid.exchange(-1);
+    if (old > 0) {
+        item_child_stop(old, PLAYER_STOP_TRIES, PLAYER_STOP_INTERVAL_MS);
+        stn_log_w("video: stopped player pid=%d before the next", (int)old);
+    }
     stn_hal_suspend();
     test_sleep_ms(100);
     pid_t pid = item_spawn(VIDEO_PLAYER, {sample});

@@ -109,12 +109,36 @@ pid_t item_spawn(const char *prog, const std::vector<std::string> &args)
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    // The child reports a failed exec on a pipe that a good exec closes.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return -1;
     pid_t pid = fork();
     if (pid == 0) {
+        close(report[0]);
         execv(prog, argv.data());
+        int err = errno;
+        ssize_t w = write(report[1], &err, sizeof err);
+        (void)w;
         _exit(127);
     }
-    return pid;
+    int err = errno;
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        errno = err;
+        return -1;
+    }
+    ssize_t n;
+    while ((n = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (n != (ssize_t)sizeof err)
+        return pid;
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    errno = err;
+    return -1;
 }
 
 int item_child_ended(pid_t pid, int *status)

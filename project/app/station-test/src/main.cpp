@@ -161,8 +161,19 @@ static int stn_run_one(long value)
     ctx.fd = -1;
     ctx.from_cli = 1;
     ctx.op = FT_OP_CHECK;
+    // A Video Link that passed keeps playing after the program ends: run-one has no next
+    // command to stop it.
     test_mgr_run(item, &ctx);
+    test_cmd_stop_workers();
     return ctx.result == PASS ? 0 : 2;
+}
+
+// The bench menu on standard input; what its items left running ends with it.
+static int stn_bench_menu()
+{
+    int rc = cli_menu(&g_running);
+    test_cmd_stop_all();
+    return rc;
 }
 
 // Stops the screen loop; a stop before stn_hal_init is kept for stn_display_begin.
@@ -196,6 +207,7 @@ static int stn_ui_only()
     stn_hal_deinit();
     sem_post(&stn_stop_sem); // the loop ended by itself: release the stopper
     stopper.join();
+    test_cmd_stop_all();
     return ret == 0 ? 0 : 1;
 }
 
@@ -220,7 +232,7 @@ static int stn_serial(const stn_options_t &opt)
     int fd = serial_open(opt.device.c_str(), opt.baud);
     if (fd < 0) {
         stn_log_e("cannot open %s @ %d — falling back to CLI", opt.device.c_str(), opt.baud);
-        cli_menu(&g_running);
+        stn_bench_menu();
         return 1;
     }
     std::thread display;
@@ -230,6 +242,7 @@ static int stn_serial(const stn_options_t &opt)
         stn_log_w("failed to start lvgl_thread, display unavailable");
     }
     int rc = dispatcher_run(fd, &g_running);
+    test_cmd_stop_all();
     serial_close(fd);
     stn_display_stop();
     if (display.joinable())
@@ -255,6 +268,6 @@ int main(int argc, char **argv)
     if (opt.ui)
         return stn_ui_only();
     if (opt.cli)
-        return cli_menu(&g_running);
+        return stn_bench_menu();
     return stn_serial(opt);
 }

@@ -117,12 +117,14 @@ int dispatcher_run(int fd, volatile sig_atomic_t *run_flag)
     uint8_t buf[STN_RX_BUF];
     size_t fill = 0;
     stn_log_w("dispatcher_run: BUILD=" __DATE__ " " __TIME__ " fd=%d", fd);
+    serial_watch_run_flag(run_flag); // a stop also ends a reply the PC does not take
     while (*run_flag) {
         if (fill == sizeof buf)
             fill = 0; // a full buffer holds no complete frame: start again
         int n = serial_read(fd, buf + fill, sizeof buf - fill, STN_READ_TIMEOUT_MS);
         if (n < 0) {
             stn_log_e("serial_read error");
+            serial_watch_run_flag(nullptr);
             return -1;
         }
         if (n == 0)
@@ -138,5 +140,6 @@ int dispatcher_run(int fd, volatile sig_atomic_t *run_flag)
             fill -= pos;
         }
     }
+    serial_watch_run_flag(nullptr);
     return 0;
 }

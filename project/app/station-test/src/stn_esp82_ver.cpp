@@ -13,7 +13,7 @@ void stn_esp82_version(const char *line, char *out, size_t size)
     const char *close = open ? strchr(open + 1, '"') : nullptr;
     const char *from = line;
     size_t n = strcspn(line, "\r\n");
-    if (close && close > open + 1) {
+    if (close) {
         from = open + 1;
         n = (size_t)(close - from);
         if (n == strlen(STN_ESP82_BLANK) && memcmp(from, STN_ESP82_BLANK, n) == 0)

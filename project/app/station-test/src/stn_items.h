@@ -20,6 +20,9 @@ int bl_loop_stop();
 void led_cycle_stop();
 // Beeper worker: requests the stop and joins it when it runs.
 void test_buzzer_stop();
+// Motor sweep and fan: the sweep writes no further position and a running fan is
+// turned off now (the program's way out; by themselves they end within 5 s).
+void motor_fan_stop();
 
 // Display hand-over to the video player: the screen loop pauses and the output is
 // released; resume sets the output up again and repaints.

@@ -10,6 +10,11 @@ void info_cmd(int fd, const info_frame_t *frame);            // CMD 0x20 and eve
 void ctrl_cmd_dispatch(int fd, const info_frame_t *frame);    // CMD 0x21, 0x22, 0x26
 void optical_cmd_dispatch(int fd, const info_frame_t *frame); // CMD 0x23, 0x28, 0x29, 0x2A
 void test_cmd_dispatch(int fd, const info_frame_t *frame);    // CMD 0x24
+// The program's way out: stops the background work items left running (beeper, LED
+// cycle, backlight loop, motor sweep, fan, video player), so nothing outlives the program.
+void test_cmd_stop_all();
+// The same but for the video player (run-one's clip plays on after the program).
+void test_cmd_stop_workers();
 
 // Creates the local record folders; 0 or -1.
 int storage_init();

@@ -4,15 +4,22 @@
 
 #include "serial_line.h"
 #include "stn_log.h"
+#include "test_mgr.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #define STN_WRITE_WAIT_MS 100
+#define STN_WRITE_STALL_MS 3000
+
+static struct {
+    volatile sig_atomic_t *run_flag; // a stop ends the waits for the line
+} serial_write;
 
 static speed_t serial_speed(int baud)
 {
@@ -83,21 +90,43 @@ int serial_read(int fd, uint8_t *buf, size_t size, int timeout_ms)
     return (int)n;
 }
 
+void serial_watch_run_flag(volatile sig_atomic_t *run_flag) { serial_write.run_flag = run_flag; }
+
+// Before each wait for the line: false (logged) when the run flag was cleared or the
+// line took nothing since last_moved_ms for STN_WRITE_STALL_MS.
+static bool serial_may_wait(long last_moved_ms, size_t left, size_t len)
+{
+    if (serial_write.run_flag && !*serial_write.run_flag) {
+        stn_log_e("serial_write_all: stopped, %zu of %zu bytes not sent", left, len);
+        return false;
+    }
+    if (test_now_ms() - last_moved_ms >= STN_WRITE_STALL_MS) {
+        stn_log_e("serial_write_all: the line took no bytes for %d ms, %zu of %zu bytes not sent", STN_WRITE_STALL_MS,
+                  left, len);
+        return false;
+    }
+    return true;
+}
+
 int serial_write_all(int fd, const void *data, size_t len)
 {
     if (fd < 0)
         return 0;
     const uint8_t *p = (const uint8_t *)data;
     size_t done = 0;
+    long moved = test_now_ms();
     while (done < len) {
         ssize_t n = write(fd, p + done, len - done);
-        if (n >= 0) {
+        if (n > 0) {
             done += (size_t)n;
+            moved = test_now_ms();
             continue;
         }
-        if (errno == EINTR)
+        if (n < 0 && errno == EINTR)
             continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!serial_may_wait(moved, len - done, len))
+                return -1;
             struct pollfd w = {fd, POLLOUT, 0};
             poll(&w, 1, STN_WRITE_WAIT_MS);
             continue;
@@ -105,7 +134,17 @@ int serial_write_all(int fd, const void *data, size_t len)
         stn_log_e("serial_write_all: %s", strerror(errno));
         return -1;
     }
-    // Only a terminal has an output queue to drain; other descriptors are done here.
-    tcdrain(fd);
+    // Only a terminal has an output queue to drain; its wait follows the same rules.
+    if (!isatty(fd))
+        return 0;
+    int queued = 0, before = -1;
+    while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+        if (before >= 0 && queued < before)
+            moved = test_now_ms();
+        before = queued;
+        if (!serial_may_wait(moved, (size_t)queued, len))
+            return -1;
+        test_sleep_ms(STN_WRITE_WAIT_MS);
+    }
     return 0;
 }

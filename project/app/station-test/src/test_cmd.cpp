@@ -104,10 +104,9 @@ void test_reply(int fd, uint8_t subcmd, uint8_t resflag, const uint8_t *data, si
         stn_log_i("[TX] sent %zu bytes OK", (size_t)total);
 }
 
-// The Video Link item's player: SIGTERM, a bounded wait for its end, then SIGKILL. The
-// display comes back to the screens unless a Video Link follows (0x5B); then 1: the
-// display stays released for that item.
-static int test_stop_player(uint8_t subcmd)
+// The Video Link item's player: SIGTERM, a bounded wait for its end, then SIGKILL; 0
+// when none ran.
+static int test_kill_player()
 {
     pid_t pid = g_player_pid.exchange(-1);
     if (pid <= 0)
@@ -126,6 +125,15 @@ static int test_stop_player(uint8_t subcmd)
         waitpid(pid, nullptr, 0);
     }
     stn_log_w("dispatch: killed video player pid=%d", (int)pid);
+    return 1;
+}
+
+// Stops the player; the display comes back to the screens unless a Video Link follows
+// (0x5B); then 1: the display stays released for that item.
+static int test_stop_player(uint8_t subcmd)
+{
+    if (!test_kill_player())
+        return 0;
     if (subcmd == 0x5B)
         return 1;
     test_sleep_ms(DISPLAY_RESUME_DELAY_MS);
@@ -153,16 +161,34 @@ static uint8_t test_run_group(uint8_t subcmd, bool long_only)
     return overall;
 }
 
+// The beeper, the LED cycle and the backlight loop.
+static void test_stop_workers()
+{
+    test_buzzer_stop();
+    led_cycle_stop();
+    if (bl_loop_stop())
+        stn_log_w("dispatch: stopped backlight thread");
+}
+
+void test_cmd_stop_workers()
+{
+    test_stop_workers();
+    motor_fan_stop();
+}
+
+void test_cmd_stop_all()
+{
+    test_cmd_stop_workers();
+    test_kill_player();
+}
+
 void test_cmd_dispatch(int fd, const info_frame_t *frame)
 {
     stn_log_w("====== test_cmd_dispatch ======");
     stn_log_w("[RX] CMD=0x%02X SUBCMD=0x%02X TYPE=0x%02X LEN=%u", frame->cmd, frame->subcmd, frame->type,
               frame->len);
     uint8_t sc = frame->subcmd;
-    test_buzzer_stop();
-    led_cycle_stop();
-    if (bl_loop_stop())
-        stn_log_w("dispatch: stopped backlight thread");
+    test_stop_workers();
     int display_released = test_stop_player(sc);
 
     if (frame->cmd == 0x24 && sc == 0x5C) {

@@ -199,7 +199,8 @@ TEST_F(InfoReaders, RadioBridgeVersionBetweenQuotesElseTheLineButNoFailedRead)
         const char *line, *expected;
     } cases[] = {
         {"ESP8285 fw ver: \"1.2\"", "1.2"},
-        {"ESP8285 fw ver: \"\"", "ESP8285 fw ver: \"\""},
+        {"ESP8285 fw ver: \"\"", ""}, // quotes with nothing between: no version
+        {"ESP8285 fw ver: \"\" \"1.2\"", ""},
         {"ESP8285 fw ver: \"(empty/blank)\"", ""},
         {"ESP8285 fw ver: read failed", ""},
         {"ESP8285 fw ver: read failed\n", ""},

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
@@ -417,6 +418,63 @@ TEST(MotorAndFanItems, SweepAndRunInTheBackground)
     rename("/sys/class/stepmotor/stepmotor2/position.away", m2);
 }
 
+// A node replaced by a FIFO that the test holds open: every value written to it, in order.
+struct node_fifo_t {
+    std::string path;
+    int fd = -1;
+    explicit node_fifo_t(const std::string &p) : path(p)
+    {
+        rename(path.c_str(), (path + ".away").c_str());
+        if (mkfifo(path.c_str(), 0644) == 0)
+            fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    ~node_fifo_t()
+    {
+        close(fd);
+        unlink(path.c_str());
+        rename((path + ".away").c_str(), path.c_str());
+    }
+    // The next n values written (bounded waits).
+    std::string next(int n)
+    {
+        std::string all, line;
+        for (int i = 0; i < n && tk_read_line(fd, line); i++)
+            all += line + " ";
+        return all;
+    }
+    // True when nothing more is written within ms.
+    bool quiet(int ms)
+    {
+        struct pollfd p = {fd, POLLIN, 0};
+        return poll(&p, 1, ms) == 0;
+    }
+};
+
+// A second run while the first one's worker still works takes the fan or the motors
+// over: the first worker writes nothing more, so the second's run is not cut short.
+TEST(MotorAndFanItems, ASecondRunSupersedesTheFirstWorker)
+{
+    {
+        node_fifo_t m1("/sys/class/stepmotor/stepmotor1/position"), m2("/sys/class/stepmotor/stepmotor2/position");
+        ASSERT_GE(m1.fd, 0);
+        ASSERT_GE(m2.fd, 0);
+        // The second sweep starts long before the first would reach the second motor.
+        EXPECT_EQ(item_kit_run(item_diopter_motor, 3).rc, 0);
+        EXPECT_EQ(item_kit_run(item_diopter_motor, 3).rc, 0);
+        EXPECT_EQ(m2.next(3), "0 110 0 ");
+        EXPECT_TRUE(m2.quiet(1500));
+    }
+    {
+        node_fifo_t duty("/sys/class/fan/fan1/duty");
+        ASSERT_GE(duty.fd, 0);
+        EXPECT_EQ(item_kit_run(item_fan, 3).ctx.result, PASS);
+        EXPECT_EQ(duty.next(2), "255 255 "); // the item, then its worker
+        EXPECT_EQ(item_kit_run(item_fan, 3).ctx.result, PASS);
+        EXPECT_EQ(duty.next(3), "255 255 0 ");
+        EXPECT_TRUE(duty.quiet(1500));
+    }
+}
+
 TEST(PlayerItems, DisplayPlaysFiveSecondsAndVideoLinkGivesTheDisplayBack)
 {
     ASSERT_EQ(item_kit_usr_bin("mpv", "/oem/host-tools/mpv"), 0);
@@ -441,17 +499,20 @@ TEST(PlayerItems, DisplayPlaysFiveSecondsAndVideoLinkGivesTheDisplayBack)
     EXPECT_STREQ(r.ctx.detail, "player=/usr/bin/gst-launch-1.0 sample=/tmp/my sample!.mp4 5s");
     EXPECT_EQ(tk_read_file("/var/log/gst-launch-1.0.log"), "gst-launch-1.0 playbin uri=file:///tmp/my%20sample%21.mp4\n");
 
-    // A player that cannot run (exit 127) or fails before the 5 s is no PASS.
+    // A player that cannot be started (its exec fails) or fails before the 5 s is no PASS.
     tk_write_file("/tmp/no_interpreter_player", "#!/no/such/shell\n");
     chmod("/tmp/no_interpreter_player", 0755);
     tk_write_file("/tmp/failing_player", "#!/bin/sh\nexit 3\n");
     chmod("/tmp/failing_player", 0755);
+    tk_write_file("/tmp/exit127_player", "#!/bin/sh\nexit 127\n");
+    chmod("/tmp/exit127_player", 0755);
     const struct {
         const char *player;
-        const char *detail;
+        const char *msg, *detail;
     } failing[] = {
-        {"/tmp/no_interpreter_player", "player=/usr/bin/dvr_player sample=/tmp/sample.mp4 exit=127"},
-        {"/tmp/failing_player", "player=/usr/bin/dvr_player sample=/tmp/sample.mp4 exit=3"},
+        {"/tmp/no_interpreter_player", "fork/exec 失败", "No such file or directory"},
+        {"/tmp/failing_player", "播放器异常退出", "player=/usr/bin/dvr_player sample=/tmp/sample.mp4 exit=3"},
+        {"/tmp/exit127_player", "播放器异常退出", "player=/usr/bin/dvr_player sample=/tmp/sample.mp4 exit=127"},
     };
     for (const auto &c : failing) {
         SCOPED_TRACE(c.player);
@@ -459,7 +520,7 @@ TEST(PlayerItems, DisplayPlaysFiveSecondsAndVideoLinkGivesTheDisplayBack)
         r = item_kit_run_text(item_display, 3, "/tmp/sample.mp4");
         EXPECT_EQ(r.rc, -1) << r.log;
         EXPECT_EQ(r.ctx.result, ERROR);
-        EXPECT_STREQ(r.ctx.msg, "播放器异常退出");
+        EXPECT_STREQ(r.ctx.msg, c.msg);
         EXPECT_STREQ(r.ctx.detail, c.detail);
     }
     unlink("/usr/bin/dvr_player");

@@ -1,7 +1,9 @@
 // The station-test program with its real items in the board: the item list, one item run
 // from the command line, and items run by FT frames on the gadget serial port with the
 // reply bytes the PC sees.
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
@@ -15,6 +17,39 @@
 namespace {
 
 bool has(const std::string &text, const std::string &needle) { return text.find(needle) != std::string::npos; }
+
+// CRC-16/CCITT-FALSE of the FT frames, the PC's own.
+uint16_t pc_crc(const uint8_t *p, size_t n)
+{
+    uint16_t crc = 0xFFFF;
+    while (n--) {
+        crc ^= (uint16_t)(*p++ << 8);
+        for (int i = 0; i < 8; i++)
+            crc = (uint16_t)(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+// AA 55 L(be) addr FT OP payload CRC(be); addr 1.
+bytes_t ft_frame(uint8_t ft, uint8_t op, const std::string &payload)
+{
+    size_t len = payload.size() + 5;
+    std::string head = {(char)0xAA, 0x55, (char)(len >> 8), (char)len, 0x01, (char)ft, (char)op};
+    std::string text = head + payload;
+    bytes_t b(text.begin(), text.end());
+    uint16_t crc = pc_crc(b.data() + 4, b.size() - 4);
+    b.push_back((uint8_t)(crc >> 8));
+    b.push_back((uint8_t)crc);
+    return b;
+}
+
+// The pids of the running video players, one per line.
+std::string players()
+{
+    std::string out;
+    tk_sh("pgrep -x dvr_player", &out);
+    return out;
+}
 
 TEST(StationItemsProgram, ListsTheTwentySixItemsAndRunsOne)
 {
@@ -98,6 +133,41 @@ bytes_t info_request(uint8_t cmd, uint8_t subcmd, const std::string &data)
     return bytes_t(b.begin(), b.end());
 }
 
+// The Video Link's hand-over where no screens run: one item from the command line, the
+// bench menu, and the link after the display could not be set up. A clip the player
+// refuses is an ERROR in each, and the program goes on as that mode says.
+TEST(StationItemsProgram, ARefusedVideoLinkIsAnErrorWhereNoScreensRun)
+{
+    ASSERT_EQ(tk_sh("mkdir -p /mnt/sdcard"), 0);
+    ASSERT_EQ(tk_write_file("/mnt/sdcard/video_test.mp4", "not really a video"), 0);
+
+    EXPECT_EQ(tk_sh("StationTest -r 0x08 >/tmp/run08.out 2>&1"), 2) << tk_read_file("/tmp/run08.out");
+    // Item 9 of the bench menu is the Video Link; the menu then quits.
+    EXPECT_EQ(tk_sh("printf '9\\nq\\n' | StationTest -c >/tmp/cli08.out 2>&1"), 0) << tk_read_file("/tmp/cli08.out");
+    for (const char *out : {"/tmp/run08.out", "/tmp/cli08.out"}) {
+        std::string log = tk_read_file(out);
+        EXPECT_TRUE(has(log, "msg=dvr_player 异常退出 | 请确认样片格式为 H.264/H.265 MP4\n")) << out << log;
+        EXPECT_FALSE(has(log, "stn_hal: display")) << out << log; // no output to hand over
+    }
+
+    // The display fails once: the screens end, though the output could be set up later.
+    pid_t stn = -1;
+    int pc = stn_test_start_linked({"env", "VQ_STUB_FAIL=RK_MPI_MMZ_Alloc*1", "StationTest"}, "/tmp/nodisp08.out", &stn);
+    ASSERT_GE(pc, 0);
+    ASSERT_TRUE(tk_wait_text("/tmp/nodisp08.out", "[STN][W] lvgl_thread: exited\n"));
+    for (int i = 0; i < 2; i++) {
+        stn_test_send(pc, info_request(0x24, 0x5B, "/mnt/sdcard/video_test.mp4"));
+        EXPECT_EQ(stn_test_receive(pc, 9), (bytes_t{0xFF, 0xAA, 0x03, 0x24, 0x5B, 0x01, 0x00, 0xAA, 0xFF}))
+            << tk_read_file("/tmp/nodisp08.out");
+    }
+    // Station 7 still answers.
+    stn_test_send(pc, {0xAA, 0x55, 0x00, 0x06, 0x01, 0x11, 0x01, 0x07, 0xC5, 0xF1});
+    EXPECT_EQ(stn_test_receive(pc, 11), (bytes_t{0xAA, 0x55, 0x00, 0x07, 0x01, 0x11, 0x81, 0x00, 0x00, 0xDA, 0x24}));
+    EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0) << tk_read_file("/tmp/nodisp08.out");
+    close(pc);
+    unlink("/mnt/sdcard/video_test.mp4");
+}
+
 TEST(StationItemsProgram, AVideoLinkThatFailsAfterAPlayingOneGivesTheDisplayBack)
 {
     thumb_clip_t clip;
@@ -126,6 +196,80 @@ TEST(StationItemsProgram, AVideoLinkThatFailsAfterAPlayingOneGivesTheDisplayBack
 
     EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0);
     close(pc);
+}
+
+// The fan runs 5 s in the background: a program that ends sooner turns it off first.
+TEST(StationItemsProgram, TheFanIsOffOnceTheProgramEnds)
+{
+    const char *duty = "/sys/class/fan/fan1/duty";
+    EXPECT_EQ(tk_sh("StationTest -r 0x10 >/tmp/fan.out 2>&1"), 0) << tk_read_file("/tmp/fan.out");
+    EXPECT_EQ(tk_read_file(duty), "0\n");
+
+    pid_t stn = -1;
+    int pc = stn_test_start_linked({"StationTest"}, "/tmp/fan_link.out", &stn);
+    ASSERT_GE(pc, 0);
+    stn_test_send(pc, info_request(0x24, 0x4D, ""));
+    EXPECT_EQ(stn_test_receive(pc, 9), (bytes_t{0xFF, 0xAA, 0x03, 0x24, 0x4D, 0x01, 0x01, 0xAA, 0xFF}));
+    EXPECT_TRUE(tk_wait_equal(duty, "255\n"));
+    EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0);
+    EXPECT_EQ(tk_read_file(duty), "0\n");
+    close(pc);
+}
+
+// A Video Link that starts while one plays stops the playing one first; whichever way
+// the program ends (stop or a hung-up line), it stops the player it left running.
+TEST(StationItemsProgram, OneVideoPlayerAtATimeAndNoneOnceTheProgramEnds)
+{
+    thumb_clip_t clip;
+    clip.frames = 150;
+    clip.noise = 1;
+    ASSERT_EQ(thumb_clip_write("/tmp/clip.mp4", clip), 0);
+    for (bool hang_up : {false, true}) {
+        SCOPED_TRACE(hang_up ? "hang-up" : "SIGTERM");
+        pid_t stn = -1;
+        int pc = stn_test_start_linked({"StationTest"}, "/tmp/players.out", &stn);
+        ASSERT_GE(pc, 0);
+        ASSERT_TRUE(tk_wait_text("/tmp/players.out", "[STN][W] lvgl_thread: running\n"));
+        for (int i = 0; i < 2; i++) {
+            stn_test_send(pc, ft_frame(0x08, 3, "/tmp/clip.mp4"));
+            bytes_t pass = {0xAA, 0x55, 0x00, 0x06, 0x01, 0x08, 0x83, 0x00};
+            uint16_t crc = pc_crc(pass.data() + 4, 4);
+            pass.push_back((uint8_t)(crc >> 8));
+            pass.push_back((uint8_t)crc);
+            EXPECT_EQ(stn_test_receive(pc, 10), pass) << tk_read_file("/userdata/vq_log/dvr_player.log");
+            std::string running = players();
+            EXPECT_EQ(std::count(running.begin(), running.end(), '\n'), 1) << running;
+        }
+        if (hang_up) {
+            close(pc);
+            EXPECT_EQ(tk_exit_code(tk_wait_exit(stn)), 255) << tk_read_file("/tmp/players.out");
+        } else {
+            EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0) << tk_read_file("/tmp/players.out");
+            close(pc);
+        }
+        std::string left = players();
+        EXPECT_EQ(left, "");
+        for (size_t at = 0; at < left.size(); at = left.find('\n', at) + 1)
+            kill(atoi(left.c_str() + at), SIGKILL);
+        unlink("/tmp/players.out");
+    }
+
+    // The bench menu and run-one play the card's sample: the menu's second Video Link
+    // stops the first one's player and the menu leaves none behind; run-one has no next
+    // command, so its clip keeps playing after it exits.
+    pid_t card = tk_start({"sd_sim"});
+    ASSERT_TRUE(tk_wait_path("/board/.frame/sd.sock"));
+    ASSERT_EQ(tk_board("sd insert 64").rfind("OK", 0), 0u);
+    ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard && cp /tmp/clip.mp4 /mnt/sdcard/video_test.mp4"), 0);
+    EXPECT_EQ(tk_sh("printf '9\\n9\\nq\\n' | StationTest -c >/tmp/players_cli.out 2>&1"), 0);
+    std::string log = tk_read_file("/tmp/players_cli.out");
+    EXPECT_TRUE(has(log, "[STN][W] video: stopped player pid=")) << log;
+    EXPECT_EQ(players(), "") << log;
+    EXPECT_EQ(tk_sh("StationTest -r 0x08 >/tmp/players_run.out 2>&1"), 0) << tk_read_file("/tmp/players_run.out");
+    EXPECT_NE(players(), "") << "run-one's clip stopped with the program";
+    tk_sh("pkill -KILL -x dvr_player");
+    tk_sh("umount /mnt/sdcard");
+    tk_stop(card);
 }
 
 } // namespace

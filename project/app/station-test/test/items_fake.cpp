@@ -18,4 +18,5 @@ int bl_loop_stop()
 
 void led_cycle_stop() { items_fake.led_stops++; }
 void test_buzzer_stop() { items_fake.buzzer_stops++; }
+void motor_fan_stop() {}
 void stn_hal_resume() { items_fake.resumes++; }

@@ -425,3 +425,42 @@ TEST(StnSerial, ReadAndWriteEdges)
     close(slave);
     close(master);
 }
+
+// A line that takes no more bytes (the PC reads nothing): the write gives up once the
+// watched run flag is cleared, and by itself once nothing moved for a few seconds.
+TEST(StnSerial, AWriteTheLineDoesNotTakeEndsOnAStopOrAStall)
+{
+    for (bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stop" : "stall");
+        int master, slave;
+        char name[128];
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        int fd = serial_open(name, 115200);
+        ASSERT_GE(fd, 0);
+        static volatile sig_atomic_t run = 1;
+        run = 1;
+        serial_watch_run_flag(&run);
+        bytes big(1 << 20, 0x55);
+        testing::internal::CaptureStderr();
+        std::future<int> writer = std::async(std::launch::async, [&] { return serial_write_all(fd, big.data(), big.size()); });
+        if (stop) {
+            // The line fills and the writer waits; the stop ends that wait.
+            usleep(300000);
+            run = 0;
+        }
+        bool ended = writer.wait_for(std::chrono::milliseconds(WAIT_MS)) == std::future_status::ready;
+        EXPECT_TRUE(ended);
+        if (!ended)
+            close(master); // a hung-up line ends the write
+        EXPECT_EQ(writer.get(), -1);
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(stop ? "[STN][E] serial_write_all: stopped, " : "[STN][E] serial_write_all: the line took no bytes for 3000 ms, "),
+                  std::string::npos)
+            << log;
+        serial_watch_run_flag(nullptr);
+        serial_close(fd);
+        close(slave);
+        if (ended)
+            close(master);
+    }
+}

@@ -132,12 +132,19 @@ TEST(StnInfoFrame, ParseTable)
 
 TEST(StnInfoFrame, LenAboveLimitRefusedOnceComplete)
 {
+    // LEN 129 with its end marker where that length puts it (135, 136): only the length
+    // rule refuses it, and only once all 137 bytes are there.
     bytes in = {0xFF, 0xAA, 0x01, 0x20, 0x10, 0x81};
-    in.resize(136, 0x00); // LEN 129 needs 137 bytes
+    in.resize(135, 0x44);
+    in.push_back(0xAA);
+    in.push_back(0xFF);
     info_frame_t f;
-    EXPECT_EQ(proto_info_parse(in.data(), in.size(), &f), 0);
-    in.push_back(0x00);
+    memset(&f, 0x5A, sizeof f);
+    EXPECT_EQ(proto_info_parse(in.data(), in.size() - 1, &f), 0);
     EXPECT_EQ(proto_info_parse(in.data(), in.size(), &f), -1);
+    info_frame_t untouched;
+    memset(&untouched, 0x5A, sizeof untouched);
+    EXPECT_EQ(memcmp(&f, &untouched, sizeof f), 0) << "nothing is copied from a refused frame";
 
     bytes max = {0xFF, 0xAA, 0x01, 0x20, 0x10, 0x80};
     max.resize(134, 0x33);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
@@ -124,7 +125,11 @@ TEST(StnProgram, RunOneItem)
         EXPECT_NE(out.find(c.line), std::string::npos) << c.args << "\n" << out;
         EXPECT_EQ(out.find("Registered items"), std::string::npos) << c.args;
     }
+    // What the item left running ends with the program, but for a playing clip.
     std::string out;
+    EXPECT_EQ(run("-r 0x09", &out), 0);
+    EXPECT_NE(out.find("[STN][I] fake: test_cmd_stop_workers\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[STN][I] fake: test_cmd_stop_all\n"), std::string::npos) << out;
     EXPECT_EQ(run("-l -r 0x03", &out), 0);
     EXPECT_NE(out.find("Registered items: 3\n"), std::string::npos);
     EXPECT_EQ(out.find(">>> [0x03]"), std::string::npos) << out;
@@ -136,6 +141,7 @@ TEST(StnProgram, BenchMenu)
     EXPECT_EQ(run("-c", &out, "2\\nq\\n"), 0) << out;
     EXPECT_NE(out.find("===== StationTest CLI ====="), std::string::npos) << out;
     EXPECT_NE(out.find("[STN][I] >>> [0x09]"), std::string::npos) << out;
+    EXPECT_NE(out.find("[STN][I] fake: test_cmd_stop_all\n"), std::string::npos) << out;
 
     // A port that cannot be opened falls back to the menu and ends with 1.
     EXPECT_EQ(run("-d /dev/ttyNONE", &out, "q\\n"), 1) << out;
@@ -143,6 +149,7 @@ TEST(StnProgram, BenchMenu)
     EXPECT_NE(out.find("[STN][E] cannot open /dev/ttyNONE @ 115200 — falling back to CLI\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("  q) quit\n> "), std::string::npos) << out;
+    EXPECT_NE(out.find("[STN][I] fake: test_cmd_stop_all\n"), std::string::npos) << out;
 }
 
 TEST(StnProgram, SerialLinkUntilSigterm)
@@ -166,7 +173,39 @@ TEST(StnProgram, SerialLinkUntilSigterm)
     EXPECT_NE(out.find("[STN][W] fake: stn_hal_deinit\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[STN][W] lvgl_thread: exited\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[STN][I] exit rc=0\n"), std::string::npos) << out;
+    EXPECT_LT(out.find("[STN][I] fake: test_cmd_stop_all\n"), out.find("[STN][I] exit rc=0\n")) << out;
     close(pc);
+}
+
+// A PC that sends requests and never reads the answers: once the line takes no more
+// answers the program stops reading; a stop still ends it as a stop does.
+TEST(StnProgram, StopEndsTheLinkWhileThePcReadsNoAnswers)
+{
+    pid_t stn = -1;
+    int pc = stn_test_start_linked({STN_PROGRAM}, "/tmp/deaf.out", &stn);
+    ASSERT_GE(pc, 0);
+    ASSERT_EQ(fcntl(pc, F_SETFL, fcntl(pc, F_GETFL) | O_NONBLOCK), 0);
+    const uint8_t request[] = {0xFF, 0xAA, 0x01, 0x20, 0x01, 0x00, 0xAA, 0xFF}; // answered with 9 bytes
+    std::string chunk;
+    for (int i = 0; i < 256; i++)
+        chunk.append((const char *)request, sizeof request);
+    bool stalled = false;
+    for (size_t sent = 0; !stalled && sent < 64u << 20;) {
+        ssize_t n = write(pc, chunk.data(), chunk.size());
+        if (n > 0) {
+            sent += (size_t)n;
+            continue;
+        }
+        ASSERT_EQ(errno, EAGAIN);
+        struct pollfd p = {pc, POLLOUT, 0};
+        stalled = poll(&p, 1, 1000) == 0; // the program has stopped taking requests
+    }
+    ASSERT_TRUE(stalled);
+    EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0);
+    std::string out = tk_read_file("/tmp/deaf.out");
+    EXPECT_NE(out.find("[STN][I] exit rc=0\n"), std::string::npos) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    close(pc);
+    unlink("/tmp/deaf.out");
 }
 
 TEST(StnProgram, SecondInstanceTakesOver)
@@ -212,7 +251,9 @@ TEST(StnProgram, SignalEndsScreensOnlyMode)
     ASSERT_GT(stn, 0);
     ASSERT_TRUE(tk_wait_text("/tmp/ui.out", "[STN][W] fake: stn_ui_build_main\n"));
     EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGINT)), 0);
-    EXPECT_NE(tk_read_file("/tmp/ui.out").find("[STN][W] fake: stn_hal_deinit\n"), std::string::npos);
+    std::string out = tk_read_file("/tmp/ui.out");
+    EXPECT_NE(out.find("[STN][W] fake: stn_hal_deinit\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[STN][I] fake: test_cmd_stop_all\n"), std::string::npos) << out;
 }
 
 TEST(StnProgram, SignalDuringStartUpStillEndsCleanly)

@@ -3,6 +3,7 @@
 
 #include "testkit.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -34,6 +35,8 @@ int stn_test_start_linked(const std::vector<std::string> &argv, const std::strin
     int pc = tk_pty_open(slave, "/dev/ttyGS0");
     if (pc < 0)
         return -1;
+    // Only the PC holds its end: closing it hangs the line up.
+    fcntl(pc, F_SETFD, FD_CLOEXEC);
     *pid = tk_start(argv, out_file);
     if (*pid <= 0 || !tk_wait_text(out_file, "dispatcher_run: BUILD=")) {
         close(pc);
