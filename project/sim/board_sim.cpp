@@ -66,7 +66,7 @@ void board_timer_add(long long due_ms, board_timer_fn fn, int arg)
 // bare command word with its usage.
 static std::string board_help()
 {
-    std::string text = "OK commands:\n";
+    std::string text = "OK commands:\n  help\n";
     for (const board_cmd_t &c : board_cmds)
         text += std::string("  ") + c.usage + "\n";
     std::vector<std::string> words;

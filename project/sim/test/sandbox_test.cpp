@@ -2,6 +2,7 @@
 // and stopped, its syslog line captured, the live board's buttons, reboot.
 #include "testkit.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -109,11 +110,9 @@ TEST(Sandbox, HelpListsEveryDocumentedCommand)
     std::vector<std::string> documented = documented_commands();
     EXPECT_GT(documented.size(), 30u);
     for (const std::string &cmd : documented) {
-        if (cmd == "help")
-            continue;
         // A line for the command word that names its second word.
         std::string word = cmd.substr(0, cmd.find(' ')), rest = cmd.size() > word.size() ? cmd.substr(word.size() + 1) : "";
-        size_t line = help.find("\n  " + word + " ");
+        size_t line = std::min(help.find("\n  " + word + " "), help.find("\n  " + word + "\n"));
         std::string text = line == std::string::npos ? "" : help.substr(line + 1, help.find('\n', line + 1) - line - 1);
         EXPECT_NE(text.find(rest), std::string::npos) << "help lacks \"" << cmd << "\":\n" << help;
         EXPECT_FALSE(text.empty()) << "help lacks \"" << word << "\":\n" << help;
