@@ -2,12 +2,14 @@
 // inside the sandbox: the control socket that board_ctl talks to and its timers.
 #include "board.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <map>
 #include <poll.h>
 #include <sstream>
@@ -60,18 +62,45 @@ void board_timer_add(long long due_ms, board_timer_fn fn, int arg)
     board_sim.timers.emplace(due_ms, std::make_pair(fn, arg));
 }
 
+// The built-in commands, then those of every device peer that runs: each answers its
+// bare command word with its usage.
+static std::string board_help()
+{
+    std::string text = "OK commands:\n  help\n";
+    for (const board_cmd_t &c : board_cmds)
+        text += std::string("  ") + c.usage + "\n";
+    std::vector<std::string> words;
+    DIR *d = opendir(BOARD_PEER_DIR);
+    while (struct dirent *e = d ? readdir(d) : nullptr) {
+        std::string name = e->d_name;
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".sock") == 0 &&
+            std::string(BOARD_PEER_DIR) + "/" + name != BOARD_CTL_SOCK)
+            words.push_back(name.substr(0, name.size() - 5));
+    }
+    if (d)
+        closedir(d);
+    std::sort(words.begin(), words.end());
+    for (const std::string &w : words) {
+        std::string usage = board_send_line(std::string(BOARD_PEER_DIR) + "/" + w + ".sock", w);
+        for (const char *prefix : {"ERR ", "usage: "})
+            if (usage.compare(0, strlen(prefix), prefix) == 0)
+                usage.erase(0, strlen(prefix));
+        while (!usage.empty() && usage.back() == '\n')
+            usage.pop_back();
+        if (!usage.empty())
+            text += "  " + usage + "\n";
+    }
+    return text;
+}
+
 static std::string board_handle(const std::string &line)
 {
     std::istringstream in(line);
     std::vector<std::string> words;
     for (std::string w; in >> w;)
         words.push_back(w);
-    if (words.empty() || words[0] == "help") {
-        std::string text = "OK commands:";
-        for (const board_cmd_t &c : board_cmds)
-            text += std::string(" [") + c.usage + "]";
-        return text + "\n";
-    }
+    if (words.empty() || words[0] == "help")
+        return board_help();
     for (const board_cmd_t &c : board_cmds) {
         if (words[0] != c.name)
             continue;

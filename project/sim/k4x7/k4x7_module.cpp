@@ -5,7 +5,9 @@
 
 #include "k4x7.h"
 
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 // OSD info while the link is up: bitrate 4877 kbit/s (0D 13 00 00), distance 4362 m
 // (0A 11), then channel, link, signal level 4, air 42 and ground 35 degrees.
@@ -135,4 +137,38 @@ std::string k4x7_module_describe(const k4x7_module_t &m)
     return "channel=" + std::to_string(m.channel) + " mode=" + (m.mode ? "manual" : "auto") +
            " power=" + std::to_string(m.power) + " link=" + (m.link_up ? "up" : "down") +
            (m.legacy ? " legacy=on" : "");
+}
+
+int k4x7_module_load(k4x7_module_t &m, const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "r");
+    if (!f)
+        return -1;
+    unsigned channel = 0, power = 0;
+    char mode[8] = "";
+    int got = fscanf(f, "channel=%u mode=%7s power=%u", &channel, mode, &power);
+    fclose(f);
+    bool manual = strcmp(mode, "manual") == 0;
+    if (got != 3 || channel >= K4X7_CHANNELS || power > 2 || (!manual && strcmp(mode, "auto") != 0))
+        return -1;
+    m.channel = (uint8_t)channel;
+    m.mode = manual ? 1 : 0;
+    m.power = (uint8_t)power;
+    return 0;
+}
+
+int k4x7_module_save(const k4x7_module_t &m, const std::string &path)
+{
+    std::string tmp = path + ".tmp";
+    FILE *f = fopen(tmp.c_str(), "w");
+    if (!f)
+        return -1;
+    int ok = fprintf(f, "channel=%u mode=%s power=%u\n", (unsigned)m.channel, m.mode ? "manual" : "auto",
+                     (unsigned)m.power) > 0;
+    ok = fclose(f) == 0 && ok;
+    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return -1;
+    }
+    return 0;
 }

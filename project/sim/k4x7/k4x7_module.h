@@ -19,3 +19,10 @@ void k4x7_module_init(k4x7_module_t &m);
 std::vector<uint8_t> k4x7_module_answer(k4x7_module_t &m, uint8_t cmd, const uint8_t *data, size_t n);
 // "channel=5 mode=manual power=1 link=up"
 std::string k4x7_module_describe(const k4x7_module_t &m);
+
+// What the module keeps itself across power cycles: channel, channel mode and transmit
+// power, as one line "channel=5 mode=manual power=1". Load returns -1 and leaves m as
+// it was when the file is missing or holds no valid state; save writes a new file and
+// renames it into place.
+int k4x7_module_load(k4x7_module_t &m, const std::string &path);
+int k4x7_module_save(const k4x7_module_t &m, const std::string &path);

@@ -52,6 +52,7 @@ static struct {
     int slave; // held open so the line keeps its settings between the clients' opens
     std::string link_path;
     std::string pty_path;
+    std::string state_path; // what the module keeps across restarts of the board
     FILE *log;
     k4x7_module_t module;
     k4x7_fault_t fault;
@@ -165,7 +166,12 @@ static void k4x7_sim_request(const uint8_t *frame, size_t n)
     k4x7_sim_log("rx", frame, n);
     uint8_t cmd = frame[1];
     const uint8_t *data = frame[2] > 1 ? frame + 3 : nullptr;
+    k4x7_module_t before = k4x7_sim.module;
     std::vector<uint8_t> reply = k4x7_module_answer(k4x7_sim.module, cmd, data, frame[2] - 1u);
+    const k4x7_module_t &now = k4x7_sim.module;
+    if ((now.channel != before.channel || now.mode != before.mode || now.power != before.power) &&
+        k4x7_module_save(now, k4x7_sim.state_path) != 0)
+        fprintf(stderr, "k4x7_sim: %s: %s\n", k4x7_sim.state_path.c_str(), strerror(errno));
     if (reply.empty() || k4x7_sim.fault == FAULT_SILENT)
         return;
     if (k4x7_sim.fault == FAULT_DROP && k4x7_sim.drop_count > 0) {
@@ -359,7 +365,11 @@ int main(int argc, char **argv)
         fprintf(stderr, "k4x7_sim: %s: %s\n", log_path, strerror(errno));
         return 1;
     }
+    // One kept state per link, in the board's frame folder (it outlives the board's runs).
+    const char *base = strrchr(k4x7_sim.link_path.c_str(), '/');
+    k4x7_sim.state_path = std::string(BOARD_PEER_DIR) + "/k4x7." + (base ? base + 1 : k4x7_sim.link_path.c_str()) + ".state";
     k4x7_module_init(k4x7_sim.module);
+    k4x7_module_load(k4x7_sim.module, k4x7_sim.state_path);
     k4x7_sim.fault = FAULT_NONE;
     k4x7_sim.fault_name = "none";
     struct sigaction sa = {};

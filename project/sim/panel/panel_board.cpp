@@ -1,6 +1,6 @@
 // Reads what the panel composes from the board's files: the FPGA attributes under
-// spi0.0, /dev/fb0 with its sysfs geometry and blank state, and the video output's
-// frames (under a shared lock, so a frame is never read half written).
+// spi0.0, /dev/fb0 with its sysfs geometry, and the video output's frames
+// (under a shared lock, so a frame is never read half written).
 #include "panel_board.h"
 
 #include "rk_common.h"
@@ -44,7 +44,6 @@ static void read_fb(panel_inputs_t &in)
         in.fb_w = in.fb_h = 0;
     fclose(f);
     in.fb_stride = read_int(FB_DIR "stride", in.fb_w);
-    in.fb_blank = read_int(FB_DIR "blank", 0);
     if (in.fb_w <= 0 || in.fb_h <= 0 || in.fb_stride < in.fb_w || in.fb_w > 4096 || in.fb_h > 4096)
         return;
     int fd = open("/dev/fb0", O_RDONLY | O_CLOEXEC);

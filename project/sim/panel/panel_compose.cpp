@@ -113,7 +113,9 @@ void panel_compose(const panel_inputs_t &in, int w, int h, std::vector<uint8_t> 
         for (int c = 0; c < VO_PANEL_CHNS; c++)
             place_channel(pic, in.head.chn[c], in.chn_px[c]);
     }
-    if (in.osd_on && !in.fb_blank)
+    // The framebuffer's blank state ends only the boot logo (which the board does not
+    // draw): the overlay follows the output enables alone.
+    if (in.osd_on)
         overlay_fb(pic, in);
 
     rgba.assign((size_t)w * 2 * h * 4, 0xFF);

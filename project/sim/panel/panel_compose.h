@@ -13,7 +13,7 @@ struct panel_inputs_t {
     int osd_x = 0, osd_y = 0; // overlay origin
     vo_panel_head_t head{};   // the video output's state (magic 0: none)
     std::vector<uint8_t> chn_px[VO_PANEL_CHNS];
-    int fb_w = 0, fb_h = 0, fb_stride = 0, fb_blank = 0;
+    int fb_w = 0, fb_h = 0, fb_stride = 0;
     std::vector<uint8_t> fb;  // R2G2B2A2 bytes
     uint32_t feed_frame = 0;  // the live feed's frame number
 };

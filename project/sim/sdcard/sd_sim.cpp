@@ -163,7 +163,7 @@ static int sd_sim_command(const std::vector<std::string> &words, std::string &re
         reply = access(SD_SIM_IMAGE, F_OK) == 0 ? "inserted" : "no card";
         return 0;
     }
-    reply = "usage: sd insert [blank] [nopart] [MB] | sd remove | sd fail ... | sd status";
+    reply = "usage: sd insert [blank] [nopart] [MB] | sd remove | sd fail OP NAME ERRNO | sd fail clear | sd status";
     return -1;
 }
 

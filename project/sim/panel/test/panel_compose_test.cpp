@@ -1,5 +1,5 @@
-// Panel composition: where the SoC's frame lands, the overlay's 8-bit pixels and
-// blank, the 3D split, and the live feed in place of the SoC picture.
+// Panel composition: where the SoC's frame lands, the overlay's 8-bit pixels while
+// an output shows it, the 3D split, and the live feed in place of the SoC picture.
 #include "panel_compose.h"
 #include "rk_common.h"
 
@@ -72,7 +72,7 @@ TEST(PanelCompose, SplitStretchesEachHalfOntoItsPanel)
     EXPECT_EQ(at(rgba, W + 9, 5), 0x00FF00u);
 }
 
-TEST(PanelCompose, OsdFramebufferOverlaysAtItsOriginUnlessBlank)
+TEST(PanelCompose, OsdFramebufferOverlaysAtItsOriginWhileAnOutputShowsIt)
 {
     panel_inputs_t in = soc_inputs();
     in.osd_on = 1;
@@ -88,10 +88,6 @@ TEST(PanelCompose, OsdFramebufferOverlaysAtItsOriginUnlessBlank)
     EXPECT_EQ(at(rgba, 6, 1), 0xFFFFFFu);
     EXPECT_EQ(at(rgba, 7, 1), 0x0000FFu); // past the width: the stride's padding is not drawn
     EXPECT_EQ(at(rgba, 4, 2), 0x0055AAu); // green 255 at 85/255 over blue 255
-    in.fb_blank = 1;
-    panel_compose(in, W, H, rgba);
-    EXPECT_EQ(at(rgba, 4, 1), 0x0000FFu);
-    in.fb_blank = 0;
     in.osd_on = 0;
     panel_compose(in, W, H, rgba);
     EXPECT_EQ(at(rgba, 4, 1), 0x0000FFu);

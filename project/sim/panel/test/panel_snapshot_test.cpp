@@ -2,46 +2,14 @@
 // snapshot shows it on both panels, with the OSD framebuffer overlaid, split for 3D,
 // and replaced by the live feed when the FPGA switches to it.
 #include "disp_port.h"
+#include "panel_shot.h"
 #include "port_test_screen.h"
 #include "testkit.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 #include <vector>
-
-namespace {
-struct shot {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgba;
-    uint32_t at(int x, int y) const
-    {
-        const uint8_t *p = &rgba[((size_t)y * w + x) * 4];
-        return (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
-    }
-};
-
-shot snapshot()
-{
-    shot s;
-    std::string reply = tk_board("snapshot /tmp/panel.png");
-    EXPECT_EQ(reply.rfind("OK", 0), 0u) << reply;
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, "/tmp/panel.png")) {
-        ADD_FAILURE() << "unreadable snapshot";
-        return s;
-    }
-    img.format = PNG_FORMAT_RGBA;
-    s.w = (int)img.width;
-    s.h = (int)img.height;
-    s.rgba.resize(PNG_IMAGE_SIZE(img));
-    png_image_finish_read(&img, nullptr, s.rgba.data(), 0, nullptr);
-    return s;
-}
-
-}
 
 TEST(PanelSnapshot, PortFramesReachThePanels)
 {
@@ -59,7 +27,7 @@ TEST(PanelSnapshot, PortFramesReachThePanels)
     port_test_box(700, 400, 20, 20, 0x00FF00);
     lv_refr_now(NULL);
 
-    shot s = snapshot();
+    panel_shot s = panel_snapshot();
     ASSERT_EQ(s.w, 1600);
     ASSERT_EQ(s.h, 480);
     for (int panel_x : {0, 800}) {
@@ -73,19 +41,20 @@ TEST(PanelSnapshot, PortFramesReachThePanels)
     ASSERT_EQ(tk_write_file("/sys/bus/spi/devices/spi0.0/osd_pos_x", "120\n"), 0);
     ASSERT_EQ(tk_write_file("/sys/bus/spi/devices/spi0.0/osd_pos_y", "70\n"), 0);
     ASSERT_EQ(tk_write_file("/sys/bus/spi/devices/spi0.0/osd_out1_enable", "1\n"), 0);
-    ASSERT_EQ(tk_write_file("/sys/class/graphics/fb0/blank", "0\n"), 0); // the port blanked it
+    // The port blanked the framebuffer at its first frame: the overlay shows all the same.
+    ASSERT_EQ(tk_read_file("/sys/class/graphics/fb0/blank"), "1\n");
     int fb = open("/dev/fb0", O_WRONLY);
     ASSERT_GE(fb, 0);
     uint8_t white = 0xFF;
     ASSERT_EQ(pwrite(fb, &white, 1, 0), 1);
     close(fb);
-    s = snapshot();
+    s = panel_snapshot();
     EXPECT_EQ(s.at(120, 70), 0xFFFFFFu);
     EXPECT_EQ(s.at(121, 70), 0xFF0000u);
 
     // 3D: the left half of the picture stretched over the left panel.
     ASSERT_EQ(tk_write_file("/sys/bus/spi/devices/spi0.0/split_enable", "1\n"), 0);
-    s = snapshot();
+    s = panel_snapshot();
     EXPECT_EQ(s.at(200, 60), 0xFF0000u);
     EXPECT_EQ(s.at(279, 79), 0xFF0000u);
     EXPECT_EQ(s.at(800 + 620, 410), 0x00FF00u); // right half: x 710 is 310 into it
@@ -93,7 +62,7 @@ TEST(PanelSnapshot, PortFramesReachThePanels)
 
     // The live feed in place of the SoC's picture.
     ASSERT_EQ(tk_write_file("/sys/bus/spi/devices/spi0.0/video_input", "0\n"), 0);
-    s = snapshot();
+    s = panel_snapshot();
     EXPECT_NE(s.at(110, 65), 0xFF0000u);
     EXPECT_EQ(s.at(120, 70), 0xFFFFFFu); // the overlay stays
 
