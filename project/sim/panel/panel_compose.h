@@ -9,7 +9,7 @@
 struct panel_inputs_t {
     int video_input = 1;      // 1: the SoC's video output, 0: the live feed
     int split = 0;            // split_enable
-    int osd_on = 0;           // any OSD output enabled
+    int osd_on = 0;           // a panel's OSD output (1 or 3) enabled
     int osd_x = 0, osd_y = 0; // overlay origin
     vo_panel_head_t head{};   // the video output's state (magic 0: none)
     std::vector<uint8_t> chn_px[VO_PANEL_CHNS];
