@@ -3,10 +3,13 @@
 // file with the three recording defaults and every other key unchanged.
 #include <gtest/gtest.h>
 
+#include "fonts.h"
+#include "lang.h"
 #include "lv_test.h"
 #include "pages.h"
 #include "pages1_board.h"
 #include "settings.h"
+#include "styles.h"
 #include "testkit.h"
 
 class PageReset : public ::testing::Test {
@@ -111,4 +114,24 @@ TEST_F(PageReset, TheBarTakesItsTicksEvenWhenTheWorkerIsFast)
     EXPECT_TRUE(pages1_page_open());
     pages1_run(20);
     EXPECT_FALSE(pages1_page_open());
+}
+
+// The main view in each language: the restore row's text wraps between words inside the
+// panel, its row grows, and the "Reset" row below stays whole.
+TEST_F(PageReset, RowsAreWholeInEveryLanguage)
+{
+    for (int32_t lang = 0; lang < LANG_COUNT; lang++) {
+        SCOPED_TRACE(lang_name(lang));
+        lang_set(lang);
+        fonts_select(2);
+        styles_build();
+        lv_obj_t *root = pages1_open(page_reset_get());
+        lv_obj_t *view = lv_obj_get_child(root, 0);
+        for (int32_t row = 0; row < 3; row++) {
+            lv_obj_t *r = lv_obj_get_child(view, row);
+            EXPECT_EQ("", pages1_label_fault(lv_obj_get_child(r, 0), r, lang_text(64 + row)));
+        }
+        pages1_keys("X");
+        pages1_container_clean();
+    }
 }

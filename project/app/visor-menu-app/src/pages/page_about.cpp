@@ -295,8 +295,9 @@ static lv_obj_t *about_card_obj(lv_obj_t *list, int32_t index)
     if (index < ABOUT_CARDS - 1)
         about_bottom_border(obj, ABOUT_CARD_BORDER_OPA);
 
-    about_label(obj, lang_text(card.title), f.font_large, ABOUT_COLOR, LV_ALIGN_LEFT_MID, ui_px(ABOUT_CARD_TITLE_X), 0,
-                ui_px(ABOUT_CARD_TITLE_W));
+    lv_obj_t *title = about_label(obj, lang_text(card.title), f.font_large, ABOUT_COLOR, LV_ALIGN_LEFT_MID,
+                                  ui_px(ABOUT_CARD_TITLE_X), 0, ui_px(ABOUT_CARD_TITLE_W));
+    page_label_fit(title, ui_px(ABOUT_CARD_TITLE_W));
     lv_obj_t *divider = lv_obj_create(obj);
     lv_obj_remove_style_all(divider);
     lv_obj_set_size(divider, 1, lv_pct(66));
