@@ -15,6 +15,7 @@
 #include "fake_server.h"
 #include "fonts.h"
 #include "fw_info.h"
+#include "label_check.h"
 #include "lang.h"
 #include "page_about.h"
 #include "lv_test.h"
@@ -172,7 +173,7 @@ TEST_F(PageAbout, CardTitlesAreWholeInEveryLanguage)
             if (i > 0)
                 pages1_keys("D");
             lv_obj_t *card = lv_obj_get_child(list, i);
-            EXPECT_EQ("", pages1_label_fault(lv_obj_get_child(card, 0), card, lang_text(titles[i])));
+            EXPECT_EQ("", label_fault(lv_obj_get_child(card, 0), card, lang_text(titles[i])));
         }
         pages1_keys("X");
         pages1_container_clean();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fonts.h"
+#include "label_check.h"
 #include "lang.h"
 #include "lv_test.h"
 #include "pages.h"
@@ -129,7 +130,7 @@ TEST_F(PageReset, RowsAreWholeInEveryLanguage)
         lv_obj_t *view = lv_obj_get_child(root, 0);
         for (int32_t row = 0; row < 3; row++) {
             lv_obj_t *r = lv_obj_get_child(view, row);
-            EXPECT_EQ("", pages1_label_fault(lv_obj_get_child(r, 0), r, lang_text(64 + row)));
+            EXPECT_EQ("", label_fault(lv_obj_get_child(r, 0), r, lang_text(64 + row)));
         }
         pages1_keys("X");
         pages1_container_clean();

@@ -45,10 +45,3 @@ bool pages1_row_selected(lv_obj_t *row);
 std::string pages1_row_image(lv_obj_t *row);
 // Number of visible line objects on the active screen.
 int pages1_visible_lines();
-
-// What keeps label from showing full (its text in the current language) whole, or "" when
-// nothing does: the label and its lines lie inside within; each line fits the label's
-// width and begins after a break character (a space, a hyphen ...) or between Chinese,
-// Japanese or Korean letters, never inside a word; a text cut short ends in the dots on
-// one line. Checked as the next refresh draws it.
-std::string pages1_label_fault(lv_obj_t *label, lv_obj_t *within, const std::string &full);

@@ -7,14 +7,17 @@
 #include <sys/mman.h>
 #include <vector>
 
+#include "app_texts.h"
 #include "app_ui.h"
 #include "backgrounds.h"
 #include "lang.h"
 #include "menu_display.h"
 #include "menu_list.h"
+#include "menu_rows.h"
 #include "nav.h"
 #include "osd_shm.h"
 #include "fonts.h"
+#include "label_check.h"
 #include "pages.h"
 #include "settings.h"
 #include "shell_fakes.h"
@@ -410,6 +413,25 @@ TEST_F(ShellTest, EmptyVideoLabelFollowsALanguageChange)
         lv_obj_t *empty = lv_test_find_by_text(list_obj(), pick.text);
         ASSERT_TRUE(shown(empty));
         EXPECT_EQ(fonts_slots().font_medium, lv_obj_get_style_text_font(empty, LV_PART_MAIN));
+    }
+}
+
+// Every tab name in every language, with each tab selected (its left border narrows the
+// room): whole, or ending in dots inside its tab, never cut at the tab bar's edge.
+TEST_F(ShellTest, TabNamesAreWholeInEveryLanguage)
+{
+    build();
+    for (int32_t lang = 0; lang < LANG_COUNT; lang++) {
+        SCOPED_TRACE(lang_name(lang));
+        lang_set(lang);
+        app_rebuild_texts();
+        for (int32_t sel = 0; sel < TAB_COUNT; sel++) {
+            go(MAIN_MENU, sel, 0);
+            for (int32_t t = 0; t < TAB_COUNT; t++) {
+                lv_obj_t *item = lv_obj_get_child(tab_bar_obj(), t);
+                EXPECT_EQ("", label_fault(lv_obj_get_child(item, 1), item, tab_name(t))) << "tab " << sel;
+            }
+        }
     }
 }
 
