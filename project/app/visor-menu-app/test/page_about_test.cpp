@@ -158,7 +158,8 @@ protected:
 };
 
 // Each card brought into view in each language: its title lies inside the card, wrapped
-// between words, or on one line ending in dots where a word is wider than the title.
+// between words, or on one line ending in dots where a word is wider than the title; each
+// caption and value keeps to its one line (a second would run into the next).
 TEST_F(PageAbout, CardTitlesAreWholeInEveryLanguage)
 {
     const int titles[3] = {119, 121, 120}; // goggles: Goggles, Receiver, Transmitter
@@ -174,6 +175,16 @@ TEST_F(PageAbout, CardTitlesAreWholeInEveryLanguage)
                 pages1_keys("D");
             lv_obj_t *card = lv_obj_get_child(list, i);
             EXPECT_EQ("", label_fault(lv_obj_get_child(card, 0), card, lang_text(titles[i])));
+            const std::string lines[6] = {lang_text(122), "QM3D", lang_text(123), "V1.00.00", "SN:", "GG2026X0001"};
+            for (int32_t j = 0; j < 6; j++) {
+                lv_obj_t *label = lv_obj_get_child(card, 2 + j);
+                if (i > 0 && j % 2 == 1)
+                    continue; // the link cards' values: "--" without the daemon
+                EXPECT_EQ("", label_fault(label, card, lines[j]));
+                EXPECT_EQ(lv_font_get_line_height(lv_obj_get_style_text_font(label, LV_PART_MAIN)),
+                          lv_obj_get_height(label))
+                    << lv_label_get_text(label);
+            }
         }
         pages1_keys("X");
         pages1_container_clean();

@@ -15,6 +15,7 @@
 #include "fonts.h"
 #include "fw_info.h"
 #include "lang.h"
+#include "menu_list.h"
 #include "page_blocks.h"
 #include "pages.h"
 #include "ui_scale.h"
@@ -309,10 +310,13 @@ static lv_obj_t *about_card_obj(lv_obj_t *list, int32_t index)
     const char *values[3] = {card.model, card.version, card.sn};
     for (int i = 0; i < 3; i++) {
         lv_coord_t y = ui_px(ABOUT_LINE_Y) + i * ui_px(ABOUT_LINE_STEP);
-        about_label(obj, captions[i], f.font_medium, ABOUT_COLOR, LV_ALIGN_TOP_LEFT, ui_px(ABOUT_CAPTION_X), y,
-                    ui_px(ABOUT_CAPTION_W));
-        about_label(obj, values[i], f.font_medium, 0xFFFFFF, LV_ALIGN_TOP_LEFT, ui_px(ABOUT_VALUE_X), y,
-                    ui_px(ABOUT_VALUE_W));
+        // One line each, ending in dots when too wide: a second would run into the next.
+        list_label_cut(about_label(obj, captions[i], f.font_medium, ABOUT_COLOR, LV_ALIGN_TOP_LEFT,
+                                   ui_px(ABOUT_CAPTION_X), y, ui_px(ABOUT_CAPTION_W)),
+                       ui_px(ABOUT_CAPTION_W));
+        list_label_cut(about_label(obj, values[i], f.font_medium, 0xFFFFFF, LV_ALIGN_TOP_LEFT, ui_px(ABOUT_VALUE_X),
+                                   y, ui_px(ABOUT_VALUE_W)),
+                       ui_px(ABOUT_VALUE_W));
     }
     return obj;
 }
