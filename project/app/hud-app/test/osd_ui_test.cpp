@@ -121,7 +121,9 @@ TEST_F(OsdUi, LinkTexts)
         uint8_t channel;
         const char *bitrate_text, *channel_text;
     } table[] = {
-        {999, 18, "999K...", "CH18"}, {1000, 19, "1Mbps", "CH--"}, {25999, 255, "25Mbps", "CH--"},
+        // 999Kbps is wider than its slot in Montserrat (99 of 96 pixels), not in DejaVu Sans.
+        {999, 18, lv_test_montserrat_installed() ? "999K..." : "999Kbps", "CH18"},
+        {1000, 19, "1Mbps", "CH--"}, {25999, 255, "25Mbps", "CH--"},
         {0, 0, "0Kbps", "CH0"},     {100, 0, "100Kbps", "CH0"},
     };
     for (const auto &row : table) {
