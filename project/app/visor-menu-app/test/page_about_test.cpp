@@ -13,7 +13,6 @@
 
 #include "devctl_client.h"
 #include "fake_server.h"
-#include "fonts.h"
 #include "fw_info.h"
 #include "label_check.h"
 #include "lang.h"
@@ -21,7 +20,6 @@
 #include "lv_test.h"
 #include "pages.h"
 #include "pages1_board.h"
-#include "styles.h"
 #include "testkit.h"
 #include "vendor_storage.h"
 
@@ -165,9 +163,7 @@ TEST_F(PageAbout, CardTitlesAreWholeInEveryLanguage)
     const int titles[3] = {119, 121, 120}; // goggles: Goggles, Receiver, Transmitter
     for (int32_t lang = 0; lang < LANG_COUNT; lang++) {
         SCOPED_TRACE(lang_name(lang));
-        lang_set(lang);
-        fonts_select(2);
-        styles_build();
+        pages1_language(lang);
         lv_obj_t *root = pages1_open(page_about_get());
         lv_obj_t *list = lv_obj_get_child(lv_obj_get_child(root, 0), 1);
         for (int32_t i = 0; i < 3; i++) {

@@ -3,14 +3,12 @@
 // file with the three recording defaults and every other key unchanged.
 #include <gtest/gtest.h>
 
-#include "fonts.h"
 #include "label_check.h"
 #include "lang.h"
 #include "lv_test.h"
 #include "pages.h"
 #include "pages1_board.h"
 #include "settings.h"
-#include "styles.h"
 #include "testkit.h"
 
 class PageReset : public ::testing::Test {
@@ -123,9 +121,7 @@ TEST_F(PageReset, RowsAreWholeInEveryLanguage)
 {
     for (int32_t lang = 0; lang < LANG_COUNT; lang++) {
         SCOPED_TRACE(lang_name(lang));
-        lang_set(lang);
-        fonts_select(2);
-        styles_build();
+        pages1_language(lang);
         lv_obj_t *root = pages1_open(page_reset_get());
         lv_obj_t *view = lv_obj_get_child(root, 0);
         for (int32_t row = 0; row < 3; row++) {
