@@ -9,5 +9,5 @@ vq_integration_test(menu_page_status_test SOURCES test/page_status_test.cpp ${ME
   LIBS vq_menu_pages3)
 vq_integration_test(menu_page_datetime_test SOURCES test/page_datetime_test.cpp ${MENU_PAGES3_TEST_SOURCES}
   LIBS vq_menu_pages3)
-vq_integration_test(menu_page_about_test SOURCES test/page_about_test.cpp ${MENU_PAGES3_TEST_SOURCES}
+vq_integration_test(menu_page_about_test SOURCES test/page_about_test.cpp test/label_check.cpp ${MENU_PAGES3_TEST_SOURCES}
   LIBS vq_menu_pages3)

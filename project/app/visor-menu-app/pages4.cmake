@@ -8,7 +8,7 @@ target_include_directories(vq_menu_pages4 PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src
 
 vq_integration_test(menu_page_format_test SOURCES test/page_format_test.cpp test/pages1_board.cpp
   test/menu_display.cpp test/shell_fakes.cpp test/video_files.cpp LIBS vq_menu_pages4)
-vq_integration_test(menu_page_reset_test SOURCES test/page_reset_test.cpp test/pages1_board.cpp
+vq_integration_test(menu_page_reset_test SOURCES test/page_reset_test.cpp test/label_check.cpp test/pages1_board.cpp
   test/menu_display.cpp test/shell_fakes.cpp test/video_files.cpp LIBS vq_menu_pages4)
 vq_integration_test(menu_page_format_board_test SOURCES test/page_format_board_test.cpp test/pages1_board.cpp
   test/menu_display.cpp test/shell_fakes.cpp test/video_files.cpp LIBS vq_menu_pages4 TIMEOUT 300)

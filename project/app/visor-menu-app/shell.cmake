@@ -18,5 +18,5 @@ target_include_directories(vq_menu_shell PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src 
 vq_integration_test(menu_nav_test SOURCES test/nav_test.cpp test/shell_fakes.cpp test/video_files.cpp LIBS vq_menu_shell)
 vq_integration_test(menu_video_list_test SOURCES test/video_list_test.cpp test/shell_fakes.cpp test/video_files.cpp
   LIBS vq_menu_shell)
-vq_integration_test(menu_shell_test SOURCES test/shell_test.cpp test/shell_fakes.cpp test/video_files.cpp
+vq_integration_test(menu_shell_test SOURCES test/shell_test.cpp test/label_check.cpp test/shell_fakes.cpp test/video_files.cpp
   test/menu_display.cpp LIBS vq_menu_shell)

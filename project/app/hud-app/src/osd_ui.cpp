@@ -152,6 +152,9 @@ void osd_ui_create(void)
     osd_set_hidden(osd_ui.nc, true);
     osd_icon("ic_link.png", 226, 154, 4);
     osd_ui.bitrate = osd_label("--Mbps", 154, 46, &lv_font_montserrat_22);
+    // A bitrate wider than its slot (such as "999Kbps") ends in dots before the latency.
+    lv_obj_set_size(osd_ui.bitrate, 250 - 154, lv_font_get_line_height(&lv_font_montserrat_22));
+    lv_label_set_long_mode(osd_ui.bitrate, LV_LABEL_LONG_DOT);
     osd_ui.latency_icon = osd_icon("ic_time.png", 226, 250, 4);
     osd_ui.latency = osd_label("0ms", 250, 46, &lv_font_montserrat_22);
     osd_ui.distance_icon = osd_icon("ic_location.png", 226, 321, 4);

@@ -45,7 +45,12 @@ struct OsdUi : testing::Test {
     }
     void TearDown() override { lv_deinit(); }
     lv_obj_t *at(int i) { return lv_obj_get_child(box, i); }
-    std::string text(int i) { return lv_label_get_text(at(i)); }
+    // The text as drawn (after the layout: a bitrate too wide for its slot ends in dots).
+    std::string text(int i)
+    {
+        lv_obj_update_layout(at(i));
+        return lv_label_get_text(at(i));
+    }
     bool hidden(int i) { return lv_obj_has_flag(at(i), LV_OBJ_FLAG_HIDDEN); }
     lv_coord_t x_of(lv_obj_t *o)
     {
@@ -63,6 +68,34 @@ struct OsdUi : testing::Test {
 osd_link_data_t link_of(uint32_t bitrate, uint8_t channel, uint8_t link = 1, int8_t level = 3)
 {
     return {bitrate, 4362, channel, link, level};
+}
+
+// The screen as drawn: one alpha byte per pixel of the 800 x 80 frame.
+std::vector<uint8_t> drawn()
+{
+    lv_obj_invalidate(lv_scr_act());
+    lv_refr_now(nullptr);
+    std::vector<uint8_t> a(800 * 80);
+    for (int y = 0; y < 80; y++)
+        for (int x = 0; x < 800; x++)
+            a[y * 800 + x] = lv_test_frame_px(x, y).ch.alpha;
+    return a;
+}
+
+// First and last column with ink.
+struct span_t {
+    int x1 = 800, x2 = -1;
+};
+span_t ink(const std::vector<uint8_t> &a)
+{
+    span_t s;
+    for (int y = 0; y < 80; y++)
+        for (int x = 0; x < 800; x++)
+            if (a[y * 800 + x]) {
+                s.x1 = std::min(s.x1, x);
+                s.x2 = std::max(s.x2, x);
+            }
+    return s;
 }
 }
 
@@ -88,8 +121,10 @@ TEST_F(OsdUi, LinkTexts)
         uint8_t channel;
         const char *bitrate_text, *channel_text;
     } table[] = {
-        {999, 18, "999Kbps", "CH18"}, {1000, 19, "1Mbps", "CH--"}, {25999, 255, "25Mbps", "CH--"},
-        {0, 0, "0Kbps", "CH0"},
+        // 999Kbps is wider than its slot in Montserrat (99 of 96 pixels), not in DejaVu Sans.
+        {999, 18, lv_test_montserrat_installed() ? "999K..." : "999Kbps", "CH18"},
+        {1000, 19, "1Mbps", "CH--"}, {25999, 255, "25Mbps", "CH--"},
+        {0, 0, "0Kbps", "CH0"},     {100, 0, "100Kbps", "CH0"},
     };
     for (const auto &row : table) {
         osd_link_data_t d = link_of(row.bitrate, row.channel);
@@ -147,6 +182,61 @@ TEST_F(OsdUi, SignalLevelsClampedAndFiltered)
             EXPECT_EQ(sig.shown, run.shown[i]) << "update " << i;
         }
     }
+}
+
+// The widest texts of each slot as the wearer sees them: every label alone on the strip
+// draws exactly as the same text on a free screen (no glyph cut at the strip's edge), and
+// in the row of values each ends before the next begins.
+TEST_F(OsdUi, WidestTextsAreWholeAndApart)
+{
+    if (!lv_test_montserrat_installed())
+        GTEST_SKIP() << "Montserrat is not installed (scripts/setup): the built-in fonts are "
+                     << lv_test_builtin_family();
+    lv_test_frame_capture(true);
+    osd_link_data_t d = {999, 9999, 18, 1, 4};
+    testing::internal::CaptureStdout();
+    osd_update_link(&d);
+    testing::internal::GetCapturedStdout();
+    const char *batteries[] = {"12.0v", "16.8v", "25.2v"};
+    const char *cards[] = {"119.3G", "NO", "999M"};
+    for (int i = 0; i < 3; i++) {
+        osd_status_t st = {i == 0 ? OSD_SD_NORMAL : OSD_SD_LOW, "", 0, "", 0};
+        snprintf(st.sd_text, sizeof st.sd_text, "%s", cards[i]);
+        snprintf(st.bat_text, sizeof st.bat_text, "%s", batteries[i]);
+        osd_update_status(&st);
+        const int row[] = {BITRATE, LATENCY, DISTANCE, SD_LABEL, BAT_LABEL};
+        span_t spans[5];
+        for (int r = 0; r < 5; r++) {
+            lv_obj_t *label = at(row[r]);
+            SCOPED_TRACE(text(row[r]));
+            std::vector<bool> was(CHILDREN);
+            for (int c = 0; c < CHILDREN; c++) {
+                was[c] = hidden(c);
+                if (c != row[r])
+                    lv_obj_add_flag(at(c), LV_OBJ_FLAG_HIDDEN);
+            }
+            std::vector<uint8_t> alone = drawn();
+            lv_obj_add_flag(box, LV_OBJ_FLAG_HIDDEN);
+            lv_obj_t *free_label = lv_label_create(lv_scr_act());
+            lv_label_set_text(free_label, lv_label_get_text(label));
+            lv_obj_set_style_text_font(free_label, lv_obj_get_style_text_font(label, 0), 0);
+            lv_obj_set_style_text_color(free_label, lv_color_white(), 0);
+            lv_obj_set_pos(free_label, 78 + x_of(label), lv_obj_get_y(label));
+            std::vector<uint8_t> whole = drawn();
+            lv_obj_del(free_label);
+            lv_obj_clear_flag(box, LV_OBJ_FLAG_HIDDEN);
+            for (int c = 0; c < CHILDREN; c++)
+                if (!was[c])
+                    lv_obj_clear_flag(at(c), LV_OBJ_FLAG_HIDDEN);
+            spans[r] = ink(alone);
+            EXPECT_GE(spans[r].x2, 0) << "nothing drawn";
+            EXPECT_TRUE(alone == whole) << "cut: drawn to x " << spans[r].x2 << " of " << ink(whole).x2;
+        }
+        for (int r = 0; r + 1 < 5; r++)
+            EXPECT_LT(spans[r].x2 + 1, spans[r + 1].x1)
+                << text(row[r]) << " runs into " << text(row[r + 1]);
+    }
+    lv_test_frame_capture(false);
 }
 
 TEST_F(OsdUi, StatusStylesAndShowing)

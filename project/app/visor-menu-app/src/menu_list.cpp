@@ -383,6 +383,9 @@ void list_draw(int32_t main, int32_t sub, bool highlight)
             lv_obj_add_flag(s.row, LV_OBJ_FLAG_HIDDEN);
             lv_obj_add_flag(s.thumb, LV_OBJ_FLAG_HIDDEN);
         }
+        // Text and font at each draw: they follow a language change.
+        lv_label_set_text(menu_list.empty_label, lang_text(141));
+        lv_obj_set_style_text_font(menu_list.empty_label, fonts_slots().font_medium, 0);
         show_obj(menu_list.empty_label, true);
         list_separators_show(false);
         for (lv_obj_t *icon : {menu_list.icon_3d, menu_list.icon_auto, menu_list.icon_remote})

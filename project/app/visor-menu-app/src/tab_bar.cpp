@@ -2,6 +2,8 @@
 // panel, each with an icon box and a gradient name label.
 #include "tab_bar.h"
 
+#include <algorithm>
+
 #include "fonts.h"
 #include "gradient_label.h"
 #include "lang.h"
@@ -61,6 +63,18 @@ void tab_bar_build(lv_obj_t *panel)
     }
 }
 
+// A tab name is cut at 272 - 90 (scaled) or where its tab ends, whichever comes first:
+// the tab's padding and the selected tab's border take room from it.
+static void tab_name_cut(int32_t t)
+{
+    lv_obj_t *label = tab_bar.names[t].label;
+    lv_obj_update_layout(tab_bar.bar);
+    lv_area_t item, name;
+    lv_obj_get_coords(tab_bar.items[t], &item);
+    lv_obj_get_coords(label, &name);
+    list_label_cut(label, std::min<lv_coord_t>(ui_px(272 - 90), item.x2 + 1 - name.x1));
+}
+
 void tab_bar_draw(int32_t main)
 {
     for (int32_t t = 0; t < TAB_COUNT; t++) {
@@ -77,6 +91,7 @@ void tab_bar_draw(int32_t main)
         lv_obj_set_style_border_color(item, lv_color_hex(0xEEBAFF), 0);
         lv_obj_set_style_border_opa(item, LV_OPA_COVER, 0);
         tab_bar.names[t].plain = selected;
+        tab_name_cut(t);
         lv_obj_invalidate(tab_bar.names[t].label);
     }
 }
@@ -88,7 +103,7 @@ void tab_bar_texts_refresh()
             return;
         lv_label_set_text(tab_bar.names[t].label, tab_name(t));
         lv_obj_set_style_text_font(tab_bar.names[t].label, tab_font(), 0);
-        list_label_cut(tab_bar.names[t].label, ui_px(272 - 90));
+        tab_name_cut(t);
     }
 }
 

@@ -14,6 +14,8 @@
 #include "devctl_client.h"
 #include "fake_server.h"
 #include "fw_info.h"
+#include "label_check.h"
+#include "lang.h"
 #include "page_about.h"
 #include "lv_test.h"
 #include "pages.h"
@@ -80,6 +82,9 @@ static void queue_link(fake_server_t *srv, int32_t version_result, const char *a
     std::string id = reply_bytes(0, &ids, sizeof ids);
     fake_server_queue_reply(srv, id.data(), id.size());
 }
+
+// "Transmitter" is wider than the card title's 160 pixels in font_large: it ends in dots.
+#define TX_TITLE "Trans..."
 
 class PageAbout : public ::testing::Test {
 protected:
@@ -150,10 +155,42 @@ protected:
     std::unique_ptr<fake_server_t> server;
 };
 
+// Each card brought into view in each language: its title lies inside the card, wrapped
+// between words, or on one line ending in dots where a word is wider than the title; each
+// caption and value keeps to its one line (a second would run into the next).
+TEST_F(PageAbout, CardTitlesAreWholeInEveryLanguage)
+{
+    const int titles[3] = {119, 121, 120}; // goggles: Goggles, Receiver, Transmitter
+    for (int32_t lang = 0; lang < LANG_COUNT; lang++) {
+        SCOPED_TRACE(lang_name(lang));
+        pages1_language(lang);
+        lv_obj_t *root = pages1_open(page_about_get());
+        lv_obj_t *list = lv_obj_get_child(lv_obj_get_child(root, 0), 1);
+        for (int32_t i = 0; i < 3; i++) {
+            if (i > 0)
+                pages1_keys("D");
+            lv_obj_t *card = lv_obj_get_child(list, i);
+            EXPECT_EQ("", label_fault(lv_obj_get_child(card, 0), card, lang_text(titles[i])));
+            const std::string lines[6] = {lang_text(122), "QM3D", lang_text(123), "V1.00.00", "SN:", "GG2026X0001"};
+            for (int32_t j = 0; j < 6; j++) {
+                lv_obj_t *label = lv_obj_get_child(card, 2 + j);
+                if (i > 0 && j % 2 == 1)
+                    continue; // the link cards' values: "--" without the daemon
+                EXPECT_EQ("", label_fault(label, card, lines[j]));
+                EXPECT_EQ(lv_font_get_line_height(lv_obj_get_style_text_font(label, LV_PART_MAIN)),
+                          lv_obj_get_height(label))
+                    << lv_label_get_text(label);
+            }
+        }
+        pages1_keys("X");
+        pages1_container_clean();
+    }
+}
+
 TEST_F(PageAbout, CardsForEachProductKind)
 {
-    static const card_t NO_RX = {"Receiver", "--", "--", "--"}, NO_TX = {"Transmitter", "--", "--", "--"};
-    static const card_t RX = {"Receiver", "QM-GND", "V5", "GND-42"}, TX = {"Transmitter", "QM-AIR", "V3",
+    static const card_t NO_RX = {"Receiver", "--", "--", "--"}, NO_TX = {TX_TITLE, "--", "--", "--"};
+    static const card_t RX = {"Receiver", "QM-GND", "V5", "GND-42"}, TX = {TX_TITLE, "QM-AIR", "V3",
                                                                               "AIR0123456789ABC"};
     struct {
         const char *what;
@@ -169,10 +206,10 @@ TEST_F(PageAbout, CardsForEachProductKind)
          {{"Goggles", "QM3D", "V1.00.00", "SN000000000"}, NO_RX, NO_TX}},
         {"transmitter, colon form in the second file", CONF2,
          "product_name: CONTROLLER unit\nproduct_model: QM-T1\nserial_number: TSN77\n", "", true,
-         {{"Transmitter", "QM-T1", "V3", "AIR0123456789ABC"}, RX, {"Goggles", "QM3D", "V1.00.00", "--"}}},
+         {{TX_TITLE, "QM-T1", "V3", "AIR0123456789ABC"}, RX, {"Goggles", "QM3D", "V1.00.00", "--"}}},
         {"transmitter without the daemon", CONF2,
          "product_name: CONTROLLER unit\nproduct_model: QM-T1\nserial_number: TSN77\n", "", false,
-         {{"Transmitter", "QM-T1", "V1.00.00", "TSN77"}, NO_RX, {"Goggles", "QM3D", "V1.00.00", "--"}}},
+         {{TX_TITLE, "QM-T1", "V1.00.00", "TSN77"}, NO_RX, {"Goggles", "QM3D", "V1.00.00", "--"}}},
         {"receiver", CONF1, "product_name=Ground station\nproduct_model=QM-R2\n", "RX-SN-9", true,
          {{"Receiver", "QM-R2", "V5", "RX-SN-9"}, TX, {"Goggles", "QM3D", "V1.00.00", "--"}}},
         {"receiver without the daemon or a serial", CONF1, "product_name=Ground station\nproduct_model=QM-R2\n", "",
@@ -267,7 +304,7 @@ TEST_F(PageAbout, DeviceIdsAndFailedRequests)
         std::vector<card_t> shown = cards();
         ASSERT_EQ(shown.size(), 3u);
         EXPECT_EQ(shown[1], (card_t{"Receiver", "QM-GND", "V5", c.ground_shown}));
-        EXPECT_EQ(shown[2], (card_t{"Transmitter", "QM-AIR", "V3", c.air_shown}));
+        EXPECT_EQ(shown[2], (card_t{TX_TITLE, "QM-AIR", "V3", c.air_shown}));
         std::string log = pages1_log();
         if (c.logged)
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
@@ -285,7 +322,7 @@ TEST_F(PageAbout, DeviceIdsAndFailedRequests)
     std::vector<card_t> shown = cards();
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[1], (card_t{"Receiver", "--", "--", "GND1"}));
-    EXPECT_EQ(shown[2], (card_t{"Transmitter", "--", "--", "AIR1"}));
+    EXPECT_EQ(shown[2], (card_t{TX_TITLE, "--", "--", "AIR1"}));
     EXPECT_NE(pages1_log().find("[ABOUT] devctl_get_version_full failed\n"), std::string::npos);
     pages1_keys("X");
     pages1_container_clean();
@@ -369,7 +406,7 @@ TEST_F(PageAbout, LinkCardsFromTheLiveDaemonAndModule)
     // bytes, so neither is shown.
     EXPECT_EQ(cards(), (std::vector<card_t>{{"Goggles", "QM3D", "V1.00.00", "GG2026X0001"},
                                             {"Receiver", "K4X7-GND", "V19", "--"},
-                                            {"Transmitter", "K4X7-AIR", "V17", "--"}}));
+                                            {TX_TITLE, "K4X7-AIR", "V17", "--"}}));
     std::string log = pages1_log();
     EXPECT_NE(log.find("[ABOUT] invalid air device id received\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[ABOUT] invalid ground device id received\n"), std::string::npos) << log;

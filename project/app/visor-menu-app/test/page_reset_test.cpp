@@ -3,6 +3,8 @@
 // file with the three recording defaults and every other key unchanged.
 #include <gtest/gtest.h>
 
+#include "label_check.h"
+#include "lang.h"
 #include "lv_test.h"
 #include "pages.h"
 #include "pages1_board.h"
@@ -111,4 +113,22 @@ TEST_F(PageReset, TheBarTakesItsTicksEvenWhenTheWorkerIsFast)
     EXPECT_TRUE(pages1_page_open());
     pages1_run(20);
     EXPECT_FALSE(pages1_page_open());
+}
+
+// The main view in each language: the restore row's text wraps between words inside the
+// panel, its row grows, and the "Reset" row below stays whole.
+TEST_F(PageReset, RowsAreWholeInEveryLanguage)
+{
+    for (int32_t lang = 0; lang < LANG_COUNT; lang++) {
+        SCOPED_TRACE(lang_name(lang));
+        pages1_language(lang);
+        lv_obj_t *root = pages1_open(page_reset_get());
+        lv_obj_t *view = lv_obj_get_child(root, 0);
+        for (int32_t row = 0; row < 3; row++) {
+            lv_obj_t *r = lv_obj_get_child(view, row);
+            EXPECT_EQ("", label_fault(lv_obj_get_child(r, 0), r, lang_text(64 + row)));
+        }
+        pages1_keys("X");
+        pages1_container_clean();
+    }
 }

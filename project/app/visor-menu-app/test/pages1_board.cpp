@@ -87,6 +87,13 @@ void pages1_screen_stop()
 
 lv_obj_t *pages1_container() { return pages1_board.container; }
 
+void pages1_language(int32_t lang)
+{
+    lang_set(lang);
+    fonts_select(2);
+    styles_build();
+}
+
 lv_obj_t *pages1_open(const menu_page_t *page)
 {
     pages1_board.log.clear();

@@ -23,6 +23,8 @@ void pages1_screen_start();
 void pages1_screen_stop();
 lv_obj_t *pages1_container();
 
+// Switches to language lang with its fonts and styles, as a language change does.
+void pages1_language(int32_t lang);
 // Opens page in the container; its log lines are collected from here on.
 lv_obj_t *pages1_open(const menu_page_t *page);
 // Presses keys in order ('U' up, 'D' down, 'L' left, 'R' right, 'E' enter, 'X' escape).

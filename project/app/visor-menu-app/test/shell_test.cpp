@@ -7,13 +7,18 @@
 #include <sys/mman.h>
 #include <vector>
 
+#include "app_texts.h"
 #include "app_ui.h"
 #include "backgrounds.h"
 #include "lang.h"
 #include "menu_display.h"
 #include "menu_list.h"
+#include "menu_rows.h"
 #include "nav.h"
 #include "osd_shm.h"
+#include "fonts.h"
+#include "label_check.h"
+#include "pages.h"
 #include "settings.h"
 #include "shell_fakes.h"
 #include "tab_bar.h"
@@ -359,6 +364,75 @@ TEST_F(ShellTest, VideoTab)
         EXPECT_EQ(c.files > 4 ? "UU" : "", chevrons());
     }
     EXPECT_EQ(512, video_count());
+}
+
+// Texts drawn in the list's area at the next refresh.
+static std::vector<std::string> list_drawn_texts()
+{
+    lv_area_t list_area;
+    lv_obj_update_layout(lv_scr_act());
+    lv_obj_get_coords(list_obj(), &list_area);
+    lv_test_draw_records_clear();
+    lv_test_draw_record(true);
+    lv_obj_invalidate(lv_scr_act());
+    lv_refr_now(nullptr);
+    lv_test_draw_record(false);
+    std::vector<std::string> out;
+    for (const lv_test_draw_rec_t &r : lv_test_draw_records())
+        if (r.kind == "label" && r.area.x1 >= list_area.x1 && r.area.x2 <= list_area.x2)
+            out.push_back(r.text);
+    return out;
+}
+
+// The empty Video tab after the wearer picks another language on the Language page: the
+// label shows the new language's text in its font.
+TEST_F(ShellTest, EmptyVideoLabelFollowsALanguageChange)
+{
+    build();
+    keys({LV_KEY_DOWN, LV_KEY_DOWN});
+    ASSERT_EQ(TAB_VIDEO, nav_get()->main);
+    EXPECT_EQ(std::vector<std::string>{"No video files"}, list_drawn_texts());
+    struct {
+        int32_t lang;
+        const char *text;
+    } picks[] = {{LANG_DE, "Keine Videodateien"}, {LANG_ZH_CN, "无视频文件"}, {LANG_EN, "No video files"}};
+    for (const auto &pick : picks) {
+        SCOPED_TRACE(pick.text);
+        keys({LV_KEY_DOWN}); // System tab, then its Language page
+        const menu_page_t *page = page_language_get();
+        lv_obj_t *root = page->create(lv_scr_act());
+        for (int32_t i = lang_get(); i != pick.lang; i += i < pick.lang ? 1 : -1)
+            page->on_key(i < pick.lang ? LV_KEY_DOWN : LV_KEY_UP);
+        page->on_key(LV_KEY_ENTER);
+        page->destroy();
+        lv_obj_del(root);
+        ASSERT_EQ(pick.lang, lang_get());
+        keys({LV_KEY_ESC, LV_KEY_UP}); // the page closed into the System list
+        ASSERT_EQ(TAB_VIDEO, nav_get()->main);
+        EXPECT_EQ(std::vector<std::string>{pick.text}, list_drawn_texts());
+        lv_obj_t *empty = lv_test_find_by_text(list_obj(), pick.text);
+        ASSERT_TRUE(shown(empty));
+        EXPECT_EQ(fonts_slots().font_medium, lv_obj_get_style_text_font(empty, LV_PART_MAIN));
+    }
+}
+
+// Every tab name in every language, with each tab selected (its left border narrows the
+// room): whole, or ending in dots inside its tab, never cut at the tab bar's edge.
+TEST_F(ShellTest, TabNamesAreWholeInEveryLanguage)
+{
+    build();
+    for (int32_t lang = 0; lang < LANG_COUNT; lang++) {
+        SCOPED_TRACE(lang_name(lang));
+        lang_set(lang);
+        app_rebuild_texts();
+        for (int32_t sel = 0; sel < TAB_COUNT; sel++) {
+            go(MAIN_MENU, sel, 0);
+            for (int32_t t = 0; t < TAB_COUNT; t++) {
+                lv_obj_t *item = lv_obj_get_child(tab_bar_obj(), t);
+                EXPECT_EQ("", label_fault(lv_obj_get_child(item, 1), item, tab_name(t))) << "tab " << sel;
+            }
+        }
+    }
 }
 
 TEST_F(ShellTest, VideoListFollowsDeletion)

@@ -51,5 +51,11 @@ void lv_test_frame_capture(bool on);
 int lv_test_screenshot_png(const char *path);
 // Pixel of the captured frame (0 outside it).
 lv_color_t lv_test_frame_px(lv_coord_t x, lv_coord_t y);
+// Whether scripts/setup installed Montserrat where the built-in sizes look for it.
+bool lv_test_montserrat_installed(void);
+// Family name of the face that backs the built-in Montserrat sizes: one beginning with
+// "Montserrat" when scripts/setup installed it, else the fallback's ("DejaVu Sans"); ""
+// when none opens.
+const char *lv_test_builtin_family(void);
 // Number of lv_img_cache_invalidate_src calls since lv_init.
 uint32_t lv_test_img_cache_invalidations(void);

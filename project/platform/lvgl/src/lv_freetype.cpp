@@ -1,6 +1,8 @@
 // FreeType fonts: lv_ft_font_init makes a font of a file (or memory) at a pixel size;
-// the built-in Montserrat sizes are backed by a system font with a CJK fallback. Each
-// font keeps a bounded cache of rendered 8-bit glyphs.
+// the built-in Montserrat sizes are backed by Montserrat Medium (docs/fonts.md) with
+// DejaVu Sans and a CJK font behind it. Each font keeps a bounded cache of rendered
+// 8-bit glyphs.
+#include <cstdio>
 #include <ft2build.h>
 #include <list>
 #include <unordered_map>
@@ -8,8 +10,18 @@
 
 #include "lv_internal.h"
 
-#define BUILTIN_MAIN_FONT "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
-#define BUILTIN_FALLBACK_FONT "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
+// The built-in sizes' faces, tried in this order for each letter: Montserrat Medium's
+// Latin and Cyrillic subsets (installed by scripts/setup; absent, DejaVu Sans takes
+// their letters), DejaVu Sans, then the CJK font.
+#ifndef LV_MONTSERRAT_DIR
+#define LV_MONTSERRAT_DIR ""
+#endif
+static const char *const BUILTIN_FACES[] = {
+    LV_MONTSERRAT_DIR "/montserrat-latin-500-normal.woff2",
+    LV_MONTSERRAT_DIR "/montserrat-cyrillic-500-normal.woff2",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+};
 
 struct glyph_t {
     lv_font_glyph_dsc_t dsc;
@@ -180,14 +192,36 @@ void lv_ft_font_destroy(lv_font_t *font)
     }
 }
 
-// Built-in sizes: the system font at the size, its CJK fallback behind it.
+static bool file_exists(const char *path)
+{
+    FILE *f = fopen(path, "rb");
+    if(f) fclose(f);
+    return f != NULL;
+}
+
+// The faces at the size that open, chained one behind the other (a missing file is
+// skipped without a warning: Montserrat is optional).
+static ft_font_t *open_builtin(uint16_t px)
+{
+    ft_font_t *first = NULL, *last = NULL;
+    for(const char *file : BUILTIN_FACES) {
+        if(!file_exists(file)) continue;
+        ft_font_t *f = open_face(file, NULL, 0, px);
+        if(!f) continue;
+        if(last) last->fallback = f;
+        else first = f;
+        last = f;
+    }
+    return first;
+}
+
+// Built-in sizes: the chain of faces at the size.
 bool _lv_builtin_glyph_dsc(const lv_font_t *font, lv_font_glyph_dsc_t *out, uint32_t letter, uint32_t next)
 {
     (void)next;
     builtin_spec_t *spec = (builtin_spec_t *)font->user_data;
     if(!spec->ft && !spec->failed) {
-        spec->ft = open_face(BUILTIN_MAIN_FONT, NULL, 0, spec->px);
-        if(spec->ft) spec->ft->fallback = open_face(BUILTIN_FALLBACK_FONT, NULL, 0, spec->px);
+        spec->ft = open_builtin(spec->px);
         spec->failed = spec->ft == NULL;
     }
     if(!spec->ft) return false;
@@ -211,6 +245,16 @@ BUILTIN_SPEC(22)
 BUILTIN_SPEC(24)
 BUILTIN_SPEC(28)
 BUILTIN_SPEC(32)
+
+bool lv_test_montserrat_installed(void) { return file_exists(BUILTIN_FACES[0]); }
+
+const char *lv_test_builtin_family(void)
+{
+    lv_font_glyph_dsc_t g;
+    _lv_builtin_glyph_dsc(&lv_font_montserrat_14, &g, 'A', 0);
+    const ft_font_t *f = _lv_builtin_spec_14.ft;
+    return f && f->face->family_name ? f->face->family_name : "";
+}
 
 void lv_freetype_destroy(void)
 {

@@ -153,3 +153,26 @@ TEST(FontTest, FreeTypeFontsFromFilesAndFailure)
     EXPECT_EQ(bad.font, nullptr);
     lv_fixture_stop();
 }
+
+// The built-in sizes are Montserrat Medium once scripts/setup installed it (its widths,
+// narrower than DejaVu Sans': "12.0v" is 53 pixels at 22, not 62), with Cyrillic from its
+// own subset and CJK from the fallback behind it.
+TEST(FontTest, BuiltInSizesAreMontserratMediumWhenInstalled)
+{
+    lv_fixture_start(320, 240, 16);
+    if(!lv_test_montserrat_installed()) {
+        lv_fixture_stop();
+        GTEST_SKIP() << "Montserrat is not installed (scripts/setup): the built-in fonts are "
+                     << lv_test_builtin_family();
+    }
+    EXPECT_EQ(std::string(lv_test_builtin_family()).rfind("Montserrat", 0), 0u) << lv_test_builtin_family();
+    EXPECT_EQ(text_w("12.0v", &lv_font_montserrat_22), 53);
+    EXPECT_EQ(text_w("999Kbps", &lv_font_montserrat_22), 99);
+    EXPECT_EQ(text_w("CH18", &lv_font_montserrat_22), 56);
+    for(uint32_t c : {0x416u, 0xDFu, 0x4E2Du, 0xD55Cu}) {
+        lv_font_glyph_dsc_t g;
+        EXPECT_TRUE(lv_font_get_glyph_dsc(&lv_font_montserrat_22, &g, c, 0)) << std::hex << c;
+        EXPECT_GT(g.adv_w, 0) << std::hex << c;
+    }
+    lv_fixture_stop();
+}

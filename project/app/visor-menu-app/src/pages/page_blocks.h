@@ -27,6 +27,11 @@ lv_obj_t *page_list_create(lv_obj_t *parent, lv_coord_t y, lv_coord_t h, bool sc
 lv_obj_t *page_row_create(lv_obj_t *list, lv_coord_t h, bool border);
 // The row's text: a gradient label in font_title, left-centred at ui_px(54) or centred.
 void page_row_text(gradient_label_t *holder, lv_obj_t *row, const char *text, bool centred);
+// Sets label to width w with its whole text: one line when it fits, else wrapped between
+// words onto more lines (the label grows; Chinese, Japanese and Korean break between
+// letters too); a word wider than w makes it one line ending in the library's dots, so no
+// glyph is cut and no word is broken.
+void page_label_fit(lv_obj_t *label, lv_coord_t w);
 // style_item_selected on a selected row, style_item on the others (both removed first).
 void page_row_style(lv_obj_t *row, bool selected);
 void page_rows_restyle(lv_obj_t *const rows[], int32_t count, int32_t selected);

@@ -25,6 +25,7 @@ enum {
 #define RESET_FIRST_ROW 2 // the first selectable row of a view
 #define RESET_CONFIRM_CANCEL 2
 #define RESET_CONFIRM_OK 3
+#define RESET_ROW_PAD 10 // above and below the restore row's lines when they outgrow the row
 
 struct page_reset_t {
     int32_t view;
@@ -135,6 +136,19 @@ static void reset_on_key(uint32_t key)
     }
 }
 
+// The restore row's text keeps the row's margin on both sides, wraps between words
+// when it is wider, and the row grows to hold its lines.
+static void reset_row_fit(lv_obj_t *row, lv_obj_t *label)
+{
+    lv_obj_update_layout(page_reset.root);
+    lv_coord_t margin = lv_obj_get_x(label);
+    page_label_fit(label, lv_obj_get_content_width(row) - 2 * margin);
+    lv_obj_update_layout(page_reset.root);
+    lv_coord_t need = lv_obj_get_height(label) + 2 * ui_px(RESET_ROW_PAD);
+    if (need > lv_obj_get_height(row))
+        lv_obj_set_height(row, need);
+}
+
 static lv_obj_t *reset_create(lv_obj_t *parent)
 {
     page_reset = {};
@@ -146,8 +160,10 @@ static lv_obj_t *reset_create(lv_obj_t *parent)
     for (int i = 0; i < 3; i++)
         r[i] = page_row_create(v, lv_pct(25), true);
     page_row_text(reset_holder(), r[0], lang_text(TXT_RESET_TITLE), true);
-    page_row_text(reset_holder(), r[1], lang_text(TXT_RESET_RESTORE), false);
+    gradient_label_t *restore = reset_holder();
+    page_row_text(restore, r[1], lang_text(TXT_RESET_RESTORE), false);
     page_row_text(reset_holder(), r[2], lang_text(TXT_RESET), false);
+    reset_row_fit(r[1], restore->label);
 
     v = page_reset.views[1] = page_view_create(page_reset.root);
     r = page_reset.confirm_rows;

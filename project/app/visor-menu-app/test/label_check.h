@@ -1,0 +1,13 @@
+// A label's text as the wearer sees it: whole, wrapped between words, or ending in dots.
+#pragma once
+#include <string>
+
+#include "lvgl.h"
+
+// What keeps label from showing full (its text in the current language) whole, or "" when
+// nothing does: the label and its lines lie inside within and inside every enclosing
+// object; each line fits the label's width and begins after a break character (a space,
+// a hyphen ...) or between Chinese, Japanese or Korean letters, never inside a word; a
+// text cut short ends in the dots on one line, and only when one of its words is wider
+// than the label. Checked after the layout, as the next refresh draws it.
+std::string label_fault(lv_obj_t *label, lv_obj_t *within, const std::string &full);
