@@ -169,6 +169,51 @@ static int view_count() { return (int)list.size(); }
 static const char *view_path(int i) { return i >= 0 && i < (int)list.size() ? list[i].c_str() : nullptr; }
 static int view_first_visible() { return view_first; }
 
+static int count_of(const std::string &text, const std::string &needle)
+{
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        n++;
+    return n;
+}
+
+// The card changed while the Video tab is shown: the new card has no cache folder. A new
+// recording's preview still appears, made by one thumb_maker run, while the display
+// timer keeps offering the row until it shows.
+TEST_F(Thumbs, PreviewAppearsAfterTheCardChanged)
+{
+    menu_display_start(1920, 1080);
+    list.clear();
+    view_first = 0;
+    thumb_view_t view{};
+    for (auto &img : view.images)
+        img = lv_img_create(lv_scr_act());
+    view.video_count = view_count;
+    view.video_path = view_path;
+    view.first_visible = view_first_visible;
+    thumb_display_bind(&view);
+    thumb_worker_start();
+    ASSERT_EQ(tk_sh("rm -rf " THUMB_DIR), 0);
+
+    list = {clip("260101_1600_001.mp4")};
+    EXPECT_TRUE(wait_for([&] {
+        thumb_display_pass();
+        return !lv_obj_has_flag(view.images[0], LV_OBJ_FLAG_HIDDEN);
+    }));
+    // Offers queued before the preview showed find it made.
+    EXPECT_TRUE(wait_for([] { return thumb_queue_jobs() == 0; }));
+    usleep(500 * 1000);
+    thumb_worker_stop(); // judges a run not yet judged
+    struct stat st;
+    ASSERT_EQ(stat(THUMB_DIR, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    std::string log = tk_read_file(OUT).substr((size_t)mark);
+    EXPECT_EQ(count_of(log, "[TV] thumb_maker "), 1) << log;
+    EXPECT_EQ(count_of(log, "[TV] thumb_maker ok: " + thumb_cache_path(thumb_key("260101_1600_001.mp4")) + "\n"), 1);
+    thumb_display_bind(nullptr);
+    menu_display_stop();
+}
+
 TEST_F(Thumbs, DisplaySlotsShowValidCacheFiles)
 {
     menu_display_start(1920, 1080);
