@@ -49,6 +49,9 @@ TEST_F(MenuMmi, PlaybackHandsTheDisplayOverAndTakesItBack)
     ASSERT_TRUE(menu_log_wait("[mmi] disp_init returned 0", mark));
     ASSERT_TRUE(menu_log_wait("[VQKEY] force_reconnect: subscribed", mark));
     ASSERT_TRUE(menu_log_wait("[mmi] SoC playback done", mark));
+    // Only the page's own lines: none of the Video list's playback.
+    std::string part = tk_read_file(MENU_PROGRAM_LOG).substr(mark);
+    EXPECT_EQ(part.find("[APP] dvr_player exited"), std::string::npos) << part;
     // The menu is back with its keys: a press reaches the page again.
     mark = menu_fifo_send("enter\n");
     ASSERT_TRUE(menu_log_wait("[VQKEY] key_test_cb set to", mark));

@@ -8,10 +8,13 @@
 #include "panel_snapshot.h"
 #include "testkit.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -45,13 +48,16 @@ std::string toast_line(const char *text)
 #define PLAYER_EXIT "/tmp/player_exit"
 #define PLAYER_ARGS "/tmp/player_args"
 
+#define STUB_EXITS "code=$(cat " PLAYER_EXIT ")\n[ \"$code\" = kill ] && kill -9 $$\nexit $code\n"
+// One that stays until it is signalled, its pid in PLAYER_PID.
+#define PLAYER_PID "/tmp/player_pid"
+#define STUB_STAYS "echo $$ > " PLAYER_PID ".new && mv " PLAYER_PID ".new " PLAYER_PID "\nexec sleep 600\n"
+
 struct stub_player_t {
-    stub_player_t()
+    explicit stub_player_t(const char *then = STUB_EXITS)
     {
-        tk_sh("mkdir -p /tmp/stub; rm -f " PLAYER_ARGS);
-        EXPECT_EQ(tk_write_file(PLAYER_STUB, "#!/bin/sh\necho \"$0 $*\" >> " PLAYER_ARGS "\n"
-                                             "code=$(cat " PLAYER_EXIT ")\n"
-                                             "[ \"$code\" = kill ] && kill -9 $$\nexit $code\n"),
+        tk_sh("mkdir -p /tmp/stub; rm -f " PLAYER_ARGS " " PLAYER_PID);
+        EXPECT_EQ(tk_write_file(PLAYER_STUB, std::string("#!/bin/sh\necho \"$0 $*\" >> " PLAYER_ARGS "\n") + then),
                   0);
         chmod(PLAYER_STUB, 0755);
         EXPECT_EQ(tk_sh("mount --bind " PLAYER_STUB " " PLAYER_INSTALLED), 0);
@@ -181,7 +187,13 @@ TEST_F(MenuPlayback, ExitStatusesBecomeToastsAnd3dIsRestored)
         {"left with BACK in 3D", "0", NONE, true, nullptr},
         {"usage", "1", NONE, false, nullptr},
         {"killed", "kill", NONE, true, nullptr},
+        {"not executable", "noexec", NONE, false, nullptr},
     };
+    // The menu screen, as app_init logged it at the menu's start.
+    std::string log = tk_read_file(LOG);
+    size_t got = log.rfind("[APP] Got screen: ");
+    ASSERT_NE(got, std::string::npos);
+    std::string screen = log.substr(got + 18, log.find('\n', got) - got - 18);
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,6 +207,8 @@ TEST_F(MenuPlayback, ExitStatusesBecomeToastsAnd3dIsRestored)
         if (c.recorder != NONE)
             rec = recorder_start(std::string(VIDEO_DIR) + (c.recorder == THIS_FILE ? name : "260101_0900_000.mp4"));
         ASSERT_EQ(tk_write_file(PLAYER_EXIT, c.exit), 0);
+        bool runs = std::string(c.exit) != "noexec";
+        chmod(PLAYER_STUB, runs ? 0755 : 0644);
         ASSERT_EQ(tk_write_file(SPLIT_ENABLE, c.split ? "1\n" : "0\n"), 0);
         int requests = fake_server_connections(&devctl);
 
@@ -204,8 +218,12 @@ TEST_F(MenuPlayback, ExitStatusesBecomeToastsAnd3dIsRestored)
         size_t after = menu_fifo_send("esc\n");
         ASSERT_TRUE(menu_log_wait(c.toast ? "[APP] sd_toast: dismissed" : "ESC->MAIN", after));
         std::string part = tk_read_file(LOG).substr(mark);
-        EXPECT_NE(tk_read_file(PLAYER_ARGS).find(std::string(PLAYER_INSTALLED " " VIDEO_DIR) + name),
-                  std::string::npos);
+        EXPECT_EQ(tk_read_file(PLAYER_ARGS).find(std::string(PLAYER_INSTALLED " " VIDEO_DIR) + name) !=
+                      std::string::npos,
+                  runs);
+        // The child's own line when neither player can be executed.
+        EXPECT_EQ(part.find("execl dvr_player: Permission denied\n") != std::string::npos, !runs) << part;
+        EXPECT_NE(part.find(", scr=" + screen + "\n"), std::string::npos) << part;
         if (c.toast) {
             EXPECT_NE(part.find(toast_line(c.toast)), std::string::npos) << part;
         } else {
@@ -223,6 +241,7 @@ TEST_F(MenuPlayback, ExitStatusesBecomeToastsAnd3dIsRestored)
         if (c.toast)
             leave_to_main_menu();
     }
+    chmod(PLAYER_STUB, 0755);
     tk_write_file(SPLIT_ENABLE, "0\n");
     fake_server_stop(&devctl);
 }
@@ -270,4 +289,82 @@ TEST_F(MenuPlayback, DeleteDialogCancelsFirstThenDeletes)
     menu_fifo_send("esc\n");
     ASSERT_TRUE(menu_log_wait("[APP] sd_toast: dismissed", mark));
     leave_to_main_menu();
+}
+
+// Neither gone nor a zombie.
+static bool process_alive(pid_t pid)
+{
+    std::string stat = tk_read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(") ");
+    return end != std::string::npos && stat.size() > end + 2 && stat[end + 2] != 'Z';
+}
+
+// Playback with a player that stays until it is signalled, and the end of the menu
+// meanwhile: each test starts the menu again.
+class MenuPlaybackEnd : public MenuPlayback {
+  protected:
+    static void SetUpTestSuite()
+    {
+        on_video_tab = false;
+        MenuPlayback::SetUpTestSuite();
+    }
+    // Starts playing a new recording; the player's pid.
+    pid_t play(const char *name)
+    {
+        size_t listed = videos_clear();
+        video_write(name, 65536, true);
+        open_video_list(1, listed);
+        size_t mark = menu_fifo_send("enter\n");
+        EXPECT_TRUE(menu_log_wait("[APP] releasing display...", mark));
+        EXPECT_TRUE(tk_wait_path(PLAYER_PID));
+        pid_t pid = (pid_t)atoi(tk_read_file(PLAYER_PID).c_str());
+        return pid > 1 && process_alive(pid) ? pid : -1;
+    }
+    void TearDown() override
+    {
+        program.menu = -1;
+        on_video_tab = false;
+        ASSERT_EQ(menu_program_start_menu(&program), 0);
+    }
+};
+
+// SIGTERM while a recording plays: the menu lets the player end, takes the display back
+// and then exits with status 0.
+TEST_F(MenuPlaybackEnd, SigtermWhilePlayingEndsAfterThePlayerWithTheDisplayBack)
+{
+    stub_player_t player(STUB_STAYS);
+    pid_t pid = play("260101_1700_000.mp4");
+    ASSERT_GT(pid, 1);
+    size_t mark = menu_log_size();
+    ASSERT_GT(program.menu, 1);
+    ASSERT_EQ(kill(program.menu, SIGTERM), 0);
+    EXPECT_TRUE(process_alive(pid)); // the menu does not end its player
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(tk_exit_code(tk_wait_exit(program.menu)), 0);
+    std::string part = tk_read_file(LOG).substr(mark);
+    size_t exited = part.find("[APP] dvr_player exited status=15\n"), back = part.find("[APP] disp_init returned 0,"),
+           done = part.find("[APP] launch_dvr_player done"), end = part.find("[MAIN] exiting");
+    EXPECT_NE(exited, std::string::npos) << part;
+    EXPECT_TRUE(exited < back && back < done && done < end && end != std::string::npos) << part;
+}
+
+// A menu killed while a recording plays takes its player along: no orphan keeps the
+// display and the key subscription from the menu started after it.
+TEST_F(MenuPlaybackEnd, KilledMenuTakesItsPlayerAlong)
+{
+    stub_player_t player(STUB_STAYS);
+    pid_t pid = play("260101_1701_000.mp4");
+    ASSERT_GT(pid, 1);
+    ASSERT_GT(program.menu, 1);
+    tk_stop(program.menu, SIGKILL);
+    bool gone = false;
+    for (int waited = 0; waited < TK_WAIT_MS && !gone; waited += 20) {
+        waitpid(pid, nullptr, WNOHANG); // reaped here when the board hands orphans to the test
+        gone = !process_alive(pid);
+        if (!gone)
+            usleep(20 * 1000);
+    }
+    EXPECT_TRUE(gone);
+    if (!gone)
+        kill(pid, SIGKILL);
 }

@@ -179,8 +179,12 @@ void mmi_playback_run()
     key_socket_close();
     printf("[mmi] releasing display for SoC playback...\n");
     disp_exit();
-    if (player_run(MMI_PLAYBACK_CLIP) != -1)
+    pid_t pid = player_spawn(MMI_PLAYBACK_CLIP);
+    if (pid > 0) {
+        int status;
+        player_wait(pid, &status);
         printf("[mmi] dvr_player exited\n");
+    }
     printf("[mmi] re-initializing display...\n");
     int32_t r = disp_init(nullptr, 0);
     printf("[mmi] disp_init returned %d\n", (int)r);
