@@ -72,21 +72,27 @@ class Thumbs : public ::testing::Test {
 
 TEST_F(Thumbs, WorkerMakesCacheFilesNamedByTheFileName)
 {
-    std::string a = clip("260101_1200_001.mp4"), b = clip("260101_1203_002.mp4");
+    std::string a = clip("260101_1200_001.mp4"), b = clip("260101_1203_002.mp4"), c = clip("260101_1206_003.mp4");
     thumb_worker_start();
     struct stat st;
     ASSERT_EQ(stat(THUMB_DIR, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     EXPECT_TRUE(logged("[TV] worker started\n"));
 
-    // A stale file of 82943 bytes is removed and made anew.
+    // Stale files of 82943 and 82945 bytes are removed and made anew.
     std::string stale = thumb_cache_path(thumb_key("260101_1203_002.mp4"));
+    std::string long_one = thumb_cache_path(thumb_key("260101_1206_003.mp4"));
     ASSERT_EQ(tk_write_file(stale, std::string(THUMB_BYTES - 1, 'x')), 0);
+    ASSERT_EQ(tk_write_file(long_one, std::string(THUMB_BYTES + 1, 'x')), 0);
     EXPECT_FALSE(thumb_request(a.c_str(), thumb_key("260101_1200_001.mp4")));
     EXPECT_FALSE(thumb_request(b.c_str(), thumb_key("260101_1203_002.mp4")));
+    EXPECT_FALSE(thumb_request(c.c_str(), thumb_key("260101_1206_003.mp4")));
     EXPECT_TRUE(logged("[TV] stale cache removed: " + stale + "\n"));
+    EXPECT_TRUE(logged("[TV] stale cache removed: " + long_one + "\n"));
     std::string first = THUMB_DIR "/9b46663dcd9f7f6c.bgra";
-    EXPECT_TRUE(wait_for([&] { return size_of(first) == THUMB_BYTES && size_of(stale) == THUMB_BYTES; }));
+    EXPECT_TRUE(wait_for([&] {
+        return size_of(first) == THUMB_BYTES && size_of(stale) == THUMB_BYTES && size_of(long_one) == THUMB_BYTES;
+    }));
     EXPECT_TRUE(thumb_request(a.c_str(), "9b46663dcd9f7f6c"));
     // The first result is judged when the worker next finds its thumb_maker ended.
     EXPECT_TRUE(logged("[TV] thumb_maker ok: " + first + "\n"));
