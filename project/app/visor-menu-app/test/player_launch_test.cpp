@@ -291,6 +291,38 @@ TEST_F(MenuPlayback, DeleteDialogCancelsFirstThenDeletes)
     leave_to_main_menu();
 }
 
+// OK held 1500 ms on a video row opens the delete dialog; its release neither plays the
+// video nor reaches the dialog. A later short OK elsewhere is not swallowed.
+TEST_F(MenuPlayback, OkHeldOnAVideoOpensTheDeleteDialogAndItsReleaseIsSwallowed)
+{
+    stub_player_t player;
+    size_t listed = videos_clear();
+    video_write("260101_1600_000.mp4", 65536, true);
+    open_video_list(1, listed);
+    size_t mark = menu_log_size();
+    ASSERT_EQ(tk_board("press OK 1800").rfind("OK", 0), 0u);
+    ASSERT_TRUE(menu_log_wait("key=OK(3) state=RELEASED(0)", mark));
+    size_t released = tk_read_file(LOG).find("key=OK(3) state=RELEASED(0)", mark);
+    // A record dispatched after the release would be logged before the next pass's.
+    size_t probe = menu_fifo_send("down\n");
+    ASSERT_TRUE(menu_log_wait("injecting key 'down'", probe));
+    std::string part = tk_read_file(LOG).substr(mark);
+    EXPECT_NE(part.find("[MAIN] OK held 1500ms in MENU -> inject BACKSPACE (delete)\n"), std::string::npos) << part;
+    EXPECT_NE(part.find("[APP] del_dialog: shown for video[0]"), std::string::npos) << part;
+    std::string after = tk_read_file(LOG).substr(released);
+    EXPECT_EQ(after.find("[APP] del_dialog: dismissed"), std::string::npos) << after;
+    EXPECT_EQ(after.find("injecting lv_key=10"), std::string::npos) << after;
+    EXPECT_EQ(part.find("[APP] launching dvr_player"), std::string::npos) << part;
+    EXPECT_FALSE(tk_wait_path(PLAYER_ARGS, true, 0));
+    EXPECT_EQ(access(VIDEO_DIR "260101_1600_000.mp4", F_OK), 0);
+
+    mark = menu_fifo_send("esc\n");
+    ASSERT_TRUE(menu_log_wait("[APP] del_dialog: dismissed", mark));
+    leave_to_main_menu();
+    mark = menu_press("OK");
+    EXPECT_TRUE(menu_log_wait("ENTER->SUB", mark));
+}
+
 // Neither gone nor a zombie.
 static bool process_alive(pid_t pid)
 {
