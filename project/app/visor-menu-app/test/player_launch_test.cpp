@@ -323,6 +323,56 @@ TEST_F(MenuPlayback, OkHeldOnAVideoOpensTheDeleteDialogAndItsReleaseIsSwallowed)
     EXPECT_TRUE(menu_log_wait("ENTER->SUB", mark));
 }
 
+// One EVENT line to the key daemon's inject server, answered "OK".
+static void key_event(int fd, const std::string &line)
+{
+    std::string text = "EVENT " + line + "\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
+    char reply[3];
+    ASSERT_EQ(tk_read_exact(fd, reply, 3), 3u);
+    ASSERT_EQ(std::string(reply, 3), "OK\n");
+}
+
+// Another key's press while OK is held cancels the hold's timer: on a video row no delete
+// dialog, elsewhere no diopter screen; the OK release then acts as a short press.
+TEST_F(MenuPlayback, AnotherKeysPressCancelsTheOkHoldTimers)
+{
+    stub_player_t player;
+    ASSERT_EQ(tk_write_file(PLAYER_EXIT, "0"), 0);
+    struct {
+        const char *what;
+        bool video_row;
+        const char *fired;    // the hold's line
+        const char *released; // what the OK release does
+    } cases[] = {
+        {"video row", true, "[MAIN] OK held 1500ms", "[APP] launch_dvr_player done"},
+        {"main menu", false, "-> DIOPTER", "ENTER->SUB"},
+    };
+    int fd = tk_connect_tcp(22345);
+    ASSERT_GE(fd, 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        leave_to_main_menu();
+        if (c.video_row) {
+            size_t listed = videos_clear();
+            video_write("260101_1610_000.mp4", 65536, true);
+            open_video_list(1, listed);
+        }
+        size_t mark = menu_log_size();
+        key_event(fd, "OK PRESSED SHORT");
+        ASSERT_TRUE(menu_log_wait("key=OK(3) state=PRESSED(1)", mark));
+        key_event(fd, "LEFT_DOWN PRESSED SHORT");
+        ASSERT_TRUE(menu_log_wait("key=LEFT_DOWN(1) state=PRESSED(1)", mark));
+        usleep(2500 * 1000); // past both holds
+        key_event(fd, "LEFT_DOWN RELEASED SHORT 100");
+        key_event(fd, "OK RELEASED LONG 2600");
+        EXPECT_TRUE(menu_log_wait(c.released, mark));
+        std::string part = tk_read_file(LOG).substr(mark);
+        EXPECT_EQ(part.find(c.fired), std::string::npos) << part;
+    }
+    close(fd);
+}
+
 // Neither gone nor a zombie.
 static bool process_alive(pid_t pid)
 {
