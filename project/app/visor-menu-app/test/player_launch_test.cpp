@@ -1,8 +1,10 @@
 // Playback and the Video list's dialogs of visor_menu_app on the board: the file check
 // before the player, the player's exit statuses as toasts (with and without the recorder
 // holding the file) and the 2D restore after playback, the toast and its BACK, and the
-// delete dialog with "Cancel" first and "OK" deleting the recording. The menu speaks its
-// default language, Simplified Chinese.
+// delete dialog with "Cancel" first and "OK" deleting the recording, the OK holds on a
+// video row and elsewhere, the key records thrown away after a slow dispatch, and the
+// menu ended while it plays (SIGTERM, SIGKILL). The menu speaks its default language,
+// Simplified Chinese.
 #include "fake_server.h"
 #include "menu_program.h"
 #include "panel_snapshot.h"
@@ -449,4 +451,46 @@ TEST_F(MenuPlaybackEnd, KilledMenuTakesItsPlayerAlong)
     EXPECT_TRUE(gone);
     if (!gone)
         kill(pid, SIGKILL);
+}
+
+// Key records that pile up while a dispatch blocks for more than 200 ms are thrown away:
+// OK opens the channel page while device control does not answer, and a press made
+// meanwhile never reaches the menu.
+TEST_F(MenuPlaybackEnd, KeysQueuedDuringASlowDispatchAreDiscarded)
+{
+    ASSERT_GT(program.menu, 1);
+    fake_server_t devctl;
+    ASSERT_EQ(fake_server_start(&devctl, "/tmp/vq_devctl.sock", 88), 0);
+    fake_server_set_reply(&devctl, "", 0, FAKE_REPLY_SILENT);
+    size_t mark = menu_fifo_send("enter\n"); // the channel row of the first tab
+    ASSERT_TRUE(menu_log_wait("state=SUB_MENU main[0]", mark));
+    mark = menu_press("OK");
+    for (int waited = 0; waited < TK_WAIT_MS && fake_server_connections(&devctl) == 0; waited += 10)
+        usleep(10 * 1000);
+    ASSERT_GT(fake_server_connections(&devctl), 0); // the dispatch waits for its answer
+    // A subscriber of the test's own sees the two records once they have gone out to the
+    // menu too.
+    int seen = tk_connect_tcp(22345);
+    ASSERT_GE(seen, 0);
+    ASSERT_EQ(write(seen, "SUBSCRIBE\n", 10), 10);
+    char c = 0;
+    while (c != '\n' && tk_read_exact(seen, &c, 1) == 1) {
+    }
+    ASSERT_EQ(c, '\n');
+    int keys = tk_connect_tcp(22345);
+    ASSERT_GE(keys, 0);
+    key_event(keys, "LEFT_DOWN PRESSED SHORT");
+    key_event(keys, "LEFT_DOWN RELEASED SHORT 100");
+    char records[88];
+    EXPECT_EQ(tk_read_exact(seen, records, sizeof records), sizeof records);
+    close(keys);
+    close(seen);
+    usleep(300 * 1000);        // the dispatch has now taken more than 200 ms
+    fake_server_stop(&devctl); // and its wait ends
+    EXPECT_TRUE(menu_log_wait("[VQKEY] stale-drain: discarded 2 events after ", mark));
+    ASSERT_TRUE(menu_log_wait("state=PAGE main[0]", mark));
+    std::string part = tk_read_file(LOG).substr(mark);
+    EXPECT_EQ(part.find("key=LEFT_DOWN"), std::string::npos) << part;
+    EXPECT_EQ(part.find("injecting lv_key=18"), std::string::npos) << part;
+    EXPECT_EQ(tk_exit_code(tk_stop(program.menu)), 0);
 }
