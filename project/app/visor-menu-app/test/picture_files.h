@@ -11,8 +11,8 @@
 int picture_write_png(const std::string &path, int width, int height, int color_type, int bit_depth,
                       const std::vector<uint8_t> &samples, const std::vector<uint8_t> &palette = {},
                       const std::vector<uint8_t> &trns = {}, bool interlaced = false);
-// Writes a JPEG (quality 95) of width x height from R,G,B samples (or grey samples when
-// components is 1); 0 or -1.
+// Writes a JPEG (quality 95) of width x height from R,G,B samples (grey samples when
+// components is 1, C,M,Y,K samples with an Adobe marker when 4); 0 or -1.
 int picture_write_jpeg(const std::string &path, int width, int height, const std::vector<uint8_t> &rgb,
                        int components = 3);
 
