@@ -290,7 +290,7 @@ TEST_F(PageUpgrade, OnlyARegularFileIsAnArchive)
 
     // Nothing but folders: no archive at all, update_ota.tar included.
     tk_sh("rm -rf /mnt/sdcard/*; mkdir /mnt/sdcard/update_ota.tar /mnt/sdcard/" STAMPED_NEW);
-    pages1_keys("X");
+    nav_close_page(); // keys are ignored while the reboot is pending; no reboot comes
     pages1_container_clean();
     open_and_check();
     EXPECT_TRUE(shown("Already up to date"));
