@@ -168,7 +168,7 @@ void launch_dvr_player(const char *path)
     disp_exit();
 
     int status = -1;
-    pid_t pid = player_spawn(path);
+    pid_t pid = player_spawn(path, true);
     if (pid < 0) {
         perror("[APP] fork");
     } else {

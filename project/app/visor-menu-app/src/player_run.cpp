@@ -13,7 +13,8 @@
 #define PLAYER_EXEC_PREFIX "execl dvr_player: "
 
 // The child of a multi-threaded parent: only calls that are safe there (no stdio, no
-// locks, no allocation). msg holds the prefix, formatted before the fork.
+// locks, no allocation). msg holds the prefix, formatted before the fork, or is null
+// when the failure is not reported.
 [[noreturn]] static void player_exec(char *const argv[], pid_t parent, char *msg, size_t size)
 {
     // A menu that dies (killed, or ended by the watchdog) takes its player with it, so
@@ -24,6 +25,8 @@
         close(fd);
     execve("/usr/bin/dvr_player", argv, environ);
     execve("/oem/usr/bin/dvr_player", argv, environ);
+    if (!msg)
+        _exit(1);
     const char *why = strerrordesc_np(errno);
     size_t n = strlen(msg);
     for (size_t i = 0; why && why[i] && n + 2 < size; i++)
@@ -34,7 +37,7 @@
     _exit(1);
 }
 
-pid_t player_spawn(const char *path)
+pid_t player_spawn(const char *path, bool report_exec_failure)
 {
     char name[] = "dvr_player";
     char *const argv[] = {name, const_cast<char *>(path), nullptr};
@@ -42,7 +45,7 @@ pid_t player_spawn(const char *path)
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0)
-        player_exec(argv, parent, msg, sizeof msg);
+        player_exec(argv, parent, report_exec_failure ? msg : nullptr, sizeof msg);
     return pid;
 }
 

@@ -3,8 +3,9 @@
 #include <sys/types.h>
 
 // Forks dvr_player (/usr/bin, else /oem/usr/bin) on path: the child's pid, or -1 when
-// the fork failed (errno set). The child ends with the menu. The caller releases the
-// display first.
-pid_t player_spawn(const char *path);
+// the fork failed (errno set). The child ends with the menu; when neither player can be
+// executed it exits with 1, printing "execl dvr_player: <error>" when report_exec_failure.
+// The caller releases the display first.
+pid_t player_spawn(const char *path, bool report_exec_failure);
 // Waits for the player: 0 with its wait status, or -1 (errno set, status 0).
 int player_wait(pid_t pid, int *status);
