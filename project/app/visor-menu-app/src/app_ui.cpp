@@ -102,6 +102,7 @@ void app_init()
     keypad_bind(screen);
 
     nav_get()->state = MAIN_MENU;
+    nav_log("APP_INIT");
     menu_refresh();
 
     printf("[APP] app_init complete (starting in MAIN_MENU), forcing screen refresh...\n");

@@ -201,6 +201,31 @@ static void jpeg_reader_open(jpeg_decompress_struct *cinfo, jpeg_catch_t *err, F
     jpeg_stdio_src(cinfo, f);
 }
 
+static void jpeg_rgb_to_bgra(const JSAMPLE *rgb, uint8_t *dst)
+{
+    dst[0] = rgb[2];
+    dst[1] = rgb[1];
+    dst[2] = rgb[0];
+    dst[3] = 0xFF;
+}
+
+// Files with an Adobe marker store CMYK inverted (0 is full ink): each colour is then its
+// sample scaled by K's; without the marker by the complements.
+static void jpeg_cmyk_to_bgra(const JSAMPLE *cmyk, bool inverted, uint8_t *dst)
+{
+    unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+    if (!inverted) {
+        c = 255 - c;
+        m = 255 - m;
+        y = 255 - y;
+        k = 255 - k;
+    }
+    dst[0] = (uint8_t)((y * k + 127) / 255);
+    dst[1] = (uint8_t)((m * k + 127) / 255);
+    dst[2] = (uint8_t)((c * k + 127) / 255);
+    dst[3] = 0xFF;
+}
+
 int image_decode_jpeg(const char *path, uint8_t **pixels, int *width, int *height)
 {
     FILE *f = fopen(path, "rb");
@@ -223,13 +248,17 @@ int image_decode_jpeg(const char *path, uint8_t **pixels, int *width, int *heigh
     size_t bytes = 0;
     if (image_check_header_size(cinfo.image_width, cinfo.image_height, &bytes) < 0)
         longjmp(err.jump, 1);
-    cinfo.out_color_space = JCS_RGB;
+    // The library gives no RGB for CMYK (or YCCK) pictures: they come out as CMYK and
+    // are converted here.
+    bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    int comps = cmyk ? 4 : 3;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&cinfo);
     uint32_t w = cinfo.output_width, h = cinfo.output_height;
-    if (w != cinfo.image_width || h != cinfo.image_height || cinfo.output_components != 3)
+    if (w != cinfo.image_width || h != cinfo.image_height || cinfo.output_components != comps)
         longjmp(err.jump, 1);
     buf = (uint8_t *)malloc(bytes);
-    line = (JSAMPLE *)malloc((size_t)w * 3);
+    line = (JSAMPLE *)malloc((size_t)w * (size_t)comps);
     if (!buf || !line)
         longjmp(err.jump, 1);
     while (cinfo.output_scanline < h) {
@@ -239,10 +268,10 @@ int image_decode_jpeg(const char *path, uint8_t **pixels, int *width, int *heigh
             longjmp(err.jump, 1);
         uint8_t *dst = buf + (size_t)y * w * 4;
         for (uint32_t x = 0; x < w; x++) {
-            dst[x * 4 + 0] = line[x * 3 + 2];
-            dst[x * 4 + 1] = line[x * 3 + 1];
-            dst[x * 4 + 2] = line[x * 3 + 0];
-            dst[x * 4 + 3] = 0xFF;
+            if (cmyk)
+                jpeg_cmyk_to_bgra(line + x * 4, cinfo.saw_Adobe_marker != 0, dst + x * 4);
+            else
+                jpeg_rgb_to_bgra(line + x * 3, dst + x * 4);
         }
     }
     jpeg_finish_decompress(&cinfo);

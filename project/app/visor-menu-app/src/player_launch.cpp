@@ -6,6 +6,7 @@
 #include "player_run.h"
 
 #include "app_dialogs.h"
+#include "app_ui.h"
 #include "devctl_client.h"
 #include "disp_port.h"
 #include "fpga_path.h"
@@ -166,14 +167,25 @@ void launch_dvr_player(const char *path)
     printf("[APP] releasing display...\n");
     disp_exit();
 
-    int status = player_run(path);
+    int status = -1;
+    pid_t pid = player_spawn(path, true);
+    if (pid < 0) {
+        perror("[APP] fork");
+    } else {
+        int raw = 0;
+        if (player_wait(pid, &raw) == 0)
+            status = raw;
+        else if (errno != ECHILD)
+            perror("[APP] waitpid");
+        printf("[APP] dvr_player exited status=%d\n", raw);
+    }
 
     player_restore_2d();
     const nav_t *nav = nav_get();
     printf("[APP] re-initializing display... nav_state=%d main_idx=%d sub_idx=%d\n", (int)nav->state,
            (int)nav->main, (int)nav->sub);
     int r = disp_init(nullptr, 0);
-    printf("[APP] disp_init returned %d, scr_act=%p, scr=%p\n", r, (void *)lv_scr_act(), (void *)lv_scr_act());
+    printf("[APP] disp_init returned %d, scr_act=%p, scr=%p\n", r, (void *)lv_scr_act(), (void *)app_menu_screen());
     if (r != 0)
         printf("[APP] ERROR: disp_init failed after player!\n");
     lv_obj_invalidate(lv_scr_act());

@@ -1,6 +1,11 @@
 // The player as a child process: dvr_player forked and waited for.
 #pragma once
+#include <sys/types.h>
 
-// Forks dvr_player (/usr/bin, else /oem/usr/bin) on path and waits for it: its wait
-// status, or -1 when the fork or the wait failed. The caller releases the display first.
-int player_run(const char *path);
+// Forks dvr_player (/usr/bin, else /oem/usr/bin) on path: the child's pid, or -1 when
+// the fork failed (errno set). The child ends with the menu; when neither player can be
+// executed it exits with 1, printing "execl dvr_player: <error>" when report_exec_failure.
+// The caller releases the display first.
+pid_t player_spawn(const char *path, bool report_exec_failure);
+// Waits for the player: 0 with its wait status, or -1 (errno set, status 0).
+int player_wait(pid_t pid, int *status);

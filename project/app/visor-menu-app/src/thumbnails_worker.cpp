@@ -69,9 +69,17 @@ static bool child_busy()
     return false;
 }
 
+// The cache folder, made again when the card was changed since the last look.
+static void make_cache_dir()
+{
+    if (mkdir(THUMB_DIR, 0755) != 0 && errno != EEXIST)
+        printf("[TV] mkdir %s failed: %s\n", THUMB_DIR, strerror(errno));
+}
+
 // Starts thumb_maker for job; false when fork failed.
 static bool child_start(const thumb_job_t &job, const std::string &cache)
 {
+    make_cache_dir();
     // Everything the child needs is ready before the fork: it only closes and executes.
     const char *argv[] = {THUMB_MAKER_NAME, job.path, "144", "144", cache.c_str(), nullptr};
     std::lock_guard<std::mutex> hold(thumb_worker.child_lock);
@@ -123,6 +131,9 @@ static void worker_loop()
             thumb_enqueue(job.path, key);
             continue;
         }
+        // A run for this recording may have ended during the wait above.
+        if (thumb_cache_valid(key))
+            continue;
         if (!child_start(job, cache)) {
             thumb_enqueue(job.path, key);
             naps(1, 500);
@@ -136,8 +147,7 @@ void thumb_worker_start()
     if (thumb_worker.running)
         return;
     thumb_worker.running = true;
-    if (mkdir(THUMB_DIR, 0755) != 0 && errno != EEXIST)
-        printf("[TV] mkdir %s failed: %s\n", THUMB_DIR, strerror(errno));
+    make_cache_dir();
     thumb_worker.worker = std::thread(worker_loop);
     printf("[TV] worker started\n");
 }

@@ -144,22 +144,37 @@ TEST_F(ImageFiles, PngColourTypesDecodeToOpaqueOrAlphaBgra)
     }
 }
 
+// 200, 100, 40 in each stored form: RGB; CMYK inverted as Adobe files keep it (the
+// colour scaled by K, 200 / 255 here), also as YCCK; CMYK plain (the complements).
 TEST_F(ImageFiles, JpegDecodesToBgraWithOpaqueAlpha)
 {
-    std::vector<uint8_t> rgb;
-    for (int i = 0; i < 16 * 8; i++)
-        rgb.insert(rgb.end(), {200, 100, 40});
-    ASSERT_EQ(picture_write_jpeg(path("p.jpg"), 16, 8, rgb), 0);
-    int w = 0, h = 0;
-    std::vector<uint8_t> px = decode(path("p.jpg"), &w, &h);
-    ASSERT_EQ(px.size(), 16u * 8 * 4);
-    EXPECT_EQ(w, 16);
-    EXPECT_EQ(h, 8);
-    for (size_t i = 0; i < px.size(); i += 4) {
-        EXPECT_NEAR(px[i], 40, 3);
-        EXPECT_NEAR(px[i + 1], 100, 3);
-        EXPECT_NEAR(px[i + 2], 200, 3);
-        ASSERT_EQ(px[i + 3], 255);
+    struct {
+        const char *what;
+        std::vector<uint8_t> sample;
+        int form;
+    } cases[] = {
+        {"rgb", {200, 100, 40}, 0},
+        {"adobe cmyk", {255, 128, 51, 200}, PICTURE_CMYK_ADOBE},
+        {"ycck", {255, 128, 51, 200}, PICTURE_YCCK},
+        {"plain cmyk", {0, 127, 204, 55}, PICTURE_CMYK_PLAIN},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> samples;
+        for (int i = 0; i < 16 * 8; i++)
+            samples.insert(samples.end(), c.sample.begin(), c.sample.end());
+        ASSERT_EQ(picture_write_jpeg(path("p.jpg"), 16, 8, samples, (int)c.sample.size(), c.form), 0);
+        int w = 0, h = 0;
+        std::vector<uint8_t> px = decode(path("p.jpg"), &w, &h);
+        ASSERT_EQ(px.size(), 16u * 8 * 4);
+        EXPECT_EQ(w, 16);
+        EXPECT_EQ(h, 8);
+        for (size_t i = 0; i < px.size(); i += 4) {
+            EXPECT_NEAR(px[i], 40, 3);
+            EXPECT_NEAR(px[i + 1], 100, 3);
+            EXPECT_NEAR(px[i + 2], 200, 3);
+            ASSERT_EQ(px[i + 3], 255);
+        }
     }
 }
 

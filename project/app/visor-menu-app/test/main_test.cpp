@@ -105,6 +105,7 @@ TEST_F(MenuApp, FirstShortOkEntersTheMenuAndBackHoldLeavesIt)
     size_t mark = press("OK", 200);
     ASSERT_TRUE(log_wait("[MAIN] enter_menu (inited=0)", mark));
     ASSERT_TRUE(log_wait("[APP] app_init complete", mark));
+    EXPECT_TRUE(log_wait("[NAV] APP_INIT -> state=MAIN_MENU main[0]=", mark));
     EXPECT_TRUE(tk_wait_path(UI_LOCK));
     EXPECT_EQ(tk_read_file(UI_LOCK), "visor-menu\n");
     // The menu panel covers the wallpaper in the middle of both panels.

@@ -67,6 +67,11 @@ int menu_program_start(menu_program_t *p)
     p->panel = tk_start({"panel_sim"}, "/var/log/panel_sim.out");
     if (!tk_wait_path("/board/.frame/snapshot.sock"))
         return menu_start_failed("panel_sim did not start");
+    return menu_program_start_menu(p);
+}
+
+int menu_program_start_menu(menu_program_t *p)
+{
     size_t start = menu_log_size(); // an earlier run's lines stay in the log
     p->menu = tk_start({"visor_menu_app"});
     if (!tk_wait_text(MENU_PROGRAM_LOG, "[VQKEY] connected via TCP SUBSCRIBE", MENU_START_WAIT_MS, start))

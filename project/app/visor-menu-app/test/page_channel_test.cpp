@@ -2,7 +2,10 @@
 // module and the settings file and closes the page, Auto Select locks and dims the list,
 // refused requests change nothing, the live channel comes from a fresh overlay record,
 // and the scroll hints follow the selection and leave with the page.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "lv_test.h"
 #include "osd_shm.h"
@@ -53,11 +56,13 @@ TEST_F(PageChannel, LiveChannelOnlyFromAFreshRecord)
     const std::string stale = "[page_channel] OSD shm unavailable/stale, using local cache\n";
     struct {
         const char *what;
-        int channel; // -1: no record at all
+        int channel; // -1: no record at all; -2: a segment of age_ms bytes, not yet sized
         uint64_t age_ms;
         bool used;
     } cases[] = {
         {"no segment", -1, 0, false},
+        {"empty segment", -2, 0, false},
+        {"20-byte segment", -2, 20, false},
         {"stale", 9, 60000, false},
         {"channel 19", 19, 0, false},
         {"fresh", 11, 0, true},
@@ -66,6 +71,12 @@ TEST_F(PageChannel, LiveChannelOnlyFromAFreshRecord)
         SCOPED_TRACE(c.what);
         if (c.channel >= 0)
             osd_publish((uint8_t)c.channel, c.age_ms);
+        if (c.channel == -2) {
+            int fd = shm_open(VQ_OSD_SHM_NAME, O_RDWR | O_CREAT, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(ftruncate(fd, (off_t)c.age_ms), 0);
+            close(fd);
+        }
         settings_get_mutable()->channel = 3;
         pages1_open(page_channel_get());
         std::string log = pages1_log();

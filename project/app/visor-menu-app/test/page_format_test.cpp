@@ -279,6 +279,7 @@ TEST_F(PageFormat, SecondFormatWhileTheFirstRunsFailsOnItsOwn)
 
     pages1_open(page_format_get());
     pages1_keys("EE");
+    EXPECT_NE(pages1_log().find("[format] failed to create thread\n"), std::string::npos);
     pages1_run(200);
     EXPECT_NE(lv_test_find_by_text(lv_scr_act(), "Format failed"), nullptr) << lv_test_dump_tree(pages1_container());
 

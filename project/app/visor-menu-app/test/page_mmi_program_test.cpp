@@ -49,6 +49,9 @@ TEST_F(MenuMmi, PlaybackHandsTheDisplayOverAndTakesItBack)
     ASSERT_TRUE(menu_log_wait("[mmi] disp_init returned 0", mark));
     ASSERT_TRUE(menu_log_wait("[VQKEY] force_reconnect: subscribed", mark));
     ASSERT_TRUE(menu_log_wait("[mmi] SoC playback done", mark));
+    // Only the page's own lines: none of the Video list's playback.
+    std::string part = tk_read_file(MENU_PROGRAM_LOG).substr(mark);
+    EXPECT_EQ(part.find("[APP] dvr_player exited"), std::string::npos) << part;
     // The menu is back with its keys: a press reaches the page again.
     mark = menu_fifo_send("enter\n");
     ASSERT_TRUE(menu_log_wait("[VQKEY] key_test_cb set to", mark));
@@ -56,4 +59,24 @@ TEST_F(MenuMmi, PlaybackHandsTheDisplayOverAndTakesItBack)
     ASSERT_TRUE(menu_log_wait("injecting lv_key=27", mark));
     mark = menu_press("BACK");
     EXPECT_TRUE(menu_log_wait("[mmi] key test: BACK pressed again, exit armed", mark));
+}
+
+// A player that cannot be executed: the page's own lines only, and the menu is back.
+TEST_F(MenuMmi, PlaybackWithoutAPlayerPrintsOnlyThePagesLines)
+{
+    // The key test of the test before has been left.
+    size_t armed = tk_read_file(MENU_PROGRAM_LOG).rfind("exit armed");
+    ASSERT_NE(armed, std::string::npos);
+    ASSERT_TRUE(menu_log_wait("[VQKEY] key_test_cb set to (nil)", armed));
+    ASSERT_EQ(tk_sh("mkdir -p /tmp/stub && echo x > /tmp/stub/dvr_player && chmod 644 /tmp/stub/dvr_player && "
+                    "mount --bind /tmp/stub/dvr_player /oem/usr/bin/dvr_player"),
+              0);
+    size_t mark = menu_fifo_send("down down down down enter\n");
+    bool done = menu_log_wait("[mmi] SoC playback done", mark);
+    tk_sh("umount /oem/usr/bin/dvr_player");
+    ASSERT_TRUE(done);
+    std::string part = tk_read_file(MENU_PROGRAM_LOG).substr(mark);
+    EXPECT_NE(part.find("[mmi] dvr_player exited\n"), std::string::npos) << part;
+    EXPECT_EQ(part.find("execl"), std::string::npos) << part;
+    EXPECT_EQ(part.find("[APP] dvr_player exited"), std::string::npos) << part;
 }

@@ -98,21 +98,32 @@ TEST_F(PageReset, ResetWritesTheRecordingDefaultsAndClosesAfterTheBar)
     EXPECT_NE(text.find("\"auto_record\": false"), std::string::npos) << text;
 }
 
-TEST_F(PageReset, TheBarTakesItsTicksEvenWhenTheWorkerIsFast)
+// The bar runs its 34 ticks whether the worker is long done or was never started; a
+// worker that could not be started changes no setting.
+TEST_F(PageReset, TheBarTakesItsTicksWhetherTheWorkerIsFastOrRefused)
 {
-    pages1_open(page_reset_get());
-    pages1_log(); // the open line
-    pages1_keys("EDE");
-    usleep(200000); // the worker is long done; the bar still runs its course
-    pages1_run(33 * 30);
-    EXPECT_TRUE(pages1_page_open());
-    EXPECT_EQ(percent_text(), "99%");
-    pages1_run(30);
-    EXPECT_EQ(percent_text(), "100%");
-    pages1_run(490);
-    EXPECT_TRUE(pages1_page_open());
-    pages1_run(20);
-    EXPECT_FALSE(pages1_page_open());
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "thread refused" : "fast worker");
+        settings_get_mutable()->duration = 0;
+        pages1_open(page_reset_get());
+        pages1_log(); // the open line
+        pages1_refuse_threads(refused);
+        pages1_keys("EDE");
+        pages1_refuse_threads(false);
+        EXPECT_EQ(pages1_log().find("[reset] failed to create thread\n") != std::string::npos, refused);
+        usleep(200000); // the worker is long done; the bar still runs its course
+        pages1_run(33 * 30);
+        EXPECT_TRUE(pages1_page_open());
+        EXPECT_EQ(percent_text(), "99%");
+        pages1_run(30);
+        EXPECT_EQ(percent_text(), "100%");
+        pages1_run(490);
+        EXPECT_TRUE(pages1_page_open());
+        pages1_run(20);
+        EXPECT_FALSE(pages1_page_open());
+        EXPECT_EQ(settings_get()->duration, refused ? 0 : 3);
+        pages1_container_clean();
+    }
 }
 
 // The main view in each language: the restore row's text wraps between words inside the

@@ -264,6 +264,38 @@ TEST_F(PageUpgrade, FailedPreparationStaysOnTheChoice)
     EXPECT_TRUE(shown("Do not power off during upgrade"));
 }
 
+// A folder carrying a newer archive's name is not an archive: the real one is offered and
+// staged over the old update_ota.tar. Staging a folder by that name (the card changed
+// after the check) is refused and leaves update_ota.tar as it was.
+TEST_F(PageUpgrade, OnlyARegularFileIsAnArchive)
+{
+    ASSERT_EQ(tk_sh("mkdir -p /mnt/sdcard/" STAMPED_NEW "/x"), 0);
+    ASSERT_EQ(tk_write_file("/mnt/sdcard/M_OTA_RV010203_M000001_F000001.tar", "real archive"), 0);
+    ASSERT_EQ(tk_write_file("/mnt/sdcard/update_ota.tar", "older archive"), 0);
+    std::string log = open_and_check();
+    EXPECT_NE(log.find("[UPGRADE] match on SD: M_OTA_RV010203_M000001_F000001.tar (rv=010203 -> V1.02.03)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(shown("New firmware detected V1.02.03"));
+    EXPECT_EQ(enter(), "");
+    EXPECT_EQ(tk_read_file("/mnt/sdcard/update_ota.tar"), "real archive");
+    EXPECT_TRUE(read_at(MISC, 16384, 1088) == expected_bcb());
+
+    upgrade_archive_t folder = {STAMPED_NEW, "V1.03.00"};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(upgrade_stage_archive(&folder), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[UPGRADE] /mnt/sdcard/" STAMPED_NEW " is not a regular file\n");
+    EXPECT_EQ(tk_read_file("/mnt/sdcard/update_ota.tar"), "real archive");
+
+    // Nothing but folders: no archive at all, update_ota.tar included.
+    tk_sh("rm -rf /mnt/sdcard/*; mkdir /mnt/sdcard/update_ota.tar /mnt/sdcard/" STAMPED_NEW);
+    nav_close_page(); // keys are ignored while the reboot is pending; no reboot comes
+    pages1_container_clean();
+    open_and_check();
+    EXPECT_TRUE(shown("Already up to date"));
+}
+
 // When the rename fails the archive is copied in-process; a copy that cannot be made
 // leaves the source archive where it was.
 TEST_F(PageUpgrade, FailedRenameFallsBackToACopy)

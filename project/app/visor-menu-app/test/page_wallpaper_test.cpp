@@ -35,8 +35,15 @@ static const std::vector<uint8_t> &picture(const char *kind)
         rgb[i + 1] = k == "jpeg" ? 30 : 180;
         rgb[i + 2] = 40;
     }
+    // The jpeg kind's colour in CMYK as an Adobe file stores it (inverted): 200, 30, 40 is
+    // 255, 38, 51 scaled by 200 / 255.
+    std::vector<uint8_t> cmyk;
+    for (size_t i = 0; k == "cmyk" && i < (size_t)w * h; i++)
+        cmyk.insert(cmyk.end(), {255, 38, 51, 200});
     if (k == "jpeg")
         picture_write_jpeg(tmp, w, h, rgb);
+    else if (k == "cmyk")
+        picture_write_jpeg(tmp, w, h, cmyk, 4);
     else
         picture_write_png(tmp, w, h, 2 /* RGB */, 8, rgb);
     bytes = picture_read(tmp);
@@ -260,6 +267,7 @@ TEST_F(PageWallpaper, ImportCopiesSavesShowsAndReturns)
     } cases[] = {
         {"x.JPEG", "jpeg", "/userdata/custom_bg.jpeg", {"/userdata/custom_bg.png", "/userdata/custom_bg.jpg"}, 40, 30, 200},
         {"dir/pic.png", "png", "/userdata/custom_bg.png", {"/userdata/custom_bg.jpeg"}, 40, 180, 10},
+        {"print.jpg", "cmyk", "/userdata/custom_bg.jpg", {"/userdata/custom_bg.png"}, 40, 30, 200},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,11 @@
 // Board and screen of the settings pages' tests.
 #include "pages1_board.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +24,21 @@ static struct {
     lv_obj_t *container;
     std::string log; // the pages' lines not yet taken
 } pages1_board;
+
+static std::atomic<bool> pages1_threads_refused{false};
+
+void pages1_refuse_threads(bool refuse) { pages1_threads_refused = refuse; }
+
+// Takes the place of the library's for the whole test program.
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*body)(void *),
+                              void *arg) noexcept
+{
+    if (pages1_threads_refused)
+        return EAGAIN;
+    using create_fn = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    static create_fn real = reinterpret_cast<create_fn>(dlsym(RTLD_NEXT, "pthread_create"));
+    return real(thread, attr, body, arg);
+}
 
 // Only the pages' own calls are captured, so test failures still print.
 static void pages1_capture_end()

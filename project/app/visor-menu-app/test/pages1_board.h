@@ -47,3 +47,6 @@ bool pages1_row_selected(lv_obj_t *row);
 std::string pages1_row_image(lv_obj_t *row);
 // Number of visible line objects on the active screen.
 int pages1_visible_lines();
+// While refused, every pthread_create of the test program fails with EAGAIN (a worker
+// thread that cannot be made).
+void pages1_refuse_threads(bool refuse);

@@ -42,7 +42,7 @@ int picture_write_png(const std::string &path, int width, int height, int color_
 }
 
 int picture_write_jpeg(const std::string &path, int width, int height, const std::vector<uint8_t> &rgb,
-                       int components)
+                       int components, int cmyk_form)
 {
     FILE *f = fopen(path.c_str(), "wb");
     if (!f)
@@ -55,8 +55,12 @@ int picture_write_jpeg(const std::string &path, int width, int height, const std
     c.image_width = width;
     c.image_height = height;
     c.input_components = components;
-    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&c);
+    if (components == 4 && cmyk_form == PICTURE_YCCK)
+        jpeg_set_colorspace(&c, JCS_YCCK);
+    if (components == 4 && cmyk_form == PICTURE_CMYK_PLAIN)
+        c.write_Adobe_marker = FALSE;
     jpeg_set_quality(&c, 95, TRUE);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {

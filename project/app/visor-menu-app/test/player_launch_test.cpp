@@ -1,17 +1,22 @@
 // Playback and the Video list's dialogs of visor_menu_app on the board: the file check
 // before the player, the player's exit statuses as toasts (with and without the recorder
 // holding the file) and the 2D restore after playback, the toast and its BACK, and the
-// delete dialog with "Cancel" first and "OK" deleting the recording. The menu speaks its
-// default language, Simplified Chinese.
+// delete dialog with "Cancel" first and "OK" deleting the recording, the OK holds on a
+// video row and elsewhere, the key records thrown away after a slow dispatch, and the
+// menu ended while it plays (SIGTERM, SIGKILL). The menu speaks its default language,
+// Simplified Chinese.
 #include "fake_server.h"
 #include "menu_program.h"
 #include "panel_snapshot.h"
 #include "testkit.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -45,13 +50,16 @@ std::string toast_line(const char *text)
 #define PLAYER_EXIT "/tmp/player_exit"
 #define PLAYER_ARGS "/tmp/player_args"
 
+#define STUB_EXITS "code=$(cat " PLAYER_EXIT ")\n[ \"$code\" = kill ] && kill -9 $$\nexit $code\n"
+// One that stays until it is signalled, its pid in PLAYER_PID.
+#define PLAYER_PID "/tmp/player_pid"
+#define STUB_STAYS "echo $$ > " PLAYER_PID ".new && mv " PLAYER_PID ".new " PLAYER_PID "\nexec sleep 600\n"
+
 struct stub_player_t {
-    stub_player_t()
+    explicit stub_player_t(const char *then = STUB_EXITS)
     {
-        tk_sh("mkdir -p /tmp/stub; rm -f " PLAYER_ARGS);
-        EXPECT_EQ(tk_write_file(PLAYER_STUB, "#!/bin/sh\necho \"$0 $*\" >> " PLAYER_ARGS "\n"
-                                             "code=$(cat " PLAYER_EXIT ")\n"
-                                             "[ \"$code\" = kill ] && kill -9 $$\nexit $code\n"),
+        tk_sh("mkdir -p /tmp/stub; rm -f " PLAYER_ARGS " " PLAYER_PID);
+        EXPECT_EQ(tk_write_file(PLAYER_STUB, std::string("#!/bin/sh\necho \"$0 $*\" >> " PLAYER_ARGS "\n") + then),
                   0);
         chmod(PLAYER_STUB, 0755);
         EXPECT_EQ(tk_sh("mount --bind " PLAYER_STUB " " PLAYER_INSTALLED), 0);
@@ -181,7 +189,13 @@ TEST_F(MenuPlayback, ExitStatusesBecomeToastsAnd3dIsRestored)
         {"left with BACK in 3D", "0", NONE, true, nullptr},
         {"usage", "1", NONE, false, nullptr},
         {"killed", "kill", NONE, true, nullptr},
+        {"not executable", "noexec", NONE, false, nullptr},
     };
+    // The menu screen, as app_init logged it at the menu's start.
+    std::string log = tk_read_file(LOG);
+    size_t got = log.rfind("[APP] Got screen: ");
+    ASSERT_NE(got, std::string::npos);
+    std::string screen = log.substr(got + 18, log.find('\n', got) - got - 18);
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,6 +209,8 @@ TEST_F(MenuPlayback, ExitStatusesBecomeToastsAnd3dIsRestored)
         if (c.recorder != NONE)
             rec = recorder_start(std::string(VIDEO_DIR) + (c.recorder == THIS_FILE ? name : "260101_0900_000.mp4"));
         ASSERT_EQ(tk_write_file(PLAYER_EXIT, c.exit), 0);
+        bool runs = std::string(c.exit) != "noexec";
+        chmod(PLAYER_STUB, runs ? 0755 : 0644);
         ASSERT_EQ(tk_write_file(SPLIT_ENABLE, c.split ? "1\n" : "0\n"), 0);
         int requests = fake_server_connections(&devctl);
 
@@ -204,8 +220,12 @@ TEST_F(MenuPlayback, ExitStatusesBecomeToastsAnd3dIsRestored)
         size_t after = menu_fifo_send("esc\n");
         ASSERT_TRUE(menu_log_wait(c.toast ? "[APP] sd_toast: dismissed" : "ESC->MAIN", after));
         std::string part = tk_read_file(LOG).substr(mark);
-        EXPECT_NE(tk_read_file(PLAYER_ARGS).find(std::string(PLAYER_INSTALLED " " VIDEO_DIR) + name),
-                  std::string::npos);
+        EXPECT_EQ(tk_read_file(PLAYER_ARGS).find(std::string(PLAYER_INSTALLED " " VIDEO_DIR) + name) !=
+                      std::string::npos,
+                  runs);
+        // The child's own line when neither player can be executed.
+        EXPECT_EQ(part.find("execl dvr_player: Permission denied\n") != std::string::npos, !runs) << part;
+        EXPECT_NE(part.find(", scr=" + screen + "\n"), std::string::npos) << part;
         if (c.toast) {
             EXPECT_NE(part.find(toast_line(c.toast)), std::string::npos) << part;
         } else {
@@ -223,6 +243,7 @@ TEST_F(MenuPlayback, ExitStatusesBecomeToastsAnd3dIsRestored)
         if (c.toast)
             leave_to_main_menu();
     }
+    chmod(PLAYER_STUB, 0755);
     tk_write_file(SPLIT_ENABLE, "0\n");
     fake_server_stop(&devctl);
 }
@@ -270,4 +291,206 @@ TEST_F(MenuPlayback, DeleteDialogCancelsFirstThenDeletes)
     menu_fifo_send("esc\n");
     ASSERT_TRUE(menu_log_wait("[APP] sd_toast: dismissed", mark));
     leave_to_main_menu();
+}
+
+// OK held 1500 ms on a video row opens the delete dialog; its release neither plays the
+// video nor reaches the dialog. A later short OK elsewhere is not swallowed.
+TEST_F(MenuPlayback, OkHeldOnAVideoOpensTheDeleteDialogAndItsReleaseIsSwallowed)
+{
+    stub_player_t player;
+    size_t listed = videos_clear();
+    video_write("260101_1600_000.mp4", 65536, true);
+    open_video_list(1, listed);
+    size_t mark = menu_log_size();
+    ASSERT_EQ(tk_board("press OK 1800").rfind("OK", 0), 0u);
+    ASSERT_TRUE(menu_log_wait("key=OK(3) state=RELEASED(0)", mark));
+    size_t released = tk_read_file(LOG).find("key=OK(3) state=RELEASED(0)", mark);
+    // A record dispatched after the release would be logged before the next pass's.
+    size_t probe = menu_fifo_send("down\n");
+    ASSERT_TRUE(menu_log_wait("injecting key 'down'", probe));
+    std::string part = tk_read_file(LOG).substr(mark);
+    EXPECT_NE(part.find("[MAIN] OK held 1500ms in MENU -> inject BACKSPACE (delete)\n"), std::string::npos) << part;
+    EXPECT_NE(part.find("[APP] del_dialog: shown for video[0]"), std::string::npos) << part;
+    std::string after = tk_read_file(LOG).substr(released);
+    EXPECT_EQ(after.find("[APP] del_dialog: dismissed"), std::string::npos) << after;
+    EXPECT_EQ(after.find("injecting lv_key=10"), std::string::npos) << after;
+    EXPECT_EQ(part.find("[APP] launching dvr_player"), std::string::npos) << part;
+    EXPECT_FALSE(tk_wait_path(PLAYER_ARGS, true, 0));
+    EXPECT_EQ(access(VIDEO_DIR "260101_1600_000.mp4", F_OK), 0);
+
+    mark = menu_fifo_send("esc\n");
+    ASSERT_TRUE(menu_log_wait("[APP] del_dialog: dismissed", mark));
+    leave_to_main_menu();
+    mark = menu_press("OK");
+    EXPECT_TRUE(menu_log_wait("ENTER->SUB", mark));
+}
+
+// One EVENT line to the key daemon's inject server, answered "OK".
+static void key_event(int fd, const std::string &line)
+{
+    std::string text = "EVENT " + line + "\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
+    char reply[3];
+    ASSERT_EQ(tk_read_exact(fd, reply, 3), 3u);
+    ASSERT_EQ(std::string(reply, 3), "OK\n");
+}
+
+// Another key's press while OK is held cancels the hold's timer: on a video row no delete
+// dialog, elsewhere no diopter screen; the OK release then acts as a short press.
+TEST_F(MenuPlayback, AnotherKeysPressCancelsTheOkHoldTimers)
+{
+    stub_player_t player;
+    ASSERT_EQ(tk_write_file(PLAYER_EXIT, "0"), 0);
+    struct {
+        const char *what;
+        bool video_row;
+        const char *fired;    // the hold's line
+        const char *released; // what the OK release does
+    } cases[] = {
+        {"video row", true, "[MAIN] OK held 1500ms", "[APP] launch_dvr_player done"},
+        {"main menu", false, "-> DIOPTER", "ENTER->SUB"},
+    };
+    int fd = tk_connect_tcp(22345);
+    ASSERT_GE(fd, 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        leave_to_main_menu();
+        if (c.video_row) {
+            size_t listed = videos_clear();
+            video_write("260101_1610_000.mp4", 65536, true);
+            open_video_list(1, listed);
+        }
+        size_t mark = menu_log_size();
+        key_event(fd, "OK PRESSED SHORT");
+        ASSERT_TRUE(menu_log_wait("key=OK(3) state=PRESSED(1)", mark));
+        key_event(fd, "LEFT_DOWN PRESSED SHORT");
+        ASSERT_TRUE(menu_log_wait("key=LEFT_DOWN(1) state=PRESSED(1)", mark));
+        usleep(2500 * 1000); // past both holds
+        key_event(fd, "LEFT_DOWN RELEASED SHORT 100");
+        key_event(fd, "OK RELEASED LONG 2600");
+        EXPECT_TRUE(menu_log_wait(c.released, mark));
+        std::string part = tk_read_file(LOG).substr(mark);
+        EXPECT_EQ(part.find(c.fired), std::string::npos) << part;
+    }
+    close(fd);
+}
+
+// Neither gone nor a zombie.
+static bool process_alive(pid_t pid)
+{
+    std::string stat = tk_read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(") ");
+    return end != std::string::npos && stat.size() > end + 2 && stat[end + 2] != 'Z';
+}
+
+// Playback with a player that stays until it is signalled, and the end of the menu
+// meanwhile: each test starts the menu again.
+class MenuPlaybackEnd : public MenuPlayback {
+  protected:
+    static void SetUpTestSuite()
+    {
+        on_video_tab = false;
+        MenuPlayback::SetUpTestSuite();
+    }
+    // Starts playing a new recording; the player's pid.
+    pid_t play(const char *name)
+    {
+        size_t listed = videos_clear();
+        video_write(name, 65536, true);
+        open_video_list(1, listed);
+        size_t mark = menu_fifo_send("enter\n");
+        EXPECT_TRUE(menu_log_wait("[APP] releasing display...", mark));
+        EXPECT_TRUE(tk_wait_path(PLAYER_PID));
+        pid_t pid = (pid_t)atoi(tk_read_file(PLAYER_PID).c_str());
+        return pid > 1 && process_alive(pid) ? pid : -1;
+    }
+    void TearDown() override
+    {
+        program.menu = -1;
+        on_video_tab = false;
+        ASSERT_EQ(menu_program_start_menu(&program), 0);
+    }
+};
+
+// SIGTERM while a recording plays: the menu lets the player end, takes the display back
+// and then exits with status 0.
+TEST_F(MenuPlaybackEnd, SigtermWhilePlayingEndsAfterThePlayerWithTheDisplayBack)
+{
+    stub_player_t player(STUB_STAYS);
+    pid_t pid = play("260101_1700_000.mp4");
+    ASSERT_GT(pid, 1);
+    size_t mark = menu_log_size();
+    ASSERT_GT(program.menu, 1);
+    ASSERT_EQ(kill(program.menu, SIGTERM), 0);
+    EXPECT_TRUE(process_alive(pid)); // the menu does not end its player
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(tk_exit_code(tk_wait_exit(program.menu)), 0);
+    std::string part = tk_read_file(LOG).substr(mark);
+    size_t exited = part.find("[APP] dvr_player exited status=15\n"), back = part.find("[APP] disp_init returned 0,"),
+           done = part.find("[APP] launch_dvr_player done"), end = part.find("[MAIN] exiting");
+    EXPECT_NE(exited, std::string::npos) << part;
+    EXPECT_TRUE(exited < back && back < done && done < end && end != std::string::npos) << part;
+}
+
+// A menu killed while a recording plays takes its player along: no orphan keeps the
+// display and the key subscription from the menu started after it.
+TEST_F(MenuPlaybackEnd, KilledMenuTakesItsPlayerAlong)
+{
+    stub_player_t player(STUB_STAYS);
+    pid_t pid = play("260101_1701_000.mp4");
+    ASSERT_GT(pid, 1);
+    ASSERT_GT(program.menu, 1);
+    tk_stop(program.menu, SIGKILL);
+    bool gone = false;
+    for (int waited = 0; waited < TK_WAIT_MS && !gone; waited += 20) {
+        waitpid(pid, nullptr, WNOHANG); // reaped here when the board hands orphans to the test
+        gone = !process_alive(pid);
+        if (!gone)
+            usleep(20 * 1000);
+    }
+    EXPECT_TRUE(gone);
+    if (!gone)
+        kill(pid, SIGKILL);
+}
+
+// Key records that pile up while a dispatch blocks for more than 200 ms are thrown away:
+// OK opens the channel page while device control does not answer, and a press made
+// meanwhile never reaches the menu.
+TEST_F(MenuPlaybackEnd, KeysQueuedDuringASlowDispatchAreDiscarded)
+{
+    ASSERT_GT(program.menu, 1);
+    fake_server_t devctl;
+    ASSERT_EQ(fake_server_start(&devctl, "/tmp/vq_devctl.sock", 88), 0);
+    fake_server_set_reply(&devctl, "", 0, FAKE_REPLY_SILENT);
+    size_t mark = menu_fifo_send("enter\n"); // the channel row of the first tab
+    ASSERT_TRUE(menu_log_wait("state=SUB_MENU main[0]", mark));
+    mark = menu_press("OK");
+    for (int waited = 0; waited < TK_WAIT_MS && fake_server_connections(&devctl) == 0; waited += 10)
+        usleep(10 * 1000);
+    ASSERT_GT(fake_server_connections(&devctl), 0); // the dispatch waits for its answer
+    // A subscriber of the test's own sees the two records once they have gone out to the
+    // menu too.
+    int seen = tk_connect_tcp(22345);
+    ASSERT_GE(seen, 0);
+    ASSERT_EQ(write(seen, "SUBSCRIBE\n", 10), 10);
+    char c = 0;
+    while (c != '\n' && tk_read_exact(seen, &c, 1) == 1) {
+    }
+    ASSERT_EQ(c, '\n');
+    int keys = tk_connect_tcp(22345);
+    ASSERT_GE(keys, 0);
+    key_event(keys, "LEFT_DOWN PRESSED SHORT");
+    key_event(keys, "LEFT_DOWN RELEASED SHORT 100");
+    char records[88];
+    EXPECT_EQ(tk_read_exact(seen, records, sizeof records), sizeof records);
+    close(keys);
+    close(seen);
+    usleep(300 * 1000);        // the dispatch has now taken more than 200 ms
+    fake_server_stop(&devctl); // and its wait ends
+    EXPECT_TRUE(menu_log_wait("[VQKEY] stale-drain: discarded 2 events after ", mark));
+    ASSERT_TRUE(menu_log_wait("state=PAGE main[0]", mark));
+    std::string part = tk_read_file(LOG).substr(mark);
+    EXPECT_EQ(part.find("key=LEFT_DOWN"), std::string::npos) << part;
+    EXPECT_EQ(part.find("injecting lv_key=18"), std::string::npos) << part;
+    EXPECT_EQ(tk_exit_code(tk_stop(program.menu)), 0);
 }

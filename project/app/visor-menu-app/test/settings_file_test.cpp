@@ -127,6 +127,18 @@ TEST_F(MenuSettingsFile, ASaveThatFailsBeforeTheRenameKeepsTheOldFile)
     EXPECT_FALSE(tk_wait_path(TMP_PATH, true, 0));
 }
 
+// The temporary file was written but cannot replace the settings file (a folder holds
+// its name): -1 with the reason, and the temporary file is gone.
+TEST_F(MenuSettingsFile, ASaveWhoseRenameIsRefusedLeavesNoTemporaryFile)
+{
+    ASSERT_EQ(tk_sh("mkdir -p " SETTINGS_FILE_PATH "/x"), 0);
+    EXPECT_EQ(in_child([] { return settings_save() == -1 ? 0 : 1; }), 0);
+    EXPECT_NE(tk_read_file(CHILD_OUT).find("[settings] save failed: Is a directory\n"), std::string::npos)
+        << tk_read_file(CHILD_OUT);
+    EXPECT_FALSE(tk_wait_path(TMP_PATH, true, 0));
+    ASSERT_EQ(tk_sh("rm -rf " SETTINGS_FILE_PATH), 0);
+}
+
 TEST_F(MenuSettingsFile, ConcurrentSavesAndResetsLeaveOnlyWholeFiles)
 {
     int bad_reads = in_child([] {

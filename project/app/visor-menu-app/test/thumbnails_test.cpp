@@ -72,21 +72,27 @@ class Thumbs : public ::testing::Test {
 
 TEST_F(Thumbs, WorkerMakesCacheFilesNamedByTheFileName)
 {
-    std::string a = clip("260101_1200_001.mp4"), b = clip("260101_1203_002.mp4");
+    std::string a = clip("260101_1200_001.mp4"), b = clip("260101_1203_002.mp4"), c = clip("260101_1206_003.mp4");
     thumb_worker_start();
     struct stat st;
     ASSERT_EQ(stat(THUMB_DIR, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     EXPECT_TRUE(logged("[TV] worker started\n"));
 
-    // A stale file of 82943 bytes is removed and made anew.
+    // Stale files of 82943 and 82945 bytes are removed and made anew.
     std::string stale = thumb_cache_path(thumb_key("260101_1203_002.mp4"));
+    std::string long_one = thumb_cache_path(thumb_key("260101_1206_003.mp4"));
     ASSERT_EQ(tk_write_file(stale, std::string(THUMB_BYTES - 1, 'x')), 0);
+    ASSERT_EQ(tk_write_file(long_one, std::string(THUMB_BYTES + 1, 'x')), 0);
     EXPECT_FALSE(thumb_request(a.c_str(), thumb_key("260101_1200_001.mp4")));
     EXPECT_FALSE(thumb_request(b.c_str(), thumb_key("260101_1203_002.mp4")));
+    EXPECT_FALSE(thumb_request(c.c_str(), thumb_key("260101_1206_003.mp4")));
     EXPECT_TRUE(logged("[TV] stale cache removed: " + stale + "\n"));
+    EXPECT_TRUE(logged("[TV] stale cache removed: " + long_one + "\n"));
     std::string first = THUMB_DIR "/9b46663dcd9f7f6c.bgra";
-    EXPECT_TRUE(wait_for([&] { return size_of(first) == THUMB_BYTES && size_of(stale) == THUMB_BYTES; }));
+    EXPECT_TRUE(wait_for([&] {
+        return size_of(first) == THUMB_BYTES && size_of(stale) == THUMB_BYTES && size_of(long_one) == THUMB_BYTES;
+    }));
     EXPECT_TRUE(thumb_request(a.c_str(), "9b46663dcd9f7f6c"));
     // The first result is judged when the worker next finds its thumb_maker ended.
     EXPECT_TRUE(logged("[TV] thumb_maker ok: " + first + "\n"));
@@ -168,6 +174,51 @@ static int view_first = 0;
 static int view_count() { return (int)list.size(); }
 static const char *view_path(int i) { return i >= 0 && i < (int)list.size() ? list[i].c_str() : nullptr; }
 static int view_first_visible() { return view_first; }
+
+static int count_of(const std::string &text, const std::string &needle)
+{
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        n++;
+    return n;
+}
+
+// The card changed while the Video tab is shown: the new card has no cache folder. A new
+// recording's preview still appears, made by one thumb_maker run, while the display
+// timer keeps offering the row until it shows.
+TEST_F(Thumbs, PreviewAppearsAfterTheCardChanged)
+{
+    menu_display_start(1920, 1080);
+    list.clear();
+    view_first = 0;
+    thumb_view_t view{};
+    for (auto &img : view.images)
+        img = lv_img_create(lv_scr_act());
+    view.video_count = view_count;
+    view.video_path = view_path;
+    view.first_visible = view_first_visible;
+    thumb_display_bind(&view);
+    thumb_worker_start();
+    ASSERT_EQ(tk_sh("rm -rf " THUMB_DIR), 0);
+
+    list = {clip("260101_1600_001.mp4")};
+    EXPECT_TRUE(wait_for([&] {
+        thumb_display_pass();
+        return !lv_obj_has_flag(view.images[0], LV_OBJ_FLAG_HIDDEN);
+    }));
+    // Offers queued before the preview showed find it made.
+    EXPECT_TRUE(wait_for([] { return thumb_queue_jobs() == 0; }));
+    usleep(500 * 1000);
+    thumb_worker_stop(); // judges a run not yet judged
+    struct stat st;
+    ASSERT_EQ(stat(THUMB_DIR, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    std::string log = tk_read_file(OUT).substr((size_t)mark);
+    EXPECT_EQ(count_of(log, "[TV] thumb_maker "), 1) << log;
+    EXPECT_EQ(count_of(log, "[TV] thumb_maker ok: " + thumb_cache_path(thumb_key("260101_1600_001.mp4")) + "\n"), 1);
+    thumb_display_bind(nullptr);
+    menu_display_stop();
+}
 
 TEST_F(Thumbs, DisplaySlotsShowValidCacheFiles)
 {

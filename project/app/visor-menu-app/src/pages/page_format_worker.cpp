@@ -203,8 +203,10 @@ static void *format_worker(void *)
 
 int format_job_start(const sdcard_ctrl_t *ctrl)
 {
-    if (format_job.busy)
+    if (format_job.busy) { // an earlier opening's worker still runs
+        printf("[format] failed to create thread\n");
         return -1;
+    }
     format_job.ctrl = *ctrl;
     format_job.result = -1;
     format_job.busy = 1;

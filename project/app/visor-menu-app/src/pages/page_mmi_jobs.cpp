@@ -167,8 +167,8 @@ void mmi_led_stop()
 {
     if (led.running.exchange(0)) {
         job_join(&led);
-        if (system(MMI_LED_RESTORE_CMD) != 0)
-            printf("[mmi] led: restore command failed\n");
+        int rc = system(MMI_LED_RESTORE_CMD); // its outcome is not reported
+        (void)rc;
         printf("[mmi] led: stopped, LED restored to flow mode\n");
     }
     job_join(&led);
@@ -179,8 +179,12 @@ void mmi_playback_run()
     key_socket_close();
     printf("[mmi] releasing display for SoC playback...\n");
     disp_exit();
-    if (player_run(MMI_PLAYBACK_CLIP) != -1)
+    pid_t pid = player_spawn(MMI_PLAYBACK_CLIP, false);
+    if (pid > 0) {
+        int status;
+        player_wait(pid, &status);
         printf("[mmi] dvr_player exited\n");
+    }
     printf("[mmi] re-initializing display...\n");
     int32_t r = disp_init(nullptr, 0);
     printf("[mmi] disp_init returned %d\n", (int)r);

@@ -28,9 +28,11 @@ struct upgrade_archive_t {
 // or -1.
 int32_t upgrade_archive_rv(const char *name, const char *model);
 // The stamped archive of model with the highest release number (the first read among
-// equals), else the unstamped update_ota.tar; 1 found (archive filled), 0 none.
+// equals), else the unstamped update_ota.tar; regular files only. 1 found (archive
+// filled), 0 none.
 int upgrade_find_archive(const char *model, upgrade_archive_t *archive);
-// Moves the archive to update_ota.tar (a copy when the rename fails); 0 or -1.
+// Moves the archive, a regular file, over update_ota.tar (a copy when the rename fails);
+// 0 or -1, update_ota.tar unchanged on -1.
 int upgrade_stage_archive(const upgrade_archive_t *archive);
 
 void upgrade_bcb_build(upgrade_bcb_t *bcb);

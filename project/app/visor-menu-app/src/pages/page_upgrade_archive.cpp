@@ -1,6 +1,6 @@
 // Update archive on the card: the search at the card's root by model and release
 // number, and its staging as update_ota.tar (a rename, or an in-process copy when the
-// rename fails).
+// rename fails). Only a regular file is an archive: a folder by such a name is skipped.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +16,13 @@
 #include "page_upgrade.h"
 
 #define UPGRADE_COPY_CHUNK 65536
+#define UPGRADE_COPY_TEMP UPGRADE_TARGET ".part"
+
+static bool upgrade_regular_file(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
 
 // Six decimal digits at text into *value; false otherwise.
 static bool upgrade_six_digits(const char *text, int32_t *value)
@@ -58,7 +65,7 @@ int upgrade_find_archive(const char *model, upgrade_archive_t *archive)
     } else {
         while (struct dirent *e = model[0] ? readdir(dir) : nullptr) {
             int32_t rv = upgrade_archive_rv(e->d_name, model);
-            if (rv > best) {
+            if (rv > best && upgrade_regular_file((std::string(UPGRADE_SD_ROOT) + "/" + e->d_name).c_str())) {
                 best = rv;
                 snprintf(archive->name, sizeof archive->name, "%s", e->d_name);
             }
@@ -70,7 +77,7 @@ int upgrade_find_archive(const char *model, upgrade_archive_t *archive)
         printf("[UPGRADE] match on SD: %s (rv=%06d -> %s)\n", archive->name, (int)best, archive->version);
         return 1;
     }
-    if (access(UPGRADE_TARGET, F_OK) == 0) {
+    if (upgrade_regular_file(UPGRADE_TARGET)) {
         snprintf(archive->name, sizeof archive->name, "%s", UPGRADE_TARGET_NAME);
         snprintf(archive->version, sizeof archive->version, "?");
         printf("[UPGRADE] legacy unstamped %s present\n", UPGRADE_TARGET);
@@ -79,18 +86,19 @@ int upgrade_find_archive(const char *model, upgrade_archive_t *archive)
     return 0;
 }
 
-// source onto target, synced; a failed copy removes the partial target, so that no
-// truncated archive is left under the name the updater reads. 0 or -1.
+// source copied whole into a temporary file that then replaces target, synced; a failed
+// copy leaves target as it was and removes the partial copy. 0 or -1.
 static int upgrade_copy(const char *source, const char *target)
 {
+    const char *temp = UPGRADE_COPY_TEMP;
     int in = open(source, O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         fprintf(stderr, "[UPGRADE] copy: open %s failed: %s\n", source, strerror(errno));
         return -1;
     }
-    int out = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int out = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0) {
-        fprintf(stderr, "[UPGRADE] copy: open %s failed: %s\n", target, strerror(errno));
+        fprintf(stderr, "[UPGRADE] copy: open %s failed: %s\n", temp, strerror(errno));
         close(in);
         return -1;
     }
@@ -122,9 +130,14 @@ static int upgrade_copy(const char *source, const char *target)
         err = errno;
     }
     close(in);
+    if (ok && rename(temp, target) != 0) {
+        ok = false;
+        what = "rename";
+        err = errno;
+    }
     if (!ok) {
         fprintf(stderr, "[UPGRADE] copy: %s failed: %s\n", what, strerror(err));
-        unlink(target);
+        unlink(temp);
         return -1;
     }
     sync();
@@ -138,7 +151,11 @@ int upgrade_stage_archive(const upgrade_archive_t *archive)
         sync();
         return 0;
     }
-    unlink(UPGRADE_TARGET);
+    if (!upgrade_regular_file(source.c_str())) {
+        fprintf(stderr, "[UPGRADE] %s is not a regular file\n", source.c_str());
+        return -1;
+    }
+    // The rename replaces an older update_ota.tar in one step.
     if (rename(source.c_str(), UPGRADE_TARGET) == 0) {
         sync();
         printf("[UPGRADE] renamed %s -> %s\n", source.c_str(), UPGRADE_TARGET);
