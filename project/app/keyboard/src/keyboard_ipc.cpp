@@ -26,6 +26,9 @@
 struct ipc_server_t {
     int listen_fd = -1;
     int clients[IPC_MAX_CLIENTS];
+    bool ended[IPC_MAX_CLIENTS] = {};       // the subscriber's input has ended (half or fully closed)
+    unsigned long placed[IPC_MAX_CLIENTS] = {}; // when each slot was taken, in placements
+    unsigned long placements = 0;
     int count = 0;
     std::mutex mu;
     std::atomic<bool> run{false};
@@ -42,6 +45,7 @@ static void ipc_drop_slot(ipc_server_t *s, int i)
 {
     close(s->clients[i]);
     s->clients[i] = -1;
+    s->ended[i] = false;
     s->count--;
 }
 
@@ -53,11 +57,25 @@ static int ipc_first_empty_slot(ipc_server_t *s)
     return -1;
 }
 
+// Takes a slot for fd; caller holds the mutex and found the slot empty.
+static void ipc_place(ipc_server_t *s, int slot, int fd)
+{
+    s->clients[slot] = fd;
+    s->ended[slot] = false;
+    s->placed[slot] = ++s->placements;
+    s->count++;
+}
+
 // Frees the slots of subscribers whose peer has closed (hang-up, error or a reset).
 // An end of input alone keeps the slot: a reader that shut down only its write
-// side (nc, socat at the end of their input) still reads. What a subscriber sent is
-// read and discarded, so the check never sees stale bytes. Caller holds the mutex.
-static void ipc_drop_gone(ipc_server_t *s)
+// side (nc, socat at the end of their input) still reads. A TCP peer that closed
+// entirely looks the same until the next record draws its reset, so when a new
+// subscriber finds the table full (need_room), the newest slot whose input has
+// ended makes room: clients that subscribe and close again with no key between
+// (the menu around each playback) cannot lock others out, and a long-lived
+// half-closed reader keeps its slot. What a subscriber sent is read and
+// discarded, so the check never sees stale bytes. Caller holds the mutex.
+static void ipc_drop_gone(ipc_server_t *s, bool need_room = false)
 {
     for (int i = 0; i < IPC_MAX_CLIENTS; i++) {
         if (s->clients[i] < 0)
@@ -73,12 +91,25 @@ static void ipc_drop_gone(ipc_server_t *s)
             while ((n = recv(s->clients[i], discard, sizeof discard, MSG_DONTWAIT)) > 0 &&
                    ++reads < IPC_DISCARD_READS) {
             }
+            if (n == 0)
+                s->ended[i] = true;
             gone = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
         }
         if (!gone)
             continue;
         kb_log(LOG_INFO, "[IPC-ACCEPT] client fd=%d gone, slot freed", s->clients[i]);
         ipc_drop_slot(s, i);
+    }
+    if (!need_room || s->count < IPC_MAX_CLIENTS)
+        return;
+    int newest = -1;
+    for (int i = 0; i < IPC_MAX_CLIENTS; i++)
+        if (s->clients[i] >= 0 && s->ended[i] && (newest < 0 || s->placed[i] > s->placed[newest]))
+            newest = i;
+    if (newest >= 0) {
+        kb_log(LOG_INFO, "[IPC-ACCEPT] client fd=%d ended its input, slot freed for a new subscriber",
+               s->clients[newest]);
+        ipc_drop_slot(s, newest);
     }
 }
 
@@ -91,7 +122,7 @@ static int ipc_accept_pending(ipc_server_t *s)
         if (fd < 0)
             return placed;
         if (s->count >= IPC_MAX_CLIENTS)
-            ipc_drop_gone(s);
+            ipc_drop_gone(s, true);
         if (s->count >= IPC_MAX_CLIENTS) {
             close(fd);
             kb_log(LOG_WARNING, "[IPC-ACCEPT] rejected (max %d reached)", IPC_MAX_CLIENTS);
@@ -103,8 +134,7 @@ static int ipc_accept_pending(ipc_server_t *s)
             kb_log(LOG_WARNING, "[IPC-ACCEPT] no empty slot (count=%d)", s->count);
             continue;
         }
-        s->clients[slot] = fd;
-        s->count++;
+        ipc_place(s, slot, fd);
         placed++;
         kb_log(LOG_INFO, "[IPC-ACCEPT] client connected (fd=%d, total=%d)", fd, s->count);
     }
@@ -189,7 +219,7 @@ int ipc_add_client(ipc_server_t *s, int fd, const char *greeting)
         return -1;
     std::lock_guard<std::mutex> lock(s->mu);
     if (s->count >= IPC_MAX_CLIENTS)
-        ipc_drop_gone(s);
+        ipc_drop_gone(s, true);
     int slot = s->count >= IPC_MAX_CLIENTS ? -1 : ipc_first_empty_slot(s);
     if (slot < 0) {
         kb_log(LOG_WARNING, "[IPC-ADD] failed to add fd=%d (full or no slot)", fd);
@@ -198,8 +228,7 @@ int ipc_add_client(ipc_server_t *s, int fd, const char *greeting)
     if (greeting)
         send(fd, greeting, strlen(greeting), MSG_NOSIGNAL | MSG_DONTWAIT);
     ipc_set_nonblocking(fd);
-    s->clients[slot] = fd;
-    s->count++;
+    ipc_place(s, slot, fd);
     kb_log(LOG_INFO, "[IPC-ADD] external fd=%d added (total=%d)", fd, s->count);
     return 0;
 }

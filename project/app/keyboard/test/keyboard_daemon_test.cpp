@@ -429,6 +429,21 @@ TEST_F(KeyDaemon, HalfClosedSubscriberKeepsReceiving)
                 usleep(100000);
         }
         EXPECT_TRUE(freed);
+
+        // Clients that subscribe and close again with no key in between (the menu around
+        // each playback) fill the table with closed TCP peers: a newcomer still gets a slot,
+        // while the half-closed reader keeps its own.
+        int half = tcp_subscribe(&reply);
+        ASSERT_EQ(reply, "OK SUBSCRIBED");
+        ASSERT_EQ(shutdown(half, SHUT_WR), 0);
+        for (int i = 0; i < 12; i++) {
+            int sub = tcp_subscribe(&reply);
+            EXPECT_EQ(reply, "OK SUBSCRIBED") << "subscriber " << i;
+            close(sub);
+        }
+        EXPECT_EQ(command(cmd, "EVENT rec pressed short"), "OK");
+        EXPECT_EQ(next_record(half), "REC PRESSED SHORT");
+        close(half);
         close(cmd);
         EXPECT_EQ(stop(), 0);
     }
