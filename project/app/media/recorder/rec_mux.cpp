@@ -58,6 +58,11 @@ static void mux_marker_remove(void)
     unlink(REC_MARKER);
 }
 
+int mux_clear_stale_marker(void)
+{
+    return unlink(REC_MARKER) == 0 ? 1 : 0;
+}
+
 static void mux_fsync(void)
 {
     if (!rec_mux_state.path[0])

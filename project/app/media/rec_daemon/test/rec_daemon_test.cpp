@@ -409,11 +409,13 @@ TEST_F(RecDaemon, KeyRecordsSurviveShortReadsAndTheDaemonsRestart)
 
 TEST_F(RecDaemon, MarkerLeftByAKilledRecorderGoesAtStart)
 {
+    // The OSD still shows the REC of the recording that was cut: it hears the end.
     write_settings(0, 0, false);
     ASSERT_EQ(tk_write_file(MARKER, ""), 0);
     start();
     ASSERT_TRUE(wait_log("[rec_main] entering main loop (codec=H.264, auto_record=false,"));
     EXPECT_NE(access(MARKER, F_OK), 0);
+    EXPECT_TRUE(wait_osd("rec_off\n"));
 }
 
 TEST_F(RecDaemon, NoPipelineEndsWithStatusOne)

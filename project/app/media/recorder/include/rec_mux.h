@@ -23,6 +23,9 @@ int mux_elapsed_s(void);
 int mux_take_sd_lost(void);
 // Frames written in the current (or last) recording.
 uint32_t mux_frames(void);
+// At start, before anything is armed: removes a marker left by a recorder that was
+// killed while recording; 1 when there was one, else 0.
+int mux_clear_stale_marker(void);
 // Once per process: removes broken recordings from the card's video folder.
 void mux_boot_cleanup(void);
 
