@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavformat/avformat.h>
 }
+#include <errno.h>
 #include <mutex>
 #include <string.h>
 #include <string>
@@ -40,29 +41,36 @@ static void rkmuxer_free(rkmuxer_slot &m)
     m = rkmuxer_slot{};
 }
 
+static int rkmuxer_fail(int err)
+{
+    errno = err;
+    return -1;
+}
+
 int rkmuxer_init(int id, const char *format_name, const char *path, const rkmuxer_video_param_t *video,
                  const rkmuxer_audio_param_t *audio)
 {
     if (stub_fail_take("rkmuxer_init"))
-        return -1;
+        return rkmuxer_fail(EIO);
     if (id < 0 || id >= RKMUXER_MAX || !path || !video || audio || video->annexb != 1 || video->width <= 0 ||
         video->height <= 0 || video->frame_rate_num <= 0 || video->frame_rate_den <= 0)
-        return -1;
+        return rkmuxer_fail(EINVAL);
     bool hevc = strcmp(video->codec, "H.265") == 0;
     if (!hevc && strcmp(video->codec, "H.264") != 0)
-        return -1;
+        return rkmuxer_fail(EINVAL);
     std::lock_guard<std::mutex> g(rkmuxer.lock);
     rkmuxer_slot &m = rkmuxer.slot[id];
     if (m.fmt)
-        return -1;
+        return rkmuxer_fail(EBUSY);
     if (avformat_alloc_output_context2(&m.fmt, nullptr, format_name, path) < 0 || !m.fmt) {
         m = rkmuxer_slot{};
-        return -1;
+        return rkmuxer_fail(EINVAL);
     }
     m.st = avformat_new_stream(m.fmt, nullptr);
-    if (!m.st || avio_open(&m.fmt->pb, path, AVIO_FLAG_WRITE) < 0) {
+    int opened = m.st ? avio_open(&m.fmt->pb, path, AVIO_FLAG_WRITE) : AVERROR(ENOMEM);
+    if (opened < 0) {
         rkmuxer_free(m);
-        return -1;
+        return rkmuxer_fail(AVUNERROR(opened));
     }
     AVCodecParameters *par = m.st->codecpar;
     par->codec_type = AVMEDIA_TYPE_VIDEO;

@@ -21,7 +21,9 @@ typedef struct rkmuxer_audio_param rkmuxer_audio_param_t; // audio is not suppor
 #define RKMUXER_MAX 4
 
 // Creates path for muxer id (0 .. RKMUXER_MAX - 1); format_name null: from the
-// path's extension. 0, or -1 (nothing is left open).
+// path's extension. 0, or -1 with errno set (nothing is left open): the file's
+// own failure (EROFS, ENOSPC, EACCES ...), EINVAL for bad parameters, EBUSY for
+// an id in use.
 int rkmuxer_init(int id, const char *format_name, const char *path, const rkmuxer_video_param_t *video,
                  const rkmuxer_audio_param_t *audio);
 // Writes one frame; pts in microseconds (any origin, increasing). 0 or -1.

@@ -7,6 +7,7 @@
 #include "rkmuxer.h"
 #include "testkit.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/mount.h>
@@ -105,15 +106,34 @@ TEST(Rkmuxer, RefusesWhatItCannotWrite)
     std::vector<frame> frames = encode(2);
     ASSERT_EQ(frames.size(), 2u);
     rkmuxer_video_param_t p = params();
-    rkmuxer_video_param_t bad = p;
-    strcpy(bad.codec, "VP9");
-    EXPECT_EQ(rkmuxer_init(1, nullptr, "/tmp/c.mp4", &bad, nullptr), -1);
-    bad = p;
-    bad.annexb = 0;
-    EXPECT_EQ(rkmuxer_init(1, nullptr, "/tmp/c.mp4", &bad, nullptr), -1);
-    EXPECT_EQ(rkmuxer_init(RKMUXER_MAX, nullptr, "/tmp/c.mp4", &p, nullptr), -1);
-    EXPECT_EQ(rkmuxer_init(1, nullptr, "/nonexistent/c.mp4", &p, nullptr), -1);
+    rkmuxer_video_param_t vp9 = p, raw = p;
+    strcpy(vp9.codec, "VP9");
+    raw.annexb = 0;
+    mkdir("/tmp/ro", 0755);
+    ASSERT_EQ(mount("tmpfs", "/tmp/ro", "tmpfs", MS_RDONLY, "size=256k"), 0);
+    // Each refusal names its cause in errno: the recorder logs it.
+    const struct {
+        int id;
+        const char *path;
+        const rkmuxer_video_param_t *video;
+        int err;
+    } refused[] = {
+        {1, "/tmp/c.mp4", &vp9, EINVAL},
+        {1, "/tmp/c.mp4", &raw, EINVAL},
+        {RKMUXER_MAX, "/tmp/c.mp4", &p, EINVAL},
+        {1, "/nonexistent/c.mp4", &p, ENOENT},
+        {1, "/tmp/ro/c.mp4", &p, EROFS},
+    };
+    for (const auto &r : refused) {
+        errno = 0;
+        EXPECT_EQ(rkmuxer_init(r.id, nullptr, r.path, r.video, nullptr), -1) << r.path;
+        EXPECT_EQ(errno, r.err) << r.path;
+    }
+    umount2("/tmp/ro", MNT_DETACH);
     ASSERT_EQ(rkmuxer_init(1, nullptr, "/tmp/c.mp4", &p, nullptr), 0);
+    errno = 0;
+    EXPECT_EQ(rkmuxer_init(1, nullptr, "/tmp/d.mp4", &p, nullptr), -1);
+    EXPECT_EQ(errno, EBUSY);
     // A P frame cannot begin the file: it carries no parameter sets.
     EXPECT_EQ(rkmuxer_write_video_frame(1, frames[1].data.data(), (uint32_t)frames[1].data.size(), 0, 0), -1);
     EXPECT_EQ(rkmuxer_write_video_frame(1, frames[0].data.data(), (uint32_t)frames[0].data.size(), 0, 1), 0);

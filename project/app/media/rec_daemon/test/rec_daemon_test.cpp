@@ -3,8 +3,9 @@
 // auto_record give the next segment, a lost video signal ends the recording, key
 // records arrive in pieces and the key daemon restarts, a failed codec switch is
 // rebuilt at the next start, a marker left by a killed recorder goes at start, a
-// pipeline that cannot be built ends with status 1, low space ends a segment and a
-// pulled card ends the recording for good.
+// pipeline that cannot be built ends with status 1, low space ends a segment, a
+// pulled card ends the recording for good and a card that takes no file is tried
+// once per REC until another card goes in.
 #include "keyboard_event.h"
 #include "mp4_check.h"
 #include "rec_test_util.h"
@@ -427,6 +428,61 @@ TEST_F(RecDaemon, NoPipelineEndsWithStatusOne)
     std::string log = tk_read_file(REC_LOG);
     EXPECT_NE(log.find("[rec_main][ERROR] pipeline init failed, exiting\n"), std::string::npos);
     EXPECT_NE(log.find("[rec_isp] ISP stub: deinit cam_id=0\n"), std::string::npos);
+}
+
+static size_t count_of(const std::string &text, const std::string &needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        n++;
+    return n;
+}
+
+TEST_F(RecDaemon, ACardThatTakesNoFileIsTriedOncePerREC)
+{
+    // A damaged FAT card, which the kernel turns read-only: each attempt logs its
+    // cause once and ends with one rec_off; nothing starts again by itself.
+    ASSERT_EQ(tk_sh("mount -o remount,ro /mnt/sdcard"), 0);
+    write_settings(0, 0, true);
+    start();
+    ASSERT_TRUE(wait_log("[rec_main] auto_record: starting on MIPI signal\n", 0, 2 * TK_WAIT_MS));
+    const std::string cause = "[rec_mux][ERROR] rkmuxer_init failed at first keyframe: -1 (Read-only file system)\n";
+    ASSERT_TRUE(wait_log(cause));
+    ASSERT_TRUE(wait_osd("rec_on\nrec_off\n"));
+    sleep(5); // ten loop passes: two auto_retry turns
+    std::string log = tk_read_file(REC_LOG);
+    EXPECT_EQ(count_of(log, "=== START RECORDING"), 1u);
+    EXPECT_EQ(count_of(log, "[ERROR]"), 1u) << log;
+    EXPECT_EQ(count_of(log, "auto-restart"), 0u);
+    EXPECT_NE(access(MARKER, F_OK), 0);
+    EXPECT_TRUE(rec_test_list(VIDEO_DIR).empty());
+
+    // The wearer presses REC: one more attempt, the same way.
+    size_t mark = log_mark();
+    press_rec();
+    ASSERT_TRUE(wait_log("[rec_main] REC: IDLE -> RECORDING (manual start)\n", mark));
+    ASSERT_TRUE(wait_log(cause, mark));
+    ASSERT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\nrec_off\n"));
+    sleep(5);
+    log = tk_read_file(REC_LOG).substr(mark);
+    EXPECT_EQ(count_of(log, "=== START RECORDING"), 1u);
+    EXPECT_EQ(count_of(log, "[ERROR]"), 1u) << log;
+    EXPECT_NE(access(MARKER, F_OK), 0);
+
+    // Another card goes in: auto_record records on it by itself.
+    mark = log_mark();
+    ASSERT_EQ(tk_sh("umount /mnt/sdcard"), 0);
+    ASSERT_TRUE(ok_reply(tk_board("sd remove")));
+    ASSERT_TRUE(wait_log("[rec_main] SD card gone\n", mark, 2 * TK_WAIT_MS));
+    ASSERT_TRUE(ok_reply(tk_board("sd insert 300")));
+    ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
+    std::string path = wait_file(mark);
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\nrec_off\nrec_on\n"));
+    ASSERT_TRUE(wait_size(path, 2 * MP4_MIN_BYTES));
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
+    expect_valid_recording(path);
 }
 
 TEST_F(RecDaemon, LowSpaceRestartsAndALostCardDoesNot)
