@@ -1,6 +1,7 @@
-// The MP4 muxer stand-in inside the board: a file libavformat reads back, the
-// parameter checks, a first frame without parameter sets, a full card, and the
-// recorder's bound chain resting until a stream is open.
+// The MP4 muxer stand-in inside the board: a fragmented file libavformat reads
+// back, whole and as a kill leaves it, the parameter checks, a first frame without
+// parameter sets, a full card, and the recorder's bound chain resting until a
+// stream is open.
 #include "chain_setup.h"
 #include "rk_mpi.h"
 #include "rk_stub.h"
@@ -81,6 +82,31 @@ rkmuxer_video_param_t params()
 }
 }
 
+// The top-level box types of an MP4 file's bytes, in order ("?" for a box cut short).
+std::vector<std::string> boxes(const std::string &file)
+{
+    std::vector<std::string> out;
+    for (size_t at = 0; at + 8 <= file.size();) {
+        const uint8_t *b = (const uint8_t *)file.data() + at;
+        size_t size = (size_t)b[0] << 24 | (size_t)b[1] << 16 | (size_t)b[2] << 8 | b[3];
+        if (size < 8 || at + size > file.size()) {
+            out.push_back("?");
+            break;
+        }
+        out.push_back(file.substr(at + 4, 4));
+        at += size;
+    }
+    return out;
+}
+
+std::string probe(const char *path)
+{
+    std::string out;
+    tk_sh(std::string("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                      "stream=codec_name,width,height,nb_read_packets -of csv=p=0 ") + path, &out);
+    return out;
+}
+
 TEST(Rkmuxer, WritesAFileThatEndsWithItsIndex)
 {
     std::vector<frame> frames = encode(90);
@@ -91,14 +117,18 @@ TEST(Rkmuxer, WritesAFileThatEndsWithItsIndex)
     for (size_t i = 0; i < frames.size(); i++)
         ASSERT_EQ(rkmuxer_write_video_frame(0, frames[i].data.data(), (uint32_t)frames[i].data.size(),
                                             5000000 + (int64_t)i * 16667, frames[i].key), 0);
+    // Two fragments complete, the third (from the key frame of frame 60) still open:
+    // what a kill would leave.
+    ASSERT_EQ(tk_write_file("/tmp/cut.mp4", tk_read_file("/tmp/a.mp4")), 0);
     EXPECT_EQ(rkmuxer_deinit(0), 0);
     EXPECT_EQ(rkmuxer_deinit(0), 0); // not in use: left alone
-    std::string out;
-    ASSERT_EQ(tk_sh("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
-                    "stream=codec_name,width,height,nb_read_packets -of csv=p=0 /tmp/a.mp4", &out), 0);
-    EXPECT_EQ(out, "h264,320,240,90\n");
-    std::string head = tk_read_file("/tmp/a.mp4").substr(4, 4);
-    EXPECT_EQ(head, "ftyp");
+    // The movie header first, a fragment per key frame, the fragment index last.
+    EXPECT_EQ(boxes(tk_read_file("/tmp/a.mp4")),
+              (std::vector<std::string>{"ftyp", "moov", "moof", "mdat", "moof", "mdat", "moof", "mdat", "mfra"}));
+    EXPECT_EQ(probe("/tmp/a.mp4"), "h264,320,240,90\n");
+    EXPECT_EQ(boxes(tk_read_file("/tmp/cut.mp4")),
+              (std::vector<std::string>{"ftyp", "moov", "moof", "mdat", "moof", "mdat"}));
+    EXPECT_EQ(probe("/tmp/cut.mp4"), "h264,320,240,60\n");
 }
 
 TEST(Rkmuxer, RefusesWhatItCannotWrite)

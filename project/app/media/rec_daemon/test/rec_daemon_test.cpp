@@ -4,8 +4,9 @@
 // records arrive in pieces and the key daemon restarts, a failed codec switch is
 // rebuilt at the next start, a marker left by a killed recorder goes at start, a
 // pipeline that cannot be built ends with status 1, low space ends a segment, a
-// pulled card ends the recording for good and a card that takes no file is tried
-// once per REC until another card goes in.
+// pulled card ends the recording for good, a card that takes no file is tried
+// once per REC until another card goes in, and a recording cut by a kill is kept
+// and plays.
 #include "keyboard_event.h"
 #include "mp4_check.h"
 #include "rec_test_util.h"
@@ -417,6 +418,67 @@ TEST_F(RecDaemon, MarkerLeftByAKilledRecorderGoesAtStart)
     ASSERT_TRUE(wait_log("[rec_main] entering main loop (codec=H.264, auto_record=false,"));
     EXPECT_NE(access(MARKER, F_OK), 0);
     EXPECT_TRUE(wait_osd("rec_off\n"));
+}
+
+// The seconds ffprobe finds in a recording (its complete fragments), or -1.
+static double probe_seconds(const std::string &path)
+{
+    std::string out;
+    if (tk_sh("ffprobe -v quiet -show_entries format=duration -of csv=p=0 " + path + " 2>/dev/null", &out) != 0)
+        return -1;
+    return out.empty() ? -1 : atof(out.c_str());
+}
+
+TEST_F(RecDaemon, ARecordingCutByAKillIsKeptAndPlays)
+{
+    write_settings(0, 0, false);
+    start();
+    ASSERT_TRUE(wait_log("[rec_main] auto_record disabled — not starting\n", 0, 2 * TK_WAIT_MS));
+    size_t mark = log_mark();
+    kill(daemon, SIGUSR1);
+    std::string path = wait_file(mark);
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(wait_osd("rec_on\n"));
+    // Twelve seconds in the file's finished fragments, then the recorder is killed.
+    bool long_enough = false;
+    for (int waited = 0; !long_enough && waited < 12000 + 4 * TK_WAIT_MS; waited += 500) {
+        long_enough = probe_seconds(path) >= 12.0;
+        if (!long_enough)
+            usleep(500 * 1000);
+    }
+    ASSERT_TRUE(long_enough) << probe_seconds(path);
+    kill(daemon, SIGKILL);
+    ASSERT_NE(tk_wait_exit(daemon), -1);
+    daemon = -1;
+
+    // The next start keeps it: its movie header is in front.
+    start();
+    ASSERT_TRUE(wait_log("[rec_main] entering main loop (codec=H.264, auto_record=false,"));
+    EXPECT_EQ(tk_read_file(REC_LOG).find("cleanup: removing"), std::string::npos) << tk_read_file(REC_LOG);
+    ASSERT_GE(file_size(path), MP4_MIN_BYTES);
+    EXPECT_TRUE(mp4_walk_path(path.c_str(), MP4_BOX_FTYP | MP4_BOX_MOOV) & MP4_BOX_MOOV);
+    EXPECT_GE(probe_seconds(path), 10.0);
+    EXPECT_TRUE(wait_osd("rec_on\nrec_off\n"));
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
+
+    // The player takes it and plays at least ten seconds of it.
+    const std::string plog = "/userdata/vq_log/dvr_player.log";
+    unlink(plog.c_str());
+    pid_t player = tk_start({"dvr_player", path});
+    ASSERT_GT(player, 0);
+    EXPECT_TRUE(tk_wait_text(plog, "dvr_player: preflight OK (" + path));
+    ASSERT_TRUE(tk_wait_text(plog, "fpv_cb: PLAY\n")) << tk_read_file(plog);
+    std::string l = tk_read_file(plog);
+    const std::string head = "fpv_core: created, duration=";
+    size_t at = l.find(head);
+    ASSERT_NE(at, std::string::npos) << l;
+    EXPECT_GE(atol(l.c_str() + at + head.size()), 10000) << l;
+    EXPECT_EQ(tk_exit_code(tk_stop(player)), 0) << tk_read_file(plog);
+    // The menu's thumbnail of it.
+    std::string out;
+    EXPECT_EQ(tk_sh("thumb_maker " + path + " 144 144 /tmp/cut.bgra 2>&1", &out), 0) << out;
+    EXPECT_EQ(file_size("/tmp/cut.bgra"), 144 * 144 * 4);
 }
 
 TEST_F(RecDaemon, NoPipelineEndsWithStatusOne)

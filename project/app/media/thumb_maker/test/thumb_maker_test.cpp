@@ -39,27 +39,29 @@ static void expect_pixel(const std::vector<uint8_t> &px, int w, int x, int y, in
     EXPECT_EQ(p[3], 0xFF);
 }
 
-// Overwrites the payload of the file's mdat box with a fixed pseudo-random pattern.
+// Overwrites the payload of every mdat box of the file (one per fragment) with a
+// fixed pseudo-random pattern.
 static int thumb_corrupt_mdat(const std::string &path)
 {
     std::string s = tk_read_file(path);
     size_t pos = 0;
+    int found = 0;
+    uint32_t x = 0x12345678;
     while (pos + 8 <= s.size()) {
         uint32_t size = ((uint8_t)s[pos] << 24) | ((uint8_t)s[pos + 1] << 16) | ((uint8_t)s[pos + 2] << 8) |
                         (uint8_t)s[pos + 3];
         if (size < 8 || pos + size > s.size())
             return -1;
         if (s.compare(pos + 4, 4, "mdat") == 0) {
-            uint32_t x = 0x12345678;
+            found++;
             for (size_t i = pos + 8; i < pos + size; i++) {
                 x = x * 1103515245u + 12345u;
                 s[i] = (char)(x >> 23);
             }
-            return tk_write_file(path, s);
         }
         pos += size;
     }
-    return -1;
+    return found ? tk_write_file(path, s) : -1;
 }
 
 class ThumbMaker : public ::testing::Test {
