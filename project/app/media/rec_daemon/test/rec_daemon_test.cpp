@@ -458,6 +458,19 @@ TEST_F(RecDaemon, ARecordingCutByAKillIsKeptAndPlays)
     ASSERT_GE(file_size(path), MP4_MIN_BYTES);
     EXPECT_TRUE(mp4_walk_path(path.c_str(), MP4_BOX_FTYP | MP4_BOX_MOOV) & MP4_BOX_MOOV);
     EXPECT_GE(probe_seconds(path), 10.0);
+    // The camera's 60 fps schedule in the file, however busy the machine: the frames
+    // lie whole frame periods (1500 ticks of 90 kHz) apart.
+    std::string pts;
+    ASSERT_EQ(tk_sh("ffprobe -v quiet -select_streams v:0 -show_entries packet=pts -of csv=p=0 " + path, &pts), 0);
+    std::vector<long long> ticks;
+    for (size_t at = 0; at < pts.size(); at = pts.find('\n', at) + 1)
+        ticks.push_back(atoll(pts.c_str() + at));
+    ASSERT_GT(ticks.size(), 60u);
+    for (size_t i = 1; i < ticks.size(); i++) {
+        const long long gap = ticks[i] - ticks[i - 1], periods = (gap + 750) / 1500;
+        EXPECT_GE(periods, 1) << i;
+        EXPECT_LE(std::llabs(gap - periods * 1500), 1) << "packet " << i << " gap " << gap;
+    }
     EXPECT_TRUE(wait_osd("rec_on\nrec_off\n"));
     EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
     daemon = -1;
