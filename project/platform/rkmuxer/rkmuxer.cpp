@@ -15,6 +15,7 @@ extern "C" {
 #include <condition_variable>
 #include <errno.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <string.h>
 #include <string>
@@ -37,12 +38,13 @@ struct rkmuxer_slot {
 enum { RKMUXER_TIMESCALE = 90000, RKMUXER_IO_BUFFER = 65536 };
 
 // Each finished fragment is also pushed to the card by a thread of the file's own,
-// so that a power loss keeps it too while the writer never waits for the card.
+// on a descriptor of its own, so that a power loss keeps the fragment too while
+// neither the writes nor the close ever wait for the card (one that hangs holds
+// only that thread).
 namespace {
 struct rkmuxer_syncer {
     std::mutex lock;
     std::condition_variable wake;
-    std::thread thread;
     int fd = -1;
     bool due = false;
     bool stop = false;
@@ -52,56 +54,56 @@ struct rkmuxer_syncer {
 static struct {
     std::mutex lock;
     rkmuxer_slot slot[RKMUXER_MAX];
-    rkmuxer_syncer syncer[RKMUXER_MAX];
+    std::shared_ptr<rkmuxer_syncer> syncer[RKMUXER_MAX];
 } rkmuxer;
 
-static void rkmuxer_sync_run(rkmuxer_syncer *s)
+static void rkmuxer_sync_run(std::shared_ptr<rkmuxer_syncer> s)
 {
     std::unique_lock<std::mutex> l(s->lock);
     for (;;) {
         s->wake.wait(l, [&] { return s->due || s->stop; });
         if (s->stop)
-            return;
+            break;
         s->due = false;
-        const int fd = s->fd;
         l.unlock();
-        fdatasync(fd); // a failing card shows in the writes
+        fdatasync(s->fd); // a failing card shows in the writes
         l.lock();
     }
+    close(s->fd);
 }
 
 static void rkmuxer_sync_start(int id, int fd)
 {
-    rkmuxer_syncer &s = rkmuxer.syncer[id];
-    s.fd = fd;
-    s.due = false;
-    s.stop = false;
-    s.thread = std::thread(rkmuxer_sync_run, &s);
+    auto s = std::make_shared<rkmuxer_syncer>();
+    s->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (s->fd < 0)
+        return; // the fragments still reach the file; the card keeps them at its own pace
+    std::thread(rkmuxer_sync_run, s).detach();
+    rkmuxer.syncer[id] = s;
 }
 
 static void rkmuxer_sync_request(int id)
 {
-    rkmuxer_syncer &s = rkmuxer.syncer[id];
-    {
-        std::lock_guard<std::mutex> g(s.lock);
-        s.due = true;
-    }
-    s.wake.notify_one();
-}
-
-// Before the descriptor closes: the thread must not sync a number reused meanwhile.
-static void rkmuxer_sync_stop(int id)
-{
-    rkmuxer_syncer &s = rkmuxer.syncer[id];
-    if (!s.thread.joinable())
+    const std::shared_ptr<rkmuxer_syncer> &s = rkmuxer.syncer[id];
+    if (!s)
         return;
     {
-        std::lock_guard<std::mutex> g(s.lock);
-        s.stop = true;
+        std::lock_guard<std::mutex> g(s->lock);
+        s->due = true;
     }
-    s.wake.notify_one();
-    s.thread.join();
-    s.fd = -1;
+    s->wake.notify_one();
+}
+
+static void rkmuxer_sync_stop(int id)
+{
+    std::shared_ptr<rkmuxer_syncer> s = std::move(rkmuxer.syncer[id]);
+    if (!s)
+        return;
+    {
+        std::lock_guard<std::mutex> g(s->lock);
+        s->stop = true;
+    }
+    s->wake.notify_one();
 }
 
 // The file's writes, each whole: libavformat hands over its buffer.
