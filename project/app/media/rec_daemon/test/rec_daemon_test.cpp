@@ -532,8 +532,17 @@ TEST_F(RecDaemon, ACardThatTakesNoFileIsTriedOncePerREC)
     EXPECT_NE(access(MARKER, F_OK), 0);
     EXPECT_TRUE(rec_test_list(VIDEO_DIR).empty());
 
-    // The wearer presses REC: one more attempt, the same way.
+    // The picture goes and comes back: auto_record does not try the card again.
     size_t mark = log_mark();
+    tk_write_file(VIDEO1, "0\n");
+    ASSERT_TRUE(wait_log("[rec_main] MIPI signal lost\n", mark, 3 * TK_WAIT_MS));
+    tk_write_file(VIDEO1, "1\n");
+    ASSERT_TRUE(wait_log("[rec_main] auto_record: no recording file could be created, waiting for a card or REC\n",
+                         mark, 2 * TK_WAIT_MS));
+    EXPECT_EQ(count_of(tk_read_file(REC_LOG).substr(mark), "=== START RECORDING"), 0u);
+
+    // The wearer presses REC: one more attempt, the same way.
+    mark = log_mark();
     press_rec();
     ASSERT_TRUE(wait_log("[rec_main] REC: IDLE -> RECORDING (manual start)\n", mark));
     ASSERT_TRUE(wait_log(cause, mark));
