@@ -114,7 +114,7 @@ int rkdemuxer_init(rkdemuxer_handle_t *handle, const char *path, int video_on, i
     }
     if (indexed)
         f->duration_ms = rkdemuxer_indexed_duration_ms(f);
-    else if (f->fmt->duration > 0)
+    if (f->duration_ms <= 0 && f->fmt->duration > 0)
         f->duration_ms = (f->fmt->duration + 500) / 1000; // to the nearest millisecond
     AVCodecID id = f->fmt->streams[f->stream]->codecpar->codec_id;
     if ((id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC) && rkdemuxer_open_filter(f)) {
