@@ -1,5 +1,7 @@
 // MP4 demuxer stand-in on libavformat: the video track's packets turned into
 // Annex B by the mp4toannexb bitstream filters; every call can be made to fail.
+// A fragmented file that ends with its fragment index opens through that index
+// instead of a walk over every fragment.
 #include "rkdemuxer.h"
 #include "stub_fail.h"
 
@@ -7,6 +9,7 @@ extern "C" {
 #include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 }
+#include <stdio.h>
 #include <string.h>
 
 namespace {
@@ -17,6 +20,7 @@ struct rkdemuxer_file {
     AVPacket *out = nullptr;
     AVPacket *keep = nullptr; // a reference to the input, for a packet the filter refuses
     int stream = -1;
+    int64_t duration_ms = 0;
     bool reading = false;
     bool ended = false;
 };
@@ -46,6 +50,41 @@ static int rkdemuxer_open_filter(rkdemuxer_file *f)
     return av_bsf_init(f->bsf) < 0 ? -1 : 0;
 }
 
+// A finished fragmented file ends with the fragment index's last box, "mfro".
+static bool rkdemuxer_has_fragment_index(const char *path)
+{
+    FILE *fp = fopen(path, "rbe");
+    if (!fp)
+        return false;
+    uint8_t tail[16];
+    bool found = fseeko(fp, -16, SEEK_END) == 0 && fread(tail, 1, 16, fp) == 16 && memcmp(tail + 4, "mfro", 4) == 0;
+    fclose(fp);
+    return found;
+}
+
+// Opened through the fragment index, the track's length is that of its first
+// fragment: the end is read from the last fragment, then reading starts over.
+static int64_t rkdemuxer_indexed_duration_ms(rkdemuxer_file *f)
+{
+    AVStream *st = f->fmt->streams[f->stream];
+    int64_t end = AV_NOPTS_VALUE;
+    if (av_seek_frame(f->fmt, f->stream, INT64_MAX / 2, AVSEEK_FLAG_BACKWARD) >= 0) {
+        AVPacket *pkt = av_packet_alloc();
+        while (pkt && av_read_frame(f->fmt, pkt) >= 0) {
+            if (pkt->stream_index == f->stream && pkt->pts != AV_NOPTS_VALUE && pkt->pts + pkt->duration > end)
+                end = pkt->pts + pkt->duration;
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+    }
+    av_seek_frame(f->fmt, f->stream, 0, AVSEEK_FLAG_BACKWARD);
+    if (end == AV_NOPTS_VALUE)
+        return 0;
+    if (st->start_time != AV_NOPTS_VALUE)
+        end -= st->start_time;
+    return av_rescale_q_rnd(end, st->time_base, AVRational{1, 1000}, AV_ROUND_NEAR_INF);
+}
+
 int rkdemuxer_init(rkdemuxer_handle_t *handle, const char *path, int video_on, int audio_on)
 {
     if (!handle)
@@ -55,7 +94,13 @@ int rkdemuxer_init(rkdemuxer_handle_t *handle, const char *path, int video_on, i
         return -1;
     rkdemuxer_file *f = new rkdemuxer_file;
     av_log_set_level(AV_LOG_QUIET);
-    if (avformat_open_input(&f->fmt, path, nullptr, nullptr) < 0 || avformat_find_stream_info(f->fmt, nullptr) < 0) {
+    const bool indexed = rkdemuxer_has_fragment_index(path);
+    AVDictionary *opts = nullptr;
+    if (indexed)
+        av_dict_set(&opts, "use_mfra_for", "pts", 0);
+    int opened = avformat_open_input(&f->fmt, path, nullptr, &opts);
+    av_dict_free(&opts);
+    if (opened < 0 || avformat_find_stream_info(f->fmt, nullptr) < 0) {
         rkdemuxer_free(f);
         return -1;
     }
@@ -67,6 +112,10 @@ int rkdemuxer_init(rkdemuxer_handle_t *handle, const char *path, int video_on, i
         rkdemuxer_free(f);
         return -1;
     }
+    if (indexed)
+        f->duration_ms = rkdemuxer_indexed_duration_ms(f);
+    if (f->duration_ms <= 0 && f->fmt->duration > 0)
+        f->duration_ms = (f->fmt->duration + 500) / 1000; // to the nearest millisecond
     AVCodecID id = f->fmt->streams[f->stream]->codecpar->codec_id;
     if ((id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC) && rkdemuxer_open_filter(f)) {
         rkdemuxer_free(f);
@@ -89,8 +138,7 @@ int rkdemuxer_get_param(rkdemuxer_handle_t handle, rkdemuxer_param_t *param)
         strcpy(param->video_codec, "H.264");
     else if (st->codecpar->codec_id == AV_CODEC_ID_HEVC)
         strcpy(param->video_codec, "H.265");
-    if (f->fmt->duration > 0)
-        param->duration_ms = f->fmt->duration / 1000;
+    param->duration_ms = f->duration_ms;
     param->frame_rate_num = st->avg_frame_rate.num;
     param->frame_rate_den = st->avg_frame_rate.den;
     param->video_packets = (int)st->nb_frames;

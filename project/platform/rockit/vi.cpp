@@ -64,33 +64,61 @@ static bool vi_signal_on(const char *entity)
     return n == 1 && c != '0';
 }
 
+// The 60 fps schedule of a capture thread: slot n is due n / 60 s after the
+// origin. A frame carries its slot's time, not the moment it was delivered, so a
+// late wake-up on a busy machine leaves the time stamps evenly spaced.
+struct vi_schedule {
+    std::chrono::steady_clock::time_point origin;
+    long long origin_us; // the origin on the rk_now_us clock
+    unsigned long long slot;
+};
+
+static long long vi_slot_us(unsigned long long slot)
+{
+    return (long long)(slot * 1000000ULL / VI_FPS);
+}
+
+static std::chrono::steady_clock::time_point vi_due(const vi_schedule &s)
+{
+    return s.origin + std::chrono::microseconds(vi_slot_us(s.slot));
+}
+
+// The first slot due at or after at.
+static unsigned long long vi_slot_from(const vi_schedule &s, std::chrono::steady_clock::time_point at)
+{
+    long long us = std::chrono::duration_cast<std::chrono::microseconds>(at - s.origin).count();
+    return us <= 0 ? 0 : ((unsigned long long)us * VI_FPS + 999999ULL) / 1000000ULL;
+}
+
 static void vi_capture(std::shared_ptr<vi_chn> c)
 {
     using clock = std::chrono::steady_clock;
-    const auto period = std::chrono::microseconds(1000000 / VI_FPS);
     const MPP_CHN_S src = {RK_ID_VI, c->pipe, c->chn};
     const int w = (int)c->attr.stSize.u32Width, h = (int)c->attr.stSize.u32Height;
     RK_U32 frame_no = 0;
     int check_in = 0;
     bool signal = false;
-    auto next = clock::now();
+    vi_schedule sched = {clock::now(), rk_now_us(), 0};
     for (;;) {
         {
             std::unique_lock<std::mutex> l(c->lock);
-            if (c->wake.wait_until(l, next, [&] { return c->stop; }))
+            if (c->wake.wait_until(l, vi_due(sched), [&] { return c->stop; }))
                 break;
         }
         auto now = clock::now();
-        next += period;
-        if (now > next + period)
-            next = now + period; // fell behind: drop frames rather than burst
+        // Fell behind by more than a frame: drop the missed slots rather than burst.
+        unsigned long long current = vi_slot_from(sched, now);
+        if (current > sched.slot + 1)
+            sched.slot = current - 1;
+        const long long pts = sched.origin_us + vi_slot_us(sched.slot);
+        sched.slot++;
         if (--check_in <= 0) {
             signal = vi_signal_on(c->attr.stIspOpt.aEntityName);
             check_in = VI_SIGNAL_CHECK_FRAMES;
         }
         if (!signal) {
             check_in = 0;
-            next = now + std::chrono::milliseconds(VI_NO_SIGNAL_WAIT_MS);
+            sched.slot = vi_slot_from(sched, now + std::chrono::milliseconds(VI_NO_SIGNAL_WAIT_MS));
             continue;
         }
         frame_no++;
@@ -106,7 +134,7 @@ static void vi_capture(std::shared_ptr<vi_chn> c)
         f.u32Width = f.u32VirWidth = (RK_U32)w;
         f.u32Height = f.u32VirHeight = (RK_U32)h;
         f.enPixelFormat = RK_FMT_RGB888;
-        f.u64PTS = (RK_U64)rk_now_us();
+        f.u64PTS = (RK_U64)pts;
         f.u32TimeRef = frame_no;
         sys_deliver(src, f);
         mb_unref(blk);

@@ -428,13 +428,15 @@ static void player_bar(long long now, int32_t state, bool seeking)
     osd_view_input_t in = {now, state == PLAYER_STATE_PAUSED, player.last_key, player.seek_icon_mode,
                            player.seek_icon_ms, seeking};
     int mode = 0;
-    switch (osd_view_step(&player.view, &in, &mode)) {
+    const int step = osd_view_step(&player.view, &in, &mode);
+    switch (step) {
     case OSD_VIEW_SHOW:
-        printf("fpv_osd: show\n");
-        /* fall through */
     case OSD_VIEW_DRAW:
         if (fpv_osd_draw(player.last_pos, player.ctx.duration_ms, mode) == 1)
             RK_MPI_VO_SetLayerFlush(0);
+        // Only once the bar is on the screen: whoever reads the line may look at it.
+        if (step == OSD_VIEW_SHOW)
+            printf("fpv_osd: show\n");
         break;
     case OSD_VIEW_HIDE:
         fpv_osd_clear();

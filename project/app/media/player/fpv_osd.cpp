@@ -71,7 +71,8 @@ static void fpv_osd_load_icon(const char *path, osd_icon_t *icon)
     }
     uint32_t w = hdr[0] | hdr[1] << 8 | hdr[2] << 16 | (uint32_t)hdr[3] << 24;
     uint32_t h = hdr[4] | hdr[5] << 8 | hdr[6] << 16 | (uint32_t)hdr[7] << 24;
-    if (w < 1 || w > OSD_ICON_MAX || h < 1 || h > OSD_ICON_MAX) {
+    // Taller than the icon band, an icon would leave rows behind that no clearing reaches.
+    if (w < 1 || w > OSD_ICON_MAX || h < 1 || h > OSD_ICON_BAND_ROWS) {
         printf("fpv_osd: load_bgra bogus dims %ux%u in %s (size=%ld)\n", w, h, path, size);
         fclose(f);
         return;

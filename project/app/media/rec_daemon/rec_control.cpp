@@ -1,6 +1,7 @@
 // The recorder's control: IDLE or RECORDING, the manual stop, start and stop of a
 // recording with the codec switch, the commands through their shared debounce,
 // and the automatic starts and stops of the loop.
+#include "rec_card.h"
 #include "rec_clock.h"
 #include "rec_daemon.h"
 #include "rec_log.h"
@@ -17,6 +18,10 @@ static struct {
     bool venc_running;  // false after a rebuild that failed
     rec_debounce_t debounce;
     int passes;
+    // A recording file could not be created: automatic starts wait for a card
+    // inserted again or a manual start, so a broken card is not tried in a loop.
+    bool no_file;
+    bool card_out; // while no_file: the card has been seen gone
 } rec_ctl;
 
 void rec_control_init(const rec_settings_t *settings, int pipeline_codec)
@@ -28,6 +33,8 @@ void rec_control_init(const rec_settings_t *settings, int pipeline_codec)
     rec_ctl.venc_running = true;
     rec_ctl.debounce = rec_debounce_t{0, false};
     rec_ctl.passes = 0;
+    rec_ctl.no_file = false;
+    rec_ctl.card_out = false;
 }
 
 int rec_control_state(void)
@@ -140,6 +147,7 @@ void rec_command(int cmd)
         rec_log(REC_TAG_MAIN, "%s", d.note);
     switch (d.action) {
     case REC_ACT_START:
+        rec_ctl.no_file = false;
         do_start_recording();
         break;
     case REC_ACT_STOP:
@@ -168,7 +176,9 @@ static void rec_signal_changed(int present)
         if (!rec_ctl.settings.auto_record) {
             rec_log(REC_TAG_MAIN, "auto_record disabled — not starting\n");
         } else if (rec_ctl.state == REC_IDLE) {
-            if (link) {
+            if (rec_ctl.no_file) {
+                rec_log(REC_TAG_MAIN, "auto_record: no recording file could be created, waiting for a card or REC\n");
+            } else if (link) {
                 rec_settings_reload();
                 rec_log(REC_TAG_MAIN, "auto_record: starting on MIPI signal\n");
                 do_start_recording();
@@ -190,7 +200,7 @@ static void rec_auto_retry(void)
 {
     rec_ctl.passes++;
     if (!rec_ctl.settings.auto_record || rec_ctl.state != REC_IDLE || rec_ctl.passes % REC_RETRY_EVERY_PASSES != 0 ||
-        !rec_signal())
+        rec_ctl.no_file || !rec_signal())
         return;
     rec_settings_reload();
     int link = rec_link_up();
@@ -212,6 +222,15 @@ static void rec_muxer_watch(void)
         osd_notify("rec_off");
         return;
     }
+    if (mux_take_open_failed()) {
+        rec_log(REC_TAG_MAIN, "muxer auto-stopped: recording file not created, no automatic start until a card is "
+                              "inserted or REC\n");
+        rec_ctl.state = REC_IDLE;
+        rec_ctl.no_file = true;
+        rec_ctl.card_out = false;
+        osd_notify("rec_off");
+        return;
+    }
     rec_log(REC_TAG_MAIN, "muxer auto-stopped (duration/space limit)\n");
     rec_ctl.state = REC_IDLE;
     osd_notify("rec_off");
@@ -225,8 +244,25 @@ static void rec_muxer_watch(void)
         do_start_recording();
 }
 
+// After a file could not be created: the card going and a card coming back.
+static void rec_card_watch(void)
+{
+    if (!rec_ctl.no_file)
+        return;
+    if (!sd_alive()) {
+        if (!rec_ctl.card_out)
+            rec_log(REC_TAG_MAIN, "SD card gone\n");
+        rec_ctl.card_out = true;
+    } else if (rec_ctl.card_out) {
+        rec_log(REC_TAG_MAIN, "SD card inserted again, automatic starts resume\n");
+        rec_ctl.no_file = false;
+        rec_ctl.card_out = false;
+    }
+}
+
 void rec_control_pass(void)
 {
+    rec_card_watch();
     int present = 0;
     if (rec_ctl.venc_running && signal_take_change(&present))
         rec_signal_changed(present);

@@ -129,6 +129,9 @@ int main(void)
     aging_mode_check();
     rec_settings_load(&settings);
     dump_settings("boot");
+    // A recording cut by a kill left its marker, and the OSD its REC indicator.
+    if (mux_clear_stale_marker())
+        osd_notify("rec_off");
     mux_boot_cleanup();
 
     rec_isp_init(0);

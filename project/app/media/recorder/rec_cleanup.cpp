@@ -1,6 +1,6 @@
 // Boot clean-up of the card's video folder: orphans under 64 KiB, names the FAT
 // file system damaged, and files without a "moov" box are removed (at most 50
-// recordings examined, once per process); a recording marker left behind goes.
+// recordings examined, once per process).
 #include "rec_log.h"
 #include "rec_mux.h"
 
@@ -37,8 +37,6 @@ void mux_boot_cleanup(void)
     if (rec_cleanup.done)
         return;
     rec_cleanup.done = true;
-    // Nothing is armed yet: a marker left by a recorder that was killed goes.
-    unlink(REC_MARKER);
     DIR *d = opendir(REC_VIDEO_DIR);
     if (!d)
         return;

@@ -26,10 +26,18 @@ enum {
     REC_PATH_MAX = 512,
 };
 
+// Why the muxer ended a recording by itself.
+enum mux_end_cause {
+    MUX_END_LIMIT,   // duration, low space, a failed space check at the first key frame
+    MUX_END_CARD,    // card lost, statfs or write failure
+    MUX_END_NO_FILE, // the file could not be created
+};
+
 static struct {
     std::mutex lock;
     std::atomic<bool> armed{false};
     std::atomic<bool> sd_lost{false};
+    std::atomic<bool> open_failed{false};
     bool opened = false;
     bool first_key_seen = false;
     std::atomic<uint32_t> frames{0};
@@ -56,6 +64,11 @@ static void mux_marker_create(void)
 static void mux_marker_remove(void)
 {
     unlink(REC_MARKER);
+}
+
+int mux_clear_stale_marker(void)
+{
+    return unlink(REC_MARKER) == 0 ? 1 : 0;
 }
 
 static void mux_fsync(void)
@@ -99,12 +112,14 @@ static void mux_close(bool check)
         mux_remove_invalid();
 }
 
-// Ends the recording from the encoder thread. A card-caused end raises sd_lost
-// before armed drops, so the control loop never sees the end without its cause.
-static void mux_end(bool card_failure, bool close_file, bool check)
+// Ends the recording from the encoder thread. The cause's flag rises before armed
+// drops, so the control loop never sees the end without its cause.
+static void mux_end(mux_end_cause cause, bool close_file, bool check)
 {
-    if (card_failure)
+    if (cause == MUX_END_CARD)
         rec_mux_state.sd_lost = true;
+    if (cause == MUX_END_NO_FILE)
+        rec_mux_state.open_failed = true;
     rec_mux_state.armed = false;
     if (close_file)
         mux_close(check);
@@ -126,6 +141,7 @@ int mux_start(int codec, int duration_s)
         rec_mux_state.frames = 0;
         rec_mux_state.opened = false;
         rec_mux_state.sd_lost = false;
+        rec_mux_state.open_failed = false;
         rec_mux_state.first_key_seen = false;
         rec_mux_state.start_ms = rec_mono_ms();
         rec_mux_state.duration = duration_s;
@@ -160,10 +176,11 @@ static int mux_open_file(void)
 {
     if (sd_space_ok()) {
         rec_err(REC_TAG_MUX, "SD space check failed at first keyframe, aborting\n");
-        mux_end(false, false, false);
+        mux_end(MUX_END_LIMIT, false, false);
         return -1;
     }
-    mkdir(REC_VIDEO_DIR, 0755);
+    // On a read-only card the folder's failure is the cause, not the file's.
+    int dir_err = mkdir(REC_VIDEO_DIR, 0755) == 0 || errno == EEXIST ? 0 : errno;
     rec_name_next(REC_VIDEO_DIR, rec_wall(), rec_mux_state.path, sizeof rec_mux_state.path);
     rkmuxer_video_param_t vp;
     memset(&vp, 0, sizeof vp);
@@ -180,8 +197,9 @@ static int mux_open_file(void)
     rkmuxer_deinit(REC_MUXER_ID);
     int ret = rkmuxer_init(REC_MUXER_ID, nullptr, rec_mux_state.path, &vp, nullptr);
     if (ret != 0) {
-        rec_err(REC_TAG_MUX, "rkmuxer_init failed at first keyframe: %d\n", ret);
-        mux_end(false, false, false);
+        int cause = dir_err ? dir_err : errno;
+        rec_err(REC_TAG_MUX, "rkmuxer_init failed at first keyframe: %d (%s)\n", ret, strerror(cause));
+        mux_end(MUX_END_NO_FILE, false, false);
         unlink(rec_mux_state.path);
         rec_log(REC_TAG_MUX, "rkmuxer_init failed, removed partial file: %s\n", rec_mux_state.path);
         rec_mux_state.path[0] = 0;
@@ -201,16 +219,16 @@ static void mux_check_card(void)
     unsigned long long n = ++rec_mux_state.writes;
     if (rec_mux_state.armed && n % REC_ALIVE_EVERY == 0 && !sd_alive()) {
         rec_err(REC_TAG_MUX, "SD card lost during recording, auto-stop\n");
-        mux_end(true, true, false);
+        mux_end(MUX_END_CARD, true, false);
     }
     if (rec_mux_state.armed && n % REC_SPACE_EVERY == 0) {
         long long free_mb = 0, blocks = 0;
         if (rec_card_ops()->space(&free_mb, &blocks) != 0) {
             rec_err(REC_TAG_MUX, "statfs(%s) failed, auto-stop\n", REC_SD_MOUNT);
-            mux_end(true, true, false);
+            mux_end(MUX_END_CARD, true, false);
         } else if (free_mb < REC_MIN_FREE_MB) {
             rec_log(REC_TAG_MUX, "SD card low (%lld MB), auto-stop\n", free_mb);
-            mux_end(false, true, true);
+            mux_end(MUX_END_LIMIT, true, true);
         }
     }
 }
@@ -232,14 +250,14 @@ int mux_write_frame(const uint8_t *data, uint32_t length, int64_t pts, int key)
         rec_log(REC_TAG_MUX, "muxer write[%d]: size=%u pts=%lld key=%d ret=%d\n", n, length, (long long)pts, key, ret);
     if (ret != 0) {
         rec_err(REC_TAG_MUX, "rkmuxer_write_video_frame failed: %d, aborting\n", ret);
-        mux_end(true, true, true);
+        mux_end(MUX_END_CARD, true, true);
         return -1;
     }
     rec_mux_state.frames++;
     if (rec_mux_state.duration > 0 &&
         rec_mono_ms() - rec_mux_state.start_ms >= (long long)rec_mux_state.duration * 1000) {
         rec_log(REC_TAG_MUX, "duration limit reached (%ds)\n", rec_mux_state.duration);
-        mux_end(false, true, true);
+        mux_end(MUX_END_LIMIT, true, true);
     }
     mux_check_card();
     return 0;
@@ -260,6 +278,11 @@ int mux_elapsed_s(void)
 int mux_take_sd_lost(void)
 {
     return rec_mux_state.sd_lost.exchange(false) ? 1 : 0;
+}
+
+int mux_take_open_failed(void)
+{
+    return rec_mux_state.open_failed.exchange(false) ? 1 : 0;
 }
 
 uint32_t mux_frames(void)

@@ -1,5 +1,6 @@
-// MP4 muxer stand-in (rkmuxer's calls, declared by us): one MP4 file per muxer id,
-// written with libavformat from Annex B video frames; no audio.
+// MP4 muxer stand-in (rkmuxer's calls, declared by us): one fragmented MP4 file per
+// muxer id, written with libavformat from Annex B video frames; no audio. Every key
+// frame begins a fragment; a finished fragment is in the file at once.
 #pragma once
 #include <stdint.h>
 
@@ -21,11 +22,15 @@ typedef struct rkmuxer_audio_param rkmuxer_audio_param_t; // audio is not suppor
 #define RKMUXER_MAX 4
 
 // Creates path for muxer id (0 .. RKMUXER_MAX - 1); format_name null: from the
-// path's extension. 0, or -1 (nothing is left open).
+// path's extension. 0, or -1 with errno set (nothing is left open): the file's
+// own failure (EROFS, ENOSPC, EACCES ...), EINVAL for bad parameters, EBUSY for
+// an id in use.
 int rkmuxer_init(int id, const char *format_name, const char *path, const rkmuxer_video_param_t *video,
                  const rkmuxer_audio_param_t *audio);
-// Writes one frame; pts in microseconds (any origin, increasing). 0 or -1.
+// Writes one frame; pts in microseconds (any origin, increasing). A key frame hands
+// the fragment before it to the file. 0 or -1.
 int rkmuxer_write_video_frame(int id, const uint8_t *data, uint32_t size, int64_t pts, int key);
-// Finishes the file (its index box) and closes it; an id not in use is left alone.
+// Finishes the file (its last fragment and the fragment index) and closes it; an id
+// not in use is left alone.
 // 0, or -1 when the file could not be finished.
 int rkmuxer_deinit(int id);

@@ -1,12 +1,14 @@
-// The MP4 muxer stand-in inside the board: a file libavformat reads back, the
-// parameter checks, a first frame without parameter sets, a full card, and the
-// recorder's bound chain resting until a stream is open.
+// The MP4 muxer stand-in inside the board: a fragmented file libavformat reads
+// back, whole and as a kill leaves it, the parameter checks, a first frame without
+// parameter sets, a full card, and the recorder's bound chain resting until a
+// stream is open.
 #include "chain_setup.h"
 #include "rk_mpi.h"
 #include "rk_stub.h"
 #include "rkmuxer.h"
 #include "testkit.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/mount.h>
@@ -80,6 +82,31 @@ rkmuxer_video_param_t params()
 }
 }
 
+// The top-level box types of an MP4 file's bytes, in order ("?" for a box cut short).
+std::vector<std::string> boxes(const std::string &file)
+{
+    std::vector<std::string> out;
+    for (size_t at = 0; at + 8 <= file.size();) {
+        const uint8_t *b = (const uint8_t *)file.data() + at;
+        size_t size = (size_t)b[0] << 24 | (size_t)b[1] << 16 | (size_t)b[2] << 8 | b[3];
+        if (size < 8 || at + size > file.size()) {
+            out.push_back("?");
+            break;
+        }
+        out.push_back(file.substr(at + 4, 4));
+        at += size;
+    }
+    return out;
+}
+
+std::string probe(const char *path)
+{
+    std::string out;
+    tk_sh(std::string("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                      "stream=codec_name,width,height,nb_read_packets -of csv=p=0 ") + path, &out);
+    return out;
+}
+
 TEST(Rkmuxer, WritesAFileThatEndsWithItsIndex)
 {
     std::vector<frame> frames = encode(90);
@@ -90,14 +117,18 @@ TEST(Rkmuxer, WritesAFileThatEndsWithItsIndex)
     for (size_t i = 0; i < frames.size(); i++)
         ASSERT_EQ(rkmuxer_write_video_frame(0, frames[i].data.data(), (uint32_t)frames[i].data.size(),
                                             5000000 + (int64_t)i * 16667, frames[i].key), 0);
+    // Two fragments complete, the third (from the key frame of frame 60) still open:
+    // what a kill would leave.
+    ASSERT_EQ(tk_write_file("/tmp/cut.mp4", tk_read_file("/tmp/a.mp4")), 0);
     EXPECT_EQ(rkmuxer_deinit(0), 0);
     EXPECT_EQ(rkmuxer_deinit(0), 0); // not in use: left alone
-    std::string out;
-    ASSERT_EQ(tk_sh("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
-                    "stream=codec_name,width,height,nb_read_packets -of csv=p=0 /tmp/a.mp4", &out), 0);
-    EXPECT_EQ(out, "h264,320,240,90\n");
-    std::string head = tk_read_file("/tmp/a.mp4").substr(4, 4);
-    EXPECT_EQ(head, "ftyp");
+    // The movie header first, a fragment per key frame, the fragment index last.
+    EXPECT_EQ(boxes(tk_read_file("/tmp/a.mp4")),
+              (std::vector<std::string>{"ftyp", "moov", "moof", "mdat", "moof", "mdat", "moof", "mdat", "mfra"}));
+    EXPECT_EQ(probe("/tmp/a.mp4"), "h264,320,240,90\n");
+    EXPECT_EQ(boxes(tk_read_file("/tmp/cut.mp4")),
+              (std::vector<std::string>{"ftyp", "moov", "moof", "mdat", "moof", "mdat"}));
+    EXPECT_EQ(probe("/tmp/cut.mp4"), "h264,320,240,60\n");
 }
 
 TEST(Rkmuxer, RefusesWhatItCannotWrite)
@@ -105,15 +136,34 @@ TEST(Rkmuxer, RefusesWhatItCannotWrite)
     std::vector<frame> frames = encode(2);
     ASSERT_EQ(frames.size(), 2u);
     rkmuxer_video_param_t p = params();
-    rkmuxer_video_param_t bad = p;
-    strcpy(bad.codec, "VP9");
-    EXPECT_EQ(rkmuxer_init(1, nullptr, "/tmp/c.mp4", &bad, nullptr), -1);
-    bad = p;
-    bad.annexb = 0;
-    EXPECT_EQ(rkmuxer_init(1, nullptr, "/tmp/c.mp4", &bad, nullptr), -1);
-    EXPECT_EQ(rkmuxer_init(RKMUXER_MAX, nullptr, "/tmp/c.mp4", &p, nullptr), -1);
-    EXPECT_EQ(rkmuxer_init(1, nullptr, "/nonexistent/c.mp4", &p, nullptr), -1);
+    rkmuxer_video_param_t vp9 = p, raw = p;
+    strcpy(vp9.codec, "VP9");
+    raw.annexb = 0;
+    mkdir("/tmp/ro", 0755);
+    ASSERT_EQ(mount("tmpfs", "/tmp/ro", "tmpfs", MS_RDONLY, "size=256k"), 0);
+    // Each refusal names its cause in errno: the recorder logs it.
+    const struct {
+        int id;
+        const char *path;
+        const rkmuxer_video_param_t *video;
+        int err;
+    } refused[] = {
+        {1, "/tmp/c.mp4", &vp9, EINVAL},
+        {1, "/tmp/c.mp4", &raw, EINVAL},
+        {RKMUXER_MAX, "/tmp/c.mp4", &p, EINVAL},
+        {1, "/nonexistent/c.mp4", &p, ENOENT},
+        {1, "/tmp/ro/c.mp4", &p, EROFS},
+    };
+    for (const auto &r : refused) {
+        errno = 0;
+        EXPECT_EQ(rkmuxer_init(r.id, nullptr, r.path, r.video, nullptr), -1) << r.path;
+        EXPECT_EQ(errno, r.err) << r.path;
+    }
+    umount2("/tmp/ro", MNT_DETACH);
     ASSERT_EQ(rkmuxer_init(1, nullptr, "/tmp/c.mp4", &p, nullptr), 0);
+    errno = 0;
+    EXPECT_EQ(rkmuxer_init(1, nullptr, "/tmp/d.mp4", &p, nullptr), -1);
+    EXPECT_EQ(errno, EBUSY);
     // A P frame cannot begin the file: it carries no parameter sets.
     EXPECT_EQ(rkmuxer_write_video_frame(1, frames[1].data.data(), (uint32_t)frames[1].data.size(), 0, 0), -1);
     EXPECT_EQ(rkmuxer_write_video_frame(1, frames[0].data.data(), (uint32_t)frames[0].data.size(), 0, 1), 0);

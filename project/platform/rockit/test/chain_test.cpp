@@ -1,5 +1,5 @@
 // The stand-in's bound chain inside the board: VI -> VPSS -> VENC packs with key
-// frames first and rising time stamps, the signal control, the stream buffer
+// frames first and time stamps of the 60 fps schedule, the signal control, the stream buffer
 // limit, bindings and attribute checks.
 #include "chain_setup.h"
 #include "rk_mpi.h"
@@ -8,6 +8,7 @@
 #include "testkit.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 #include <vector>
 
@@ -78,6 +79,13 @@ TEST_F(RockitChain, PacksArriveKeyFirstWithRisingTimes)
             if (i > 20 && i <= 24 && type == idr)
                 idr_after_request++;
             EXPECT_GT(pack.u64PTS, last);
+            if (last) {
+                // The capture's 60 fps schedule, however late the stand-in's threads ran:
+                // whole frame periods apart (slots at n x 1000000 / 60 us, rounded down).
+                const long long gap = (long long)(pack.u64PTS - last), frames = (gap * 60 + 500000) / 1000000;
+                EXPECT_GE(frames, 1) << i;
+                EXPECT_LE(std::llabs(gap * 60 - frames * 1000000), 60) << i << " gap " << gap;
+            }
             last = pack.u64PTS;
             if (i == 20) {
                 EXPECT_EQ(RK_MPI_VENC_RequestIDR(0, RK_FALSE), RK_SUCCESS);

@@ -1,9 +1,11 @@
 // dvr_player inside the board: usage and preflight, keys through the real key daemon
 // (seeks, cooldown, loop, pause, BACK, a daemon restart), injected stall, error and
-// hang of the player library, the card pulled, the environment, and the panel with the bar.
+// hang of the player library, the card pulled, the environment, the panel with the bar,
+// its "show" line only once it is drawn, and icons taller than the icon band.
 #include "testkit.h"
 #include "thumb_clip.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
@@ -15,6 +17,7 @@
 #define LOG "/userdata/vq_log/dvr_player.log"
 #define MESSAGES "/var/log/messages"
 #define ICONS "/oem/usr/share/dvr_player"
+#define SPLIT "/sys/bus/spi/devices/spi0.0/split_enable"
 
 static size_t file_size(const std::string &path)
 {
@@ -42,6 +45,28 @@ static std::string icon_header(uint32_t w, uint32_t h)
     return s;
 }
 
+// The panel's snapshot (both panels, left then right: 3840 x 1080) as RGB bytes.
+static bool read_snapshot(std::vector<uint8_t> *rgb)
+{
+    if (tk_board("snapshot /tmp/panel.png").rfind("OK", 0) != 0)
+        return false;
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, "/tmp/panel.png"))
+        return false;
+    img.format = PNG_FORMAT_RGB;
+    rgb->resize(PNG_IMAGE_SIZE(img));
+    return png_image_finish_read(&img, nullptr, rgb->data(), 0, nullptr) && img.width == 3840 && img.height == 1080;
+}
+
+static void expect_rgb(const std::vector<uint8_t> &rgb, int x, int y, int r, int g, int b, int tol)
+{
+    const uint8_t *p = &rgb[((size_t)y * 3840 + x) * 3];
+    EXPECT_NEAR(p[0], r, tol) << x << "," << y;
+    EXPECT_NEAR(p[1], g, tol) << x << "," << y;
+    EXPECT_NEAR(p[2], b, tol) << x << "," << y;
+}
+
 class DvrPlayer : public ::testing::Test {
   protected:
     pid_t player = -1, keyboard = -1;
@@ -60,9 +85,18 @@ class DvrPlayer : public ::testing::Test {
     {
         if (player > 0)
             tk_stop(player, SIGKILL);
+        restore_split();
         if (keyboard > 0)
             tk_stop(keyboard);
         unsetenv("VQ_STUB_FAIL");
+    }
+    // The 3D flag as a plain file reading 0 again, in place of a FIFO a test left.
+    static bool restore_split()
+    {
+        struct stat st;
+        if (lstat(SPLIT, &st) == 0 && S_ISREG(st.st_mode))
+            return true;
+        return tk_write_file(SPLIT ".new", "0\n") == 0 && rename(SPLIT ".new", SPLIT) == 0;
     }
     void start(const std::string &path, const std::string &fail = "")
     {
@@ -279,20 +313,9 @@ TEST_F(DvrPlayer, PanelShowsTheVideoAndTheBarWhilePaused)
     EXPECT_NE(l.find("fpv_osd: load_bgra bogus dims 0x0 in " ICONS "/forward.bgra (size=8)\n"), std::string::npos);
     EXPECT_NE(l.find("fpv_osd: load_bgra bogus dims 5000x10 in " ICONS "/back.bgra (size=8)\n"), std::string::npos);
     usleep(300 * 1000); // the drawing after the icon line is sent and flushed
-    ASSERT_EQ(tk_board("snapshot /tmp/panel.png").rfind("OK", 0), 0u);
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&img, "/tmp/panel.png"));
-    img.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
-    ASSERT_TRUE(png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr));
-    ASSERT_EQ(img.width, 3840u); // both panels, left then right
-    auto near = [&](int x, int y, int r, int g, int b, int tol) {
-        const uint8_t *p = &rgb[((size_t)y * img.width + x) * 3];
-        EXPECT_NEAR(p[0], r, tol) << x << "," << y;
-        EXPECT_NEAR(p[1], g, tol) << x << "," << y;
-        EXPECT_NEAR(p[2], b, tol) << x << "," << y;
-    };
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(read_snapshot(&rgb));
+    auto near = [&](int x, int y, int r, int g, int b, int tol) { expect_rgb(rgb, x, y, r, g, b, tol); };
     for (int left : {0, 1920}) {
         // The clip's centre square (Y 150, U 60, V 200: R 255, G 107, B 0 by the full-range
         // formula) scaled to the full panel; the stand-in converts with limited range.
@@ -306,6 +329,70 @@ TEST_F(DvrPlayer, PanelShowsTheVideoAndTheBarWhilePaused)
     kill(player, SIGTERM);
     EXPECT_EQ(ended(), 0) << log();
     tk_stop(panel);
+    tk_sh("rm -rf " ICONS);
+}
+
+TEST_F(DvrPlayer, ShowIsLoggedOnceTheBarIsOnThePanel)
+{
+    pid_t panel = tk_start({"panel_sim"}, "/var/log/panel_sim.out");
+    ASSERT_GT(panel, 0);
+    ASSERT_TRUE(tk_wait_path("/board/.frame/snapshot.sock"));
+    start_keyboard();
+    start(CLIPS "/long.mp4");
+    ASSERT_TRUE(logged("fpv_ipc: subscribed via TCP (fd=")) << log();
+    ASSERT_TRUE(logged("fpv_osd: hide\n")) << log(); // 3 s after the start
+    const size_t hidden = from + log().find("fpv_osd: hide\n");
+    // The drawing reads the 3D flag at most once a second: past that second, a FIFO in
+    // its place holds the next drawing until the test writes the flag.
+    usleep(1100 * 1000);
+    ASSERT_EQ(unlink(SPLIT), 0);
+    ASSERT_EQ(mkfifo(SPLIT, 0644), 0);
+    keys("EVENT ok released short\n");
+    EXPECT_FALSE(tk_wait_text(LOG, "fpv_osd: show\n", 1000, hidden)) << "shown before it was drawn";
+    int fd = -1;
+    for (int waited = 0; fd < 0 && waited < TK_WAIT_MS; waited += 20) {
+        fd = open(SPLIT, O_WRONLY | O_NONBLOCK); // ENXIO until the drawing opens it
+        if (fd < 0)
+            usleep(20 * 1000);
+    }
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "0\n", 2), 2);
+    close(fd);
+    ASSERT_TRUE(restore_split());
+    ASSERT_TRUE(tk_wait_text(LOG, "fpv_osd: show\n", TK_WAIT_MS, hidden)) << log();
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(read_snapshot(&rgb));
+    for (int left : {0, 1920}) {
+        // The first fill column and a pixel of the first '0' of the position.
+        expect_rgb(rgb, left + 128, 1029, 0x1A, 0x9C, 0xFF, 4);
+        expect_rgb(rgb, left + 45, 1021, 255, 255, 255, 4);
+    }
+    kill(player, SIGTERM);
+    EXPECT_EQ(ended(), 0) << log();
+    tk_stop(panel);
+}
+
+TEST_F(DvrPlayer, IconsTallerThanTheIconBandAreRefused)
+{
+    const struct {
+        const char *file;
+        uint32_t w, h;
+        const char *line;
+    } icons[] = {
+        {"play.bgra", 4096, 1, "fpv_osd: loaded " ICONS "/play.bgra (4096x1, 16392 bytes)\n"},
+        {"forward.bgra", 2, 320, "fpv_osd: loaded " ICONS "/forward.bgra (2x320, 2568 bytes)\n"},
+        {"back.bgra", 2, 321, "fpv_osd: load_bgra bogus dims 2x321 in " ICONS "/back.bgra (size=2576)\n"},
+    };
+    ASSERT_EQ(tk_sh("mkdir -p " ICONS), 0);
+    for (const auto &i : icons)
+        ASSERT_EQ(tk_write_file(std::string(ICONS "/") + i.file, icon_header(i.w, i.h) + std::string(i.w * i.h * 4, '\x7f')), 0);
+    start(CLIPS "/long.mp4");
+    ASSERT_TRUE(logged("fpv_osd: init OK (Layer 0, Chn 1)\n")) << log();
+    std::string l = log();
+    for (const auto &i : icons)
+        EXPECT_NE(l.find(i.line), std::string::npos) << i.file << "\n" << l;
+    kill(player, SIGTERM);
+    EXPECT_EQ(ended(), 0) << log();
     tk_sh("rm -rf " ICONS);
 }
 

@@ -3,8 +3,10 @@
 // auto_record give the next segment, a lost video signal ends the recording, key
 // records arrive in pieces and the key daemon restarts, a failed codec switch is
 // rebuilt at the next start, a marker left by a killed recorder goes at start, a
-// pipeline that cannot be built ends with status 1, low space ends a segment and a
-// pulled card ends the recording for good.
+// pipeline that cannot be built ends with status 1, low space ends a segment, a
+// pulled card ends the recording for good, a card that takes no file is tried
+// once per REC until another card goes in, and a recording cut by a kill is kept
+// and plays.
 #include "keyboard_event.h"
 #include "mp4_check.h"
 #include "rec_test_util.h"
@@ -409,11 +411,87 @@ TEST_F(RecDaemon, KeyRecordsSurviveShortReadsAndTheDaemonsRestart)
 
 TEST_F(RecDaemon, MarkerLeftByAKilledRecorderGoesAtStart)
 {
+    // The OSD still shows the REC of the recording that was cut: it hears the end.
     write_settings(0, 0, false);
     ASSERT_EQ(tk_write_file(MARKER, ""), 0);
     start();
     ASSERT_TRUE(wait_log("[rec_main] entering main loop (codec=H.264, auto_record=false,"));
     EXPECT_NE(access(MARKER, F_OK), 0);
+    EXPECT_TRUE(wait_osd("rec_off\n"));
+}
+
+// The seconds ffprobe finds in a recording (its complete fragments), or -1.
+static double probe_seconds(const std::string &path)
+{
+    std::string out;
+    if (tk_sh("ffprobe -v quiet -show_entries format=duration -of csv=p=0 " + path + " 2>/dev/null", &out) != 0)
+        return -1;
+    return out.empty() ? -1 : atof(out.c_str());
+}
+
+TEST_F(RecDaemon, ARecordingCutByAKillIsKeptAndPlays)
+{
+    write_settings(0, 0, false);
+    start();
+    ASSERT_TRUE(wait_log("[rec_main] auto_record disabled — not starting\n", 0, 2 * TK_WAIT_MS));
+    size_t mark = log_mark();
+    kill(daemon, SIGUSR1);
+    std::string path = wait_file(mark);
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(wait_osd("rec_on\n"));
+    // Twelve seconds in the file's finished fragments, then the recorder is killed.
+    bool long_enough = false;
+    for (int waited = 0; !long_enough && waited < 12000 + 4 * TK_WAIT_MS; waited += 500) {
+        long_enough = probe_seconds(path) >= 12.0;
+        if (!long_enough)
+            usleep(500 * 1000);
+    }
+    ASSERT_TRUE(long_enough) << probe_seconds(path);
+    kill(daemon, SIGKILL);
+    ASSERT_NE(tk_wait_exit(daemon), -1);
+    daemon = -1;
+
+    // The next start keeps it: its movie header is in front.
+    start();
+    ASSERT_TRUE(wait_log("[rec_main] entering main loop (codec=H.264, auto_record=false,"));
+    EXPECT_EQ(tk_read_file(REC_LOG).find("cleanup: removing"), std::string::npos) << tk_read_file(REC_LOG);
+    ASSERT_GE(file_size(path), MP4_MIN_BYTES);
+    EXPECT_TRUE(mp4_walk_path(path.c_str(), MP4_BOX_FTYP | MP4_BOX_MOOV) & MP4_BOX_MOOV);
+    EXPECT_GE(probe_seconds(path), 10.0);
+    // The camera's 60 fps schedule in the file, however busy the machine: the frames
+    // lie whole frame periods (1500 ticks of 90 kHz) apart.
+    std::string pts;
+    ASSERT_EQ(tk_sh("ffprobe -v quiet -select_streams v:0 -show_entries packet=pts -of csv=p=0 " + path, &pts), 0);
+    std::vector<long long> ticks;
+    for (size_t at = 0; at < pts.size(); at = pts.find('\n', at) + 1)
+        ticks.push_back(atoll(pts.c_str() + at));
+    ASSERT_GT(ticks.size(), 60u);
+    for (size_t i = 1; i < ticks.size(); i++) {
+        const long long gap = ticks[i] - ticks[i - 1], periods = (gap + 750) / 1500;
+        EXPECT_GE(periods, 1) << i;
+        EXPECT_LE(std::llabs(gap - periods * 1500), 1) << "packet " << i << " gap " << gap;
+    }
+    EXPECT_TRUE(wait_osd("rec_on\nrec_off\n"));
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
+
+    // The player takes it and plays at least ten seconds of it.
+    const std::string plog = "/userdata/vq_log/dvr_player.log";
+    unlink(plog.c_str());
+    pid_t player = tk_start({"dvr_player", path});
+    ASSERT_GT(player, 0);
+    EXPECT_TRUE(tk_wait_text(plog, "dvr_player: preflight OK (" + path));
+    ASSERT_TRUE(tk_wait_text(plog, "fpv_cb: PLAY\n")) << tk_read_file(plog);
+    std::string l = tk_read_file(plog);
+    const std::string head = "fpv_core: created, duration=";
+    size_t at = l.find(head);
+    ASSERT_NE(at, std::string::npos) << l;
+    EXPECT_GE(atol(l.c_str() + at + head.size()), 10000) << l;
+    EXPECT_EQ(tk_exit_code(tk_stop(player)), 0) << tk_read_file(plog);
+    // The menu's thumbnail of it.
+    std::string out;
+    EXPECT_EQ(tk_sh("thumb_maker " + path + " 144 144 /tmp/cut.bgra 2>&1", &out), 0) << out;
+    EXPECT_EQ(file_size("/tmp/cut.bgra"), 144 * 144 * 4);
 }
 
 TEST_F(RecDaemon, NoPipelineEndsWithStatusOne)
@@ -425,6 +503,70 @@ TEST_F(RecDaemon, NoPipelineEndsWithStatusOne)
     std::string log = tk_read_file(REC_LOG);
     EXPECT_NE(log.find("[rec_main][ERROR] pipeline init failed, exiting\n"), std::string::npos);
     EXPECT_NE(log.find("[rec_isp] ISP stub: deinit cam_id=0\n"), std::string::npos);
+}
+
+static size_t count_of(const std::string &text, const std::string &needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        n++;
+    return n;
+}
+
+TEST_F(RecDaemon, ACardThatTakesNoFileIsTriedOncePerREC)
+{
+    // A damaged FAT card, which the kernel turns read-only: each attempt logs its
+    // cause once and ends with one rec_off; nothing starts again by itself.
+    ASSERT_EQ(tk_sh("mount -o remount,ro /mnt/sdcard"), 0);
+    write_settings(0, 0, true);
+    start();
+    ASSERT_TRUE(wait_log("[rec_main] auto_record: starting on MIPI signal\n", 0, 2 * TK_WAIT_MS));
+    const std::string cause = "[rec_mux][ERROR] rkmuxer_init failed at first keyframe: -1 (Read-only file system)\n";
+    ASSERT_TRUE(wait_log(cause));
+    ASSERT_TRUE(wait_osd("rec_on\nrec_off\n"));
+    sleep(5); // ten loop passes: two auto_retry turns
+    std::string log = tk_read_file(REC_LOG);
+    EXPECT_EQ(count_of(log, "=== START RECORDING"), 1u);
+    EXPECT_EQ(count_of(log, "[ERROR]"), 1u) << log;
+    EXPECT_EQ(count_of(log, "auto-restart"), 0u);
+    EXPECT_NE(access(MARKER, F_OK), 0);
+    EXPECT_TRUE(rec_test_list(VIDEO_DIR).empty());
+
+    // The picture goes and comes back: auto_record does not try the card again.
+    size_t mark = log_mark();
+    tk_write_file(VIDEO1, "0\n");
+    ASSERT_TRUE(wait_log("[rec_main] MIPI signal lost\n", mark, 3 * TK_WAIT_MS));
+    tk_write_file(VIDEO1, "1\n");
+    ASSERT_TRUE(wait_log("[rec_main] auto_record: no recording file could be created, waiting for a card or REC\n",
+                         mark, 2 * TK_WAIT_MS));
+    EXPECT_EQ(count_of(tk_read_file(REC_LOG).substr(mark), "=== START RECORDING"), 0u);
+
+    // The wearer presses REC: one more attempt, the same way.
+    mark = log_mark();
+    press_rec();
+    ASSERT_TRUE(wait_log("[rec_main] REC: IDLE -> RECORDING (manual start)\n", mark));
+    ASSERT_TRUE(wait_log(cause, mark));
+    ASSERT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\nrec_off\n"));
+    sleep(5);
+    log = tk_read_file(REC_LOG).substr(mark);
+    EXPECT_EQ(count_of(log, "=== START RECORDING"), 1u);
+    EXPECT_EQ(count_of(log, "[ERROR]"), 1u) << log;
+    EXPECT_NE(access(MARKER, F_OK), 0);
+
+    // Another card goes in: auto_record records on it by itself.
+    mark = log_mark();
+    ASSERT_EQ(tk_sh("umount /mnt/sdcard"), 0);
+    ASSERT_TRUE(ok_reply(tk_board("sd remove")));
+    ASSERT_TRUE(wait_log("[rec_main] SD card gone\n", mark, 2 * TK_WAIT_MS));
+    ASSERT_TRUE(ok_reply(tk_board("sd insert 300")));
+    ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
+    std::string path = wait_file(mark);
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\nrec_off\nrec_on\n"));
+    ASSERT_TRUE(wait_size(path, 2 * MP4_MIN_BYTES));
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
+    expect_valid_recording(path);
 }
 
 TEST_F(RecDaemon, LowSpaceRestartsAndALostCardDoesNot)

@@ -21,8 +21,14 @@ int mux_is_armed(void);
 int mux_elapsed_s(void);
 // 1 once after an automatic stop that the card caused, else 0.
 int mux_take_sd_lost(void);
+// 1 once after a recording ended because its file could not be created (a
+// read-only or damaged card, a muxer that cannot start), else 0.
+int mux_take_open_failed(void);
 // Frames written in the current (or last) recording.
 uint32_t mux_frames(void);
+// At start, before anything is armed: removes a marker left by a recorder that was
+// killed while recording; 1 when there was one, else 0.
+int mux_clear_stale_marker(void);
 // Once per process: removes broken recordings from the card's video folder.
 void mux_boot_cleanup(void);
 

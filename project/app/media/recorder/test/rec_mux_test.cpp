@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,7 @@ class RecMux : public ::testing::Test {
     {
         mux_stop();
         mux_take_sd_lost();
+        mux_take_open_failed();
         stub_fail_set(nullptr);
         rec_card_set_ops(nullptr);
         rec_test_card_remove();
@@ -231,16 +233,31 @@ TEST_F(RecMux, SpaceGoneAtTheFirstKeyFrameAborts)
 
 TEST_F(RecMux, MuxerFailuresEndTheRecording)
 {
-    // The muxer cannot be set up: the partial file goes.
+    // The muxer cannot be set up: the partial file goes, the cause is logged and
+    // the end is reported as a file that could not be created.
     ASSERT_EQ(stub_fail_set("rkmuxer_init*1"), 0);
     ASSERT_EQ(mux_start(REC_CODEC_H264, 0), 0);
     EXPECT_EQ(write(big_frames, 1), -1);
     EXPECT_EQ(mux_is_armed(), 0);
     EXPECT_FALSE(marker());
     EXPECT_TRUE(videos().empty());
+    EXPECT_EQ(mux_take_open_failed(), 1);
+    EXPECT_EQ(mux_take_open_failed(), 0);
+    EXPECT_EQ(mux_take_sd_lost(), 0);
     std::string log = rec_test_log();
-    EXPECT_NE(log.find("rkmuxer_init failed at first keyframe: -1\n"), std::string::npos);
+    EXPECT_NE(log.find("rkmuxer_init failed at first keyframe: -1 (Input/output error)\n"), std::string::npos);
     EXPECT_NE(log.find("rkmuxer_init failed, removed partial file: /mnt/sdcard/video/"), std::string::npos);
+
+    // A card turned read-only under its folder: the file's own cause.
+    ASSERT_EQ(access(REC_VIDEO_DIR, F_OK), 0); // made by the attempt above
+    ASSERT_EQ(mount("tmpfs", REC_SD_MOUNT, "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    ASSERT_EQ(mux_start(REC_CODEC_H264, 0), 0);
+    EXPECT_EQ(write(big_frames, 1), -1);
+    EXPECT_EQ(mux_take_open_failed(), 1);
+    EXPECT_EQ(mux_take_sd_lost(), 0);
+    EXPECT_NE(rec_test_log().find("rkmuxer_init failed at first keyframe: -1 (Read-only file system)\n"),
+              std::string::npos);
+    ASSERT_EQ(mount("tmpfs", REC_SD_MOUNT, "tmpfs", MS_REMOUNT, nullptr), 0);
 
     // A write fails: a card failure; a file without frames is removed.
     ASSERT_EQ(stub_fail_set("rkmuxer_write_video_frame*1"), 0);

@@ -39,27 +39,29 @@ static void expect_pixel(const std::vector<uint8_t> &px, int w, int x, int y, in
     EXPECT_EQ(p[3], 0xFF);
 }
 
-// Overwrites the payload of the file's mdat box with a fixed pseudo-random pattern.
+// Overwrites the payload of every mdat box of the file (one per fragment) with a
+// fixed pseudo-random pattern.
 static int thumb_corrupt_mdat(const std::string &path)
 {
     std::string s = tk_read_file(path);
     size_t pos = 0;
+    int found = 0;
+    uint32_t x = 0x12345678;
     while (pos + 8 <= s.size()) {
         uint32_t size = ((uint8_t)s[pos] << 24) | ((uint8_t)s[pos + 1] << 16) | ((uint8_t)s[pos + 2] << 8) |
                         (uint8_t)s[pos + 3];
         if (size < 8 || pos + size > s.size())
             return -1;
         if (s.compare(pos + 4, 4, "mdat") == 0) {
-            uint32_t x = 0x12345678;
+            found++;
             for (size_t i = pos + 8; i < pos + size; i++) {
                 x = x * 1103515245u + 12345u;
                 s[i] = (char)(x >> 23);
             }
-            return tk_write_file(path, s);
         }
         pos += size;
     }
-    return -1;
+    return found ? tk_write_file(path, s) : -1;
 }
 
 class ThumbMaker : public ::testing::Test {
@@ -83,6 +85,14 @@ class ThumbMaker : public ::testing::Test {
         all_dark.frames = 72;
         all_dark.dark_y = 10;
         ASSERT_EQ(thumb_clip_write(CLIPS "/dark_long.mp4", all_dark), 0);
+        // Flat starts just under and at the brightness the frame choice asks for.
+        for (int y : {23, 24}) {
+            thumb_clip_t edge = plain;
+            edge.dark_frames = 6;
+            edge.frames = 12;
+            edge.dark_y = (uint8_t)y;
+            ASSERT_EQ(thumb_clip_write(CLIPS "/dark_" + std::to_string(y) + ".mp4", edge), 0);
+        }
         thumb_clip_t corrupt = plain;
         corrupt.width = corrupt.height = 64;
         corrupt.frames = 320;
@@ -151,16 +161,27 @@ TEST_F(ThumbMaker, H265ClipIsDecoded)
 
 TEST_F(ThumbMaker, DarkStartTakesTheFirstBrightFrameOrTheSixtyFirst)
 {
-    int code = -1;
-    std::string out = thumb_run(CLIPS "/dark_start.mp4 144 144 /tmp/d.bgra", &code);
-    ASSERT_EQ(code, 0) << out;
-    expect_pixel(thumb_read("/tmp/d.bgra"), 144, 72, 72, 150, 60, 200);
-    // 70 dark frames: the one of packet index 60 is taken without the test.
-    out = thumb_run(CLIPS "/dark_long.mp4 144 144 /tmp/d.bgra", &code);
-    ASSERT_EQ(code, 0) << out;
-    std::vector<uint8_t> px = thumb_read("/tmp/d.bgra");
-    expect_pixel(px, 144, 72, 72, 10, 128, 128, 6);
-    expect_pixel(px, 144, 0, 0, 10, 128, 128, 6);
+    struct {
+        const char *clip;
+        int y, u, v, tol; // the thumbnail's centre
+    } cases[] = {
+        {CLIPS "/dark_start.mp4", 150, 60, 200, 12}, // 12 frames of luma 4 skipped
+        {CLIPS "/dark_23.mp4", 150, 60, 200, 12},    // a mean of 23 is still dark
+        {CLIPS "/dark_24.mp4", 24, 128, 128, 6},     // the first frame of mean 24 is taken
+        {CLIPS "/dark_long.mp4", 10, 128, 128, 6},   // 70 dark frames: packet index 60 is taken untested
+    };
+    for (const auto &c : cases) {
+        int code = -1;
+        unlink("/tmp/d.bgra");
+        std::string out = thumb_run(std::string(c.clip) + " 144 144 /tmp/d.bgra", &code);
+        ASSERT_EQ(code, 0) << c.clip << ":\n" << out;
+        std::vector<uint8_t> px = thumb_read("/tmp/d.bgra");
+        ASSERT_EQ(px.size(), 82944u) << c.clip;
+        SCOPED_TRACE(c.clip);
+        expect_pixel(px, 144, 72, 72, c.y, c.u, c.v, c.tol);
+    }
+    // The untested frame is the dark one throughout.
+    expect_pixel(thumb_read("/tmp/d.bgra"), 144, 0, 0, 10, 128, 128, 6);
 }
 
 TEST_F(ThumbMaker, CorruptFileDecodesNothing)
