@@ -17,7 +17,7 @@
 #include "page_about.h"
 #include "lv_test.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "testkit.h"
 #include "vendor_storage.h"
 

@@ -7,7 +7,7 @@
 #include "lv_test.h"
 #include "osd_shm.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "testkit.h"
 
 #define ICONS "P:/oem/usr/share/visor-menu-app/"

@@ -9,7 +9,7 @@
 #include "lv_test.h"
 #include "page_choice.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "testkit.h"
 
 class PageChoice : public ::testing::Test {

@@ -11,7 +11,7 @@
 
 #include "lv_test.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "testkit.h"
 #include "ui_scale.h"
 

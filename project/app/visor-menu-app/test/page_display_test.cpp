@@ -13,7 +13,7 @@
 #include "lv_test.h"
 #include "nav.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "picture_files.h"
 #include "testkit.h"
 

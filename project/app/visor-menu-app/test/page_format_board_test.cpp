@@ -9,7 +9,7 @@
 #include "lv_test.h"
 #include "page_format_worker.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "settings.h"
 #include "testkit.h"
 

@@ -12,7 +12,7 @@
 #include "nav.h"
 #include "page_format_worker.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "testkit.h"
 
 #define REC_STUB "/tmp/stub/vq_rec_daemon"

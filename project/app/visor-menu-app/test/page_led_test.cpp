@@ -12,7 +12,7 @@
 
 #include "lv_test.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "testkit.h"
 
 #define SET_LED "/sys/class/sk6812/fpv/set_led"

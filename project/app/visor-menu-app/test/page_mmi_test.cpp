@@ -13,7 +13,7 @@
 #include "nav.h"
 #include "lv_test.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "shell_fakes.h"
 #include "testkit.h"
 

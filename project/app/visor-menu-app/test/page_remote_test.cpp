@@ -9,7 +9,7 @@
 
 #include "lv_test.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "testkit.h"
 
 #define ESP_CTRL "/sys/class/misc/esp8285_ctrl/"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "testkit.h"
 
 #define FIFO "/tmp/osd_cmd"

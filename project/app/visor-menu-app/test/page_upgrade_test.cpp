@@ -17,7 +17,7 @@
 #include "nav.h"
 #include "page_upgrade.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "testkit.h"
 
 #define MISC "/dev/block/by-name/misc"

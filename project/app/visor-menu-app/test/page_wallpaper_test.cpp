@@ -14,7 +14,7 @@
 #include "nav.h"
 #include "page_wallpaper.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "picture_files.h"
 #include "testkit.h"
 

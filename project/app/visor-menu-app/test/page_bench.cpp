@@ -1,5 +1,5 @@
 // Board and screen of the settings pages' tests.
-#include "pages1_board.h"
+#include "page_bench.h"
 
 #include <cstdio>
 #include <unistd.h>
