@@ -2,12 +2,10 @@
 # the video list, app_init and the texts rebuilt after a language change.
 menu_library(vq_menu_shell DIRS shell
   SOURCES src/shell/nav.cpp src/shell/menu_rows.cpp src/shell/video_list.cpp src/shell/app_ui.cpp
-          src/shell/tab_bar.cpp src/shell/menu_list.cpp src/shell/app_texts.cpp
-  LIBS vq_menu_device vq_menu_theme vq_menu_settings vq_disp_port vq_vendor_storage vq_devctl_client vq_osd_shm lvgl
-       vq_menu_pages vq_menu_app)
-# Until the shell's upward calls go through records set by the app, shell, pages and app
-# link in a cycle.
-set_property(TARGET vq_menu_shell PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
+          src/shell/tab_bar.cpp src/shell/menu_list.cpp src/shell/app_texts.cpp src/shell/app_hooks.cpp
+          src/shell/page_host.cpp
+  LIBS vq_menu_device vq_menu_theme vq_menu_settings vq_disp_port vq_vendor_storage vq_devctl_client vq_osd_shm
+       vq_keyboard_event lvgl)
 
 # Stand-ins for the app's part that the shell's and the pages' tests install.
 set(MENU_SHELL_TEST_SOURCES test/shell_fakes.cpp test/video_files.cpp)
