@@ -1,7 +1,7 @@
 # The menu program visor_menu_app: start-up and main loop, the app states and key
 # dispatch, the dialogs, the player hand-over, the FIFO input, the key-daemon client and
 # the page table.
-menu_library(vq_menu_app DIRS app
+vq_layer(vq_menu_app DIRS src/app
   SOURCES src/app/app_state.cpp src/app/app_dialogs.cpp src/app/player_launch.cpp src/app/long_press.cpp
           src/app/key_client.cpp src/app/fifo_input.cpp src/app/main_log.cpp src/app/main_time.cpp
           src/app/page_table.cpp

@@ -1,7 +1,7 @@
 # The menu's devices: the FPGA video path and feed check, the LED apply, the player start
 # and the firmware information (device/), the diopter screen, model and motor (diopter/)
 # and the video thumbnails (thumbnails/).
-menu_library(vq_menu_device DIRS device diopter thumbnails
+vq_layer(vq_menu_device DIRS src/device src/diopter src/thumbnails
   SOURCES src/device/fpga_path.cpp src/device/fpga_feed.cpp src/device/led_apply.cpp src/device/player_run.cpp
           src/device/fw_info.cpp
           src/diopter/diopter_model.cpp src/diopter/diopter_motor.cpp src/diopter/diopter.cpp

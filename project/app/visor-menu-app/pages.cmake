@@ -2,7 +2,7 @@
 # pages' workers (format, reset, upgrade, wallpaper import, the MMI jobs). They close
 # through the shell, which opens them.
 file(GLOB MENU_PAGE_SOURCES CONFIGURE_DEPENDS ${MENU_SRC}/pages/*.cpp)
-menu_library(vq_menu_pages DIRS pages
+vq_layer(vq_menu_pages DIRS src/pages
   SOURCES ${MENU_PAGE_SOURCES}
   LIBS vq_menu_shell vq_menu_device vq_menu_theme vq_menu_settings vq_devctl_client vq_osd_shm vq_vendor_storage
        vq_sdcard vq_blockdev vq_beeper vq_keyboard_event vq_disp_port lvgl)

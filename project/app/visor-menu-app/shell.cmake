@@ -1,6 +1,6 @@
 # The menu shell: navigation and the page framework, the tab bar, the list and its rows,
 # the video list, app_init and the texts rebuilt after a language change.
-menu_library(vq_menu_shell DIRS shell
+vq_layer(vq_menu_shell DIRS src/shell
   SOURCES src/shell/nav.cpp src/shell/menu_rows.cpp src/shell/video_list.cpp src/shell/app_ui.cpp
           src/shell/tab_bar.cpp src/shell/menu_list.cpp src/shell/app_texts.cpp src/shell/app_hooks.cpp
           src/shell/page_host.cpp

@@ -4,7 +4,7 @@
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 file(GLOB MENU_LANG_TABLES CONFIGURE_DEPENDS ${MENU_SRC}/lang/lang_*.cpp)
-menu_library(vq_menu_theme DIRS theme lang images
+vq_layer(vq_menu_theme DIRS src/theme src/lang src/images
   SOURCES src/theme/ui_scale.cpp src/theme/fonts.cpp src/theme/styles.cpp src/theme/gradient_label.cpp
           src/lang/lang.cpp ${MENU_LANG_TABLES}
           src/images/image_decode.cpp src/images/image_scale.cpp src/images/image_scale_rga.cpp
