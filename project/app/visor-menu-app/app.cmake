@@ -6,7 +6,7 @@ vq_layer(vq_menu_app DIRS src/app
           src/app/key_client.cpp src/app/fifo_input.cpp src/app/main_log.cpp src/app/main_time.cpp
           src/app/page_table.cpp
   LIBS vq_menu_pages vq_menu_shell vq_menu_device vq_menu_theme vq_menu_settings vq_disp_port vq_devctl_client
-       vq_keyboard_subscriber vq_keyboard_event lvgl)
+       vq_keyboard_subscriber vq_keyboard_event vq_fdio lvgl)
 
 vq_program(visor_menu_app SOURCES src/app/main.cpp LIBS vq_menu_app vq_disp_port vq_vendor_storage)
 

@@ -32,8 +32,8 @@ int page_bench_start()
 {
     if (page_bench.daemon > 0)
         return 0;
-    page_bench.sim = tk_start({"k4x7_sim"}, "/var/log/k4x7_sim.out");
-    if (page_bench.sim <= 0 || !tk_wait_path("/dev/ttyS5"))
+    page_bench.sim = tk_start_peer({"k4x7_sim"}, "/dev/ttyS5", "/var/log/k4x7_sim.out");
+    if (page_bench.sim <= 0)
         return -1;
     size_t mark = tk_read_file("/var/log/messages").size();
     page_bench.daemon = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/vq_devctl.out");
