@@ -24,6 +24,17 @@ function(vq_component name)
   target_link_libraries(${name} PUBLIC Threads::Threads ${A_LIBS})
 endfunction()
 
+# vq_layer(name DIRS folder... SOURCES ... [LIBS ...]): one library of a program's layers,
+# whose include directories are exactly its folders (relative to the current folder), so
+# that a source includes nothing from a layer above its own.
+function(vq_layer name)
+  cmake_parse_arguments(A "" "" "DIRS;SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  list(TRANSFORM A_DIRS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  target_include_directories(${name} PUBLIC ${A_DIRS})
+  target_link_libraries(${name} PUBLIC Threads::Threads ${A_LIBS})
+endfunction()
+
 # vq_program(name SOURCES ... [LIBS ...]): a program built into build/bin/ under its system name.
 function(vq_program name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})

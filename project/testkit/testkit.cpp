@@ -166,6 +166,17 @@ bool tk_wait_path(const std::string &path, bool exists, int timeout_ms)
     return false;
 }
 
+pid_t tk_start_peer(const std::vector<std::string> &argv, const std::string &ready_path, const std::string &out_file)
+{
+    pid_t pid = tk_start(argv, out_file);
+    if (pid <= 0)
+        return -1;
+    if (tk_wait_path(ready_path))
+        return pid;
+    tk_stop(pid);
+    return -1;
+}
+
 static int tk_connect_retry(int family, const struct sockaddr *addr, socklen_t len, int timeout_ms)
 {
     long long end = tk_now_ms() + timeout_ms;
@@ -267,19 +278,19 @@ bool tk_recorder_board_start(tk_recorder_board_t &board, int card_mb)
             fprintf(stderr, "recorder board: %s failed\n", what);
         return ok;
     };
-    board.sim = tk_start({"k4x7_sim"}, "/var/log/k4x7_sim.out");
-    if (!step(tk_wait_path("/dev/ttyS5") && tk_wait_path("/board/.frame/link.sock"), "k4x7_sim"))
+    board.sim = tk_start_peer({"k4x7_sim"}, "/dev/ttyS5", "/var/log/k4x7_sim.out");
+    if (!step(board.sim > 0 && tk_wait_path("/board/.frame/link.sock"), "k4x7_sim"))
         return false;
     size_t mark = tk_read_file("/var/log/messages").size();
     board.devctl = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/vq_devctl.out");
     if (!step(tk_wait_text("/var/log/messages", "server listening on /tmp/vq_devctl.sock", TK_WAIT_MS, mark),
               "vq_devctl"))
         return false;
-    board.keyboard = tk_start({"vq_keyboard"}, "/var/log/vq_keyboard.out");
-    if (!step(tk_wait_path("/tmp/vq_keyboard.sock"), "vq_keyboard"))
+    board.keyboard = tk_start_peer({"vq_keyboard"}, "/tmp/vq_keyboard.sock", "/var/log/vq_keyboard.out");
+    if (!step(board.keyboard > 0, "vq_keyboard"))
         return false;
-    board.card = tk_start({"sd_sim"});
-    if (!step(tk_wait_path("/board/.frame/sd.sock"), "sd_sim"))
+    board.card = tk_start_peer({"sd_sim"}, "/board/.frame/sd.sock");
+    if (!step(board.card > 0, "sd_sim"))
         return false;
     return step(tk_board("sd insert " + std::to_string(card_mb)).rfind("OK", 0) == 0, "sd insert") &&
            step(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard") == 0, "mount");

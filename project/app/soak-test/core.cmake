@@ -5,7 +5,7 @@ vq_component(vq_soak_core
           src/ag_fan.cpp src/ag_led.cpp src/ag_buzzer.cpp src/ag_panel.cpp src/ag_sensors.cpp
           src/ag_text.cpp src/ag_arbiter.cpp src/ag_report.cpp src/ag_vendor.cpp
           src/ag_runstate.cpp src/ag_monitor.cpp src/ag_workflow.cpp
-  LIBS vq_sysfs vq_beeper vq_vendor_storage)
+  LIBS vq_sysfs vq_beeper vq_vendor_storage vq_fdio)
 target_include_directories(vq_soak_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
 # The stand-ins run the real player control (src/scenario_player.cpp) when a test asks.

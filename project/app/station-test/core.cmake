@@ -1,10 +1,9 @@
-# Station test core: start-up and modes (src/main.cpp), the serial link with its frames
-# and dispatcher, the test manager and the bench menu.
-vq_component(vq_stn_core
-  SOURCES src/stn_log.cpp src/stn_serial.cpp src/stn_frames.cpp src/stn_dispatcher.cpp
-          src/test_mgr.cpp src/cli_menu.cpp src/stn_startup.cpp src/stn_esp82_ver.cpp
+# Station test core: start-up and modes (src/core/main.cpp), the serial link with its
+# frames and dispatcher, the test manager and the bench menu.
+vq_layer(vq_stn_core DIRS src/core
+  SOURCES src/core/stn_log.cpp src/core/stn_serial.cpp src/core/stn_frames.cpp src/core/stn_dispatcher.cpp
+          src/core/test_mgr.cpp src/core/cli_menu.cpp src/core/stn_startup.cpp src/core/stn_esp82_ver.cpp
   LIBS vq_serial_line vq_sysfs vq_vendor_storage)
-target_include_directories(vq_stn_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
 vq_unit_test(stn_core_frames_test SOURCES test/stn_core_frames_test.cpp LIBS vq_stn_core)
 vq_unit_test(stn_core_dispatcher_test SOURCES test/stn_core_dispatcher_test.cpp LIBS vq_stn_core util
@@ -15,7 +14,7 @@ vq_unit_test(stn_core_cli_menu_test SOURCES test/stn_core_cli_menu_test.cpp LIBS
 
 # The program's start-up and modes with stand-ins for the commands and items: the test
 # build "StationTest" lives in its own folder so that it never shadows the real one.
-add_executable(stn_core_fake_program src/main.cpp test/stn_core_fake_parts.cpp)
+add_executable(stn_core_fake_program src/core/main.cpp test/stn_core_fake_parts.cpp)
 target_link_libraries(stn_core_fake_program PRIVATE vq_stn_core)
 set_target_properties(stn_core_fake_program PROPERTIES OUTPUT_NAME StationTest
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/stn_core_fake)

@@ -1,13 +1,14 @@
 # The menu program visor_menu_app: start-up and main loop, the app states and key
-# dispatch, the FIFO input and the key-daemon client.
-vq_component(vq_menu_app
-  SOURCES src/app_state.cpp src/app_dialogs.cpp src/player_launch.cpp src/long_press.cpp
-          src/key_client.cpp src/fifo_input.cpp src/main_log.cpp src/main_time.cpp
-  LIBS vq_menu_shell vq_menu_base vq_menu_backend vq_menu_settings vq_disp_port vq_devctl_client vq_keyboard_subscriber
-       vq_keyboard_event lvgl)
-target_include_directories(vq_menu_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+# dispatch, the dialogs, the player hand-over, the FIFO input, the key-daemon client and
+# the page table.
+vq_layer(vq_menu_app DIRS src/app
+  SOURCES src/app/app_state.cpp src/app/app_dialogs.cpp src/app/player_launch.cpp src/app/long_press.cpp
+          src/app/key_client.cpp src/app/fifo_input.cpp src/app/main_log.cpp src/app/main_time.cpp
+          src/app/page_table.cpp
+  LIBS vq_menu_pages vq_menu_shell vq_menu_device vq_menu_theme vq_menu_settings vq_disp_port vq_devctl_client
+       vq_keyboard_subscriber vq_keyboard_event vq_fdio lvgl)
 
-vq_program(visor_menu_app SOURCES src/main.cpp LIBS vq_menu_app vq_disp_port vq_vendor_storage)
+vq_program(visor_menu_app SOURCES src/app/main.cpp LIBS vq_menu_app vq_disp_port vq_vendor_storage)
 
 vq_unit_test(menu_main_log_test SOURCES test/main_log_test.cpp LIBS vq_menu_app)
 vq_integration_test(menu_main_test SOURCES test/main_test.cpp test/panel_snapshot.cpp LIBS PNG::PNG)

@@ -11,6 +11,11 @@
 // Starts argv[0] (searched on PATH) with standard output and error appended to
 // out_file (or inherited when empty). Returns the pid, or -1.
 pid_t tk_start(const std::vector<std::string> &argv, const std::string &out_file = "");
+// Starts a simulated peer or daemon as tk_start does and waits up to TK_WAIT_MS for
+// ready_path (its socket or tty). Returns the pid, or -1 (the program stopped again) when
+// it did not start or the path did not appear.
+pid_t tk_start_peer(const std::vector<std::string> &argv, const std::string &ready_path,
+                    const std::string &out_file = "");
 // Waits up to timeout_ms for pid to exit; returns its wait status, or -1 on time-out.
 int tk_wait_exit(pid_t pid, int timeout_ms = TK_WAIT_MS);
 // Sends sig, waits for the exit (SIGKILL after timeout_ms); returns the wait status.

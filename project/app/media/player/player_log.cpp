@@ -7,6 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "fdio.h"
+
 int player_log_open(void)
 {
     struct stat st;
@@ -19,12 +21,6 @@ int player_log_open(void)
         return -1;
     time_t now = time(nullptr);
     dprintf(fd, "\n=== dvr_player[%d] %s", (int)getpid(), ctime(&now));
-    fflush(stdout);
-    fflush(stderr);
-    dup2(fd, STDOUT_FILENO);
-    dup2(fd, STDERR_FILENO);
-    close(fd);
-    setvbuf(stdout, nullptr, _IONBF, 0);
-    setvbuf(stderr, nullptr, _IONBF, 0);
+    fdio_take_stdio(fd, _IONBF);
     return 0;
 }

@@ -8,19 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fdio.h"
+
 // Standard output and error into a truncated log file; -1 when it cannot be opened.
 static int rec_logfile_redirect(void)
 {
     int fd = open(REC_LOG_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return -1;
-    fflush(stdout);
-    fflush(stderr);
-    dup2(fd, STDOUT_FILENO);
-    dup2(fd, STDERR_FILENO);
-    close(fd);
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    setvbuf(stderr, nullptr, _IOLBF, 0);
+    fdio_take_stdio(fd, _IOLBF);
     return 0;
 }
 

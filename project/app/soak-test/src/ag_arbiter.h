@@ -4,6 +4,11 @@
 #pragma once
 #include "ag_types.h"
 
+// The process's result record.
+ag_result_t *ag_result();
+// The record's failed flag.
+int ag_failed();
+
 int ag_result_init(ag_result_t *rec);
 void ag_set_stage(ag_result_t *rec, int stage);
 void ag_set_stage_result(ag_result_t *rec, int index, int value);

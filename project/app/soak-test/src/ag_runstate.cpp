@@ -6,6 +6,7 @@
 #include "ag_hw.h"
 #include "ag_log.h"
 #include "ag_text.h"
+#include "fdio.h"
 
 #include <cstdio>
 #include <cstring>
@@ -37,11 +38,6 @@ ag_run_state_t runstate_read()
     return AG_RUN_IDLE;
 }
 
-static bool write_all(int fd, const char *text, size_t len)
-{
-    return write(fd, text, len) == (ssize_t)len;
-}
-
 int runstate_write(ag_run_state_t state)
 {
     mkdir(AG_USERDATA_DIR, 0755);
@@ -51,7 +47,7 @@ int runstate_write(ag_run_state_t state)
         return -1;
     }
     const char *word = runstate_name(state);
-    if (!write_all(fd, word, strlen(word)) || !write_all(fd, "\n", 1)) {
+    if (fdio_write_all(fd, word, strlen(word)) != 0 || fdio_write_all(fd, "\n", 1) != 0) {
         AG_LOGE("runstate: write failed");
         close(fd);
         return -1;
@@ -111,7 +107,7 @@ int result_file_write(const ag_result_t *rec, ag_run_state_t boot_state)
         AG_LOGE("runstate: open(%s) failed", AG_RESULT_PATH);
         return -1;
     }
-    bool ok = write_all(fd, text, (size_t)n);
+    bool ok = fdio_write_all(fd, text, (size_t)n) == 0;
     fsync(fd);
     close(fd);
     if (!ok) {

@@ -2,6 +2,7 @@
 // 49 the summary text without its NUL, and station slot 0x32 of item 50 is set on a pass.
 #include "ag_report.h"
 
+#include "ag_arbiter.h"
 #include "ag_log.h"
 #include "ag_workflow.h"
 #include "vendor_storage.h"

@@ -9,10 +9,6 @@ ag_config_t *ag_config();
 // Sum of the enabled stages' durations, or 10800 when that is not positive.
 int ag_planned_total(const ag_config_t *cfg);
 
-// The process's result record.
-ag_result_t *ag_result();
-// The record's failed flag.
-int ag_failed();
 // True when a failure is latched or the abort flag is set; every loop tests it.
 bool ag_should_stop();
 // Sets the abort flag (async-signal-safe).

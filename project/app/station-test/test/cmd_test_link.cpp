@@ -15,8 +15,8 @@
 
 bool test_board_start(pid_t *sim, pid_t *daemon)
 {
-    *sim = tk_start({"k4x7_sim"}, "/var/log/k4x7_sim.out");
-    if (!tk_wait_path("/dev/ttyS5"))
+    *sim = tk_start_peer({"k4x7_sim"}, "/dev/ttyS5", "/var/log/k4x7_sim.out");
+    if (*sim < 0)
         return false;
     *daemon = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/devctl.out");
     return tk_wait_text("/var/log/messages", "server listening on /tmp/vq_devctl.sock");

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app_texts.h"
-#include "app_ui.h"
+#include "app_hooks.h"
 #include "fonts.h"
 #include "lang.h"
 #include "menu_display.h"
@@ -13,12 +13,14 @@
 
 static std::string calls;
 void tab_bar_texts_refresh() { calls += "tabs;"; }
-void menu_refresh() { calls += "menu;"; }
+static void menu_refresh() { calls += "menu;"; }
+static const app_hooks_t hooks = {menu_refresh, nullptr, nullptr};
 
 TEST(AppTexts, RebuildFollowsTheLanguage)
 {
     menu_display_start(1920, 1080);
     fonts_load_from("/nonexistent"); // built-in font only: the slots are checked by their log
+    app_hooks_set(&hooks);
     lang_set(LANG_ZH_CN);
     fonts_select(2);
     styles_build();

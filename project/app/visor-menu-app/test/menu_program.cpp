@@ -57,15 +57,15 @@ static int menu_start_failed(const char *step)
 int menu_program_start(menu_program_t *p)
 {
     *p = {-1, -1, -1, -1};
-    p->card = tk_start({"sd_sim"});
-    if (!tk_wait_path("/board/.frame/sd.sock") || tk_board("sd insert 300").rfind("OK", 0) != 0 ||
+    p->card = tk_start_peer({"sd_sim"}, "/board/.frame/sd.sock");
+    if (p->card < 0 || tk_board("sd insert 300").rfind("OK", 0) != 0 ||
         tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard && mkdir -p /mnt/sdcard/video") != 0)
         return menu_start_failed("no card mounted");
-    p->keyboard = tk_start({"vq_keyboard"}, "/var/log/vq_keyboard.out");
-    if (!tk_wait_path("/tmp/vq_keyboard.sock"))
+    p->keyboard = tk_start_peer({"vq_keyboard"}, "/tmp/vq_keyboard.sock", "/var/log/vq_keyboard.out");
+    if (p->keyboard < 0)
         return menu_start_failed("vq_keyboard did not start");
-    p->panel = tk_start({"panel_sim"}, "/var/log/panel_sim.out");
-    if (!tk_wait_path("/board/.frame/snapshot.sock"))
+    p->panel = tk_start_peer({"panel_sim"}, "/board/.frame/snapshot.sock", "/var/log/panel_sim.out");
+    if (p->panel < 0)
         return menu_start_failed("panel_sim did not start");
     return menu_program_start_menu(p);
 }

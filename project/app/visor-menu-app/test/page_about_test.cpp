@@ -19,7 +19,7 @@
 #include "page_about.h"
 #include "lv_test.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "testkit.h"
 #include "vendor_storage.h"
 
@@ -88,18 +88,18 @@ static void queue_link(fake_server_t *srv, int32_t version_result, const char *a
 
 class PageAbout : public ::testing::Test {
 protected:
-    static void TearDownTestSuite() { pages1_board_stop(); }
+    static void TearDownTestSuite() { page_bench_stop(); }
     void SetUp() override
     {
         conf_clear();
         unlink(DEVCTL_SOCK_PATH);
         fwinfo_load(FWINFO_VERSION_FILES, FWINFO_MODEL_FILES); // the board's: V1.00.00, QM3D
         ASSERT_EQ(vq_vendor_write_device_sn("GG2026X0001"), 0);
-        pages1_screen_start();
+        page_bench_screen_start();
     }
     void TearDown() override
     {
-        pages1_screen_stop();
+        page_bench_screen_stop();
         stop();
     }
     // A fresh daemon on the socket path, with no requests recorded.
@@ -130,7 +130,7 @@ protected:
     static std::vector<card_t> cards()
     {
         std::vector<card_t> out;
-        lv_obj_t *title = lv_test_find_by_text(pages1_container(), "About");
+        lv_obj_t *title = lv_test_find_by_text(page_bench_container(), "About");
         if (!title)
             return out;
         lv_obj_t *list = lv_obj_get_child(lv_obj_get_parent(lv_obj_get_parent(title)), 1);
@@ -163,12 +163,12 @@ TEST_F(PageAbout, CardTitlesAreWholeInEveryLanguage)
     const int titles[3] = {119, 121, 120}; // goggles: Goggles, Receiver, Transmitter
     for (int32_t lang = 0; lang < LANG_COUNT; lang++) {
         SCOPED_TRACE(lang_name(lang));
-        pages1_language(lang);
-        lv_obj_t *root = pages1_open(page_about_get());
+        page_bench_language(lang);
+        lv_obj_t *root = page_bench_open(page_about_get());
         lv_obj_t *list = lv_obj_get_child(lv_obj_get_child(root, 0), 1);
         for (int32_t i = 0; i < 3; i++) {
             if (i > 0)
-                pages1_keys("D");
+                page_bench_keys("D");
             lv_obj_t *card = lv_obj_get_child(list, i);
             EXPECT_EQ("", label_fault(lv_obj_get_child(card, 0), card, lang_text(titles[i])));
             const std::string lines[6] = {lang_text(122), "QM3D", lang_text(123), "V1.00.00", "SN:", "GG2026X0001"};
@@ -182,8 +182,8 @@ TEST_F(PageAbout, CardTitlesAreWholeInEveryLanguage)
                     << lv_label_get_text(label);
             }
         }
-        pages1_keys("X");
-        pages1_container_clean();
+        page_bench_keys("X");
+        page_bench_container_clean();
     }
 }
 
@@ -227,9 +227,9 @@ TEST_F(PageAbout, CardsForEachProductKind)
             serve();
             queue_link(server.get(), 0, "AIR0123456789ABC", "GND-42");
         }
-        pages1_open(page_about_get());
+        page_bench_open(page_about_get());
         EXPECT_EQ(cards(), c.shown);
-        std::string log = pages1_log();
+        std::string log = page_bench_log();
         EXPECT_EQ(log.find("[ABOUT] vq_devctl socket missing, remote info unavailable\n") != std::string::npos,
                   !c.socket)
             << log;
@@ -238,9 +238,9 @@ TEST_F(PageAbout, CardsForEachProductKind)
             EXPECT_EQ(log.find("[ABOUT] invalid"), std::string::npos) << log;
             stop();
         }
-        pages1_keys("E");
-        EXPECT_FALSE(pages1_page_open());
-        pages1_container_clean();
+        page_bench_keys("E");
+        EXPECT_FALSE(page_bench_page_open());
+        page_bench_container_clean();
     }
 }
 
@@ -258,12 +258,12 @@ TEST_F(PageAbout, FirmwareFilesAndFallbacks)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.version);
         firmware(c.version, c.model);
-        pages1_open(page_about_get());
+        page_bench_open(page_about_get());
         std::vector<card_t> shown = cards();
         ASSERT_EQ(shown.size(), 3u);
         EXPECT_EQ(shown[0], c.goggles);
-        pages1_keys("X");
-        pages1_container_clean();
+        page_bench_keys("X");
+        page_bench_container_clean();
     }
 }
 
@@ -273,11 +273,11 @@ TEST_F(PageAbout, GogglesFirmwareFromTheSystemImage)
 {
     ASSERT_EQ(tk_sh("factory_init >/dev/null && mv /oem/usr/share/version.txt /tmp/version.txt.aside"), 0);
     fwinfo_load(FWINFO_VERSION_FILES, FWINFO_MODEL_FILES);
-    pages1_open(page_about_get());
+    page_bench_open(page_about_get());
     std::vector<card_t> shown = cards();
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0], (card_t{"Goggles", "QM3D", "V1.00.00", "GG2026X0001"}));
-    pages1_keys("X");
+    page_bench_keys("X");
     EXPECT_EQ(tk_sh("mv /tmp/version.txt.aside /oem/usr/share/version.txt"), 0);
 }
 
@@ -300,38 +300,38 @@ TEST_F(PageAbout, DeviceIdsAndFailedRequests)
         SCOPED_TRACE(c.what);
         serve();
         queue_link(server.get(), 0, c.air, c.ground);
-        pages1_open(page_about_get());
+        page_bench_open(page_about_get());
         std::vector<card_t> shown = cards();
         ASSERT_EQ(shown.size(), 3u);
         EXPECT_EQ(shown[1], (card_t{"Receiver", "QM-GND", "V5", c.ground_shown}));
         EXPECT_EQ(shown[2], (card_t{TX_TITLE, "QM-AIR", "V3", c.air_shown}));
-        std::string log = pages1_log();
+        std::string log = page_bench_log();
         if (c.logged)
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         else
             EXPECT_EQ(log.find("[ABOUT]"), std::string::npos) << log;
-        pages1_keys("X");
-        pages1_container_clean();
+        page_bench_keys("X");
+        page_bench_container_clean();
         stop();
     }
 
     // The daemon refuses the version: no products or versions, the ids still shown.
     serve();
     queue_link(server.get(), -1, "AIR1", "GND1");
-    pages1_open(page_about_get());
+    page_bench_open(page_about_get());
     std::vector<card_t> shown = cards();
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[1], (card_t{"Receiver", "--", "--", "GND1"}));
     EXPECT_EQ(shown[2], (card_t{TX_TITLE, "--", "--", "AIR1"}));
-    EXPECT_NE(pages1_log().find("[ABOUT] devctl_get_version_full failed\n"), std::string::npos);
-    pages1_keys("X");
-    pages1_container_clean();
+    EXPECT_NE(page_bench_log().find("[ABOUT] devctl_get_version_full failed\n"), std::string::npos);
+    page_bench_keys("X");
+    page_bench_container_clean();
 
     // A socket nobody answers on: both requests fail, the page still opens.
     stop();
     ASSERT_EQ(tk_write_file(DEVCTL_SOCK_PATH, ""), 0);
-    pages1_open(page_about_get());
-    std::string log = pages1_log();
+    page_bench_open(page_about_get());
+    std::string log = page_bench_log();
     EXPECT_NE(log.find("[ABOUT] devctl_get_version_full failed\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[ABOUT] devctl_get_device_id failed\n"), std::string::npos) << log;
     shown = cards();
@@ -377,40 +377,40 @@ TEST_F(PageAbout, FactoryFileLookup)
 
 TEST_F(PageAbout, ScrollingStopsAtTheEnds)
 {
-    pages1_open(page_about_get());
-    pages1_log();
-    lv_obj_t *list = lv_obj_get_parent(lv_obj_get_parent(lv_test_find_by_text(pages1_container(), "Receiver")));
-    pages1_keys("U");
-    EXPECT_EQ(pages1_log(), "");
-    pages1_keys("D");
-    EXPECT_EQ(pages1_log(), "[NAV] about: scroll[1]\n");
+    page_bench_open(page_about_get());
+    page_bench_log();
+    lv_obj_t *list = lv_obj_get_parent(lv_obj_get_parent(lv_test_find_by_text(page_bench_container(), "Receiver")));
+    page_bench_keys("U");
+    EXPECT_EQ(page_bench_log(), "");
+    page_bench_keys("D");
+    EXPECT_EQ(page_bench_log(), "[NAV] about: scroll[1]\n");
     EXPECT_GT(lv_obj_get_scroll_y(list), 0);
-    pages1_keys("DD");
-    EXPECT_EQ(pages1_log(), "[NAV] about: scroll[2]\n");
+    page_bench_keys("DD");
+    EXPECT_EQ(page_bench_log(), "[NAV] about: scroll[2]\n");
     lv_coord_t bottom = lv_obj_get_scroll_y(list);
-    pages1_keys("UU");
-    EXPECT_EQ(pages1_log(), "[NAV] about: scroll[1]\n[NAV] about: scroll[0]\n");
+    page_bench_keys("UU");
+    EXPECT_EQ(page_bench_log(), "[NAV] about: scroll[1]\n[NAV] about: scroll[0]\n");
     EXPECT_EQ(lv_obj_get_scroll_y(list), 0);
     EXPECT_GT(bottom, 0);
-    pages1_keys("X");
-    EXPECT_FALSE(pages1_page_open());
+    page_bench_keys("X");
+    EXPECT_FALSE(page_bench_page_open());
 }
 
 // Runs last: the live vq_devctl and the simulated module stay up until the suite ends.
 TEST_F(PageAbout, LinkCardsFromTheLiveDaemonAndModule)
 {
     ASSERT_EQ(tk_sh("factory_init >/dev/null"), 0);
-    ASSERT_EQ(0, pages1_board_start());
-    pages1_open(page_about_get());
+    ASSERT_EQ(0, page_bench_start());
+    page_bench_open(page_about_get());
     // The module's products end in blanks and line breaks; both its ids carry control
     // bytes, so neither is shown.
     EXPECT_EQ(cards(), (std::vector<card_t>{{"Goggles", "QM3D", "V1.00.00", "GG2026X0001"},
                                             {"Receiver", "K4X7-GND", "V19", "--"},
                                             {TX_TITLE, "K4X7-AIR", "V17", "--"}}));
-    std::string log = pages1_log();
+    std::string log = page_bench_log();
     EXPECT_NE(log.find("[ABOUT] invalid air device id received\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[ABOUT] invalid ground device id received\n"), std::string::npos) << log;
-    EXPECT_TRUE(tk_wait_text(PAGES1_SIM_LOG, "rx AB 62"));
-    EXPECT_TRUE(tk_wait_text(PAGES1_SIM_LOG, "rx AB 64"));
-    pages1_keys("X");
+    EXPECT_TRUE(tk_wait_text(PAGE_BENCH_SIM_LOG, "rx AB 62"));
+    EXPECT_TRUE(tk_wait_text(PAGE_BENCH_SIM_LOG, "rx AB 64"));
+    page_bench_keys("X");
 }

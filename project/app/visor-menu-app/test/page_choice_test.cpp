@@ -9,19 +9,19 @@
 #include "lv_test.h"
 #include "page_choice.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "testkit.h"
 
 class PageChoice : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(0, pages1_board_start()); }
-    static void TearDownTestSuite() { pages1_board_stop(); }
+    static void SetUpTestSuite() { ASSERT_EQ(0, page_bench_start()); }
+    static void TearDownTestSuite() { page_bench_stop(); }
     void SetUp() override
     {
         ASSERT_EQ(tk_board("link fault none"), "OK fault none");
-        pages1_screen_start();
+        page_bench_screen_start();
     }
-    void TearDown() override { pages1_screen_stop(); }
+    void TearDown() override { page_bench_screen_stop(); }
 };
 
 TEST(ChoiceCentre, TargetStaysWithinTheScrollRange)
@@ -78,19 +78,19 @@ TEST_F(PageChoice, EachMemberOpensMovesAndTakesItsChoice)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        pages1_container_clean();
-        unlink(PAGES1_SETTINGS);
+        page_bench_container_clean();
+        unlink(PAGE_BENCH_SETTINGS);
         settings_get_mutable()->*c.field = c.stored;
-        pages1_open(c.get());
-        EXPECT_TRUE(pages1_row_selected(pages1_row(c.opens_on)));
-        pages1_keys(c.keys);
-        EXPECT_TRUE(pages1_row_selected(pages1_row(c.selected_after)));
-        std::string log = pages1_log();
+        page_bench_open(c.get());
+        EXPECT_TRUE(page_bench_row_selected(page_bench_row(c.opens_on)));
+        page_bench_keys(c.keys);
+        EXPECT_TRUE(page_bench_row_selected(page_bench_row(c.selected_after)));
+        std::string log = page_bench_log();
         EXPECT_NE(log.find(c.select_log), std::string::npos) << log;
         EXPECT_NE(log.find(c.enter_log), std::string::npos) << log;
-        EXPECT_FALSE(pages1_page_open());
+        EXPECT_FALSE(page_bench_page_open());
         menu_settings_t saved;
-        ASSERT_TRUE(pages1_saved(&saved));
+        ASSERT_TRUE(page_bench_saved(&saved));
         EXPECT_EQ(saved.*c.field, c.saved);
         if (*c.module) {
             EXPECT_NE(tk_board("link state").find(c.module), std::string::npos) << tk_board("link state");
@@ -103,12 +103,12 @@ TEST_F(PageChoice, PowerOpensOnTheModulesValueWithoutSaving)
 {
     ASSERT_EQ(0, devctl_set_power(1));
     settings_get_mutable()->power = 0;
-    pages1_open(page_power_get());
-    EXPECT_TRUE(pages1_row_selected(pages1_row("Low")));
+    page_bench_open(page_power_get());
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("Low")));
     EXPECT_EQ(settings_get()->power, 1);
     menu_settings_t saved;
-    EXPECT_FALSE(pages1_saved(&saved));
-    pages1_keys("X");
+    EXPECT_FALSE(page_bench_saved(&saved));
+    page_bench_keys("X");
 }
 
 TEST_F(PageChoice, RefusedPowerLeavesTheSettingAndStillCloses)
@@ -116,24 +116,24 @@ TEST_F(PageChoice, RefusedPowerLeavesTheSettingAndStillCloses)
     ASSERT_EQ(0, devctl_set_power(1));
     ASSERT_EQ(tk_board("link fault silent"), "OK fault silent");
     settings_get_mutable()->power = 0;
-    pages1_open(page_power_get());
-    EXPECT_TRUE(pages1_row_selected(pages1_row("Auto"))); // the saved value
-    pages1_keys("DDE");
-    EXPECT_NE(pages1_log().find("[NAV] power: ENTER -> set power=2\n"), std::string::npos);
-    EXPECT_FALSE(pages1_page_open());
+    page_bench_open(page_power_get());
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("Auto"))); // the saved value
+    page_bench_keys("DDE");
+    EXPECT_NE(page_bench_log().find("[NAV] power: ENTER -> set power=2\n"), std::string::npos);
+    EXPECT_FALSE(page_bench_page_open());
     EXPECT_EQ(settings_get()->power, 0);
     menu_settings_t saved;
-    EXPECT_FALSE(pages1_saved(&saved));
+    EXPECT_FALSE(page_bench_saved(&saved));
     ASSERT_EQ(tk_board("link fault none"), "OK fault none");
 }
 
 TEST_F(PageChoice, DurationIsSavedThenSentToDeviceControl)
 {
     settings_get_mutable()->duration = 0;
-    pages1_open(page_duration_get());
-    pages1_keys("DE");
+    page_bench_open(page_duration_get());
+    page_bench_keys("DE");
     menu_settings_t saved;
-    ASSERT_TRUE(pages1_saved(&saved));
+    ASSERT_TRUE(page_bench_saved(&saved));
     EXPECT_EQ(saved.duration, 1);
     EXPECT_TRUE(tk_wait_text("/var/log/messages", "set_duration: index=1"));
 }
@@ -142,13 +142,13 @@ TEST_F(PageChoice, EscapeNeverWritesTheFile)
 {
     for (const menu_page_t *(*get)() :
          {page_codec_get, page_duration_get, page_language_get, page_power_get, page_3d_get}) {
-        pages1_container_clean();
-        pages1_open(get());
-        pages1_keys("DDX");
-        EXPECT_FALSE(pages1_page_open());
+        page_bench_container_clean();
+        page_bench_open(get());
+        page_bench_keys("DDX");
+        EXPECT_FALSE(page_bench_page_open());
     }
     menu_settings_t saved;
-    EXPECT_FALSE(pages1_saved(&saved));
+    EXPECT_FALSE(page_bench_saved(&saved));
     EXPECT_EQ(lang_get(), LANG_EN);
 }
 
@@ -166,15 +166,15 @@ TEST_F(PageChoice, ScrollHintsOfDurationAndLanguage)
         size_t before = lv_test_obj_count();
         settings_get_mutable()->duration = 0;
         lang_set(LANG_ZH_CN);
-        pages1_open(p.get());
+        page_bench_open(p.get());
         for (int32_t i = 0; i < p.count; i++) {
             SCOPED_TRACE(testing::Message() << p.count << " rows, selection " << i);
-            EXPECT_EQ(pages1_visible_lines(), 2 * p.up[i] + 2 * p.down[i]);
-            pages1_keys("D");
+            EXPECT_EQ(page_bench_visible_lines(), 2 * p.up[i] + 2 * p.down[i]);
+            page_bench_keys("D");
         }
-        pages1_keys("X");
-        pages1_container_clean();
-        EXPECT_EQ(pages1_visible_lines(), 0);
+        page_bench_keys("X");
+        page_bench_container_clean();
+        EXPECT_EQ(page_bench_visible_lines(), 0);
         EXPECT_EQ(lv_test_obj_count(), before);
     }
     lang_set(LANG_EN);
@@ -182,32 +182,32 @@ TEST_F(PageChoice, ScrollHintsOfDurationAndLanguage)
 
 TEST_F(PageChoice, LanguageSwitchRedrawsTheTexts)
 {
-    pages1_open(page_language_get());
-    EXPECT_TRUE(pages1_row_selected(pages1_row("English")));
-    EXPECT_NE(lv_test_find_by_text(pages1_container(), "Language"), nullptr);
-    pages1_keys("DDDDDDDDDD"); // to the last, Italiano, brought into view
-    lv_obj_t *last = pages1_row("Italiano");
-    EXPECT_TRUE(pages1_row_selected(last));
+    page_bench_open(page_language_get());
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("English")));
+    EXPECT_NE(lv_test_find_by_text(page_bench_container(), "Language"), nullptr);
+    page_bench_keys("DDDDDDDDDD"); // to the last, Italiano, brought into view
+    lv_obj_t *last = page_bench_row("Italiano");
+    EXPECT_TRUE(page_bench_row_selected(last));
     lv_area_t row, list;
     lv_obj_get_coords(last, &row);
     lv_obj_get_coords(lv_obj_get_parent(last), &list);
     EXPECT_GE(row.y1, list.y1);
     EXPECT_LE(row.y2, list.y2);
-    pages1_keys("UUUUUUUE"); // Русский
-    std::string log = pages1_log();
+    page_bench_keys("UUUUUUUE"); // Русский
+    std::string log = page_bench_log();
     EXPECT_NE(log.find("[NAV] language: select item[3] Русский\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[NAV] language: ENTER -> set lang=3 Русский\n"), std::string::npos);
     EXPECT_EQ(lang_get(), LANG_RU);
     menu_settings_t saved;
-    ASSERT_TRUE(pages1_saved(&saved));
+    ASSERT_TRUE(page_bench_saved(&saved));
     EXPECT_EQ(saved.language, LANG_RU);
     EXPECT_EQ(settings_get()->language, LANG_RU);
     // The next page speaks the new language.
-    pages1_container_clean();
-    pages1_open(page_duration_get());
+    page_bench_container_clean();
+    page_bench_open(page_duration_get());
     EXPECT_STRNE(lang_text(45), "Record Duration");
-    EXPECT_NE(lv_test_find_by_text(pages1_container(), lang_text(45)), nullptr);
-    EXPECT_NE(lv_test_find_by_text(pages1_container(), lang_text(50)), nullptr);
-    pages1_keys("X");
+    EXPECT_NE(lv_test_find_by_text(page_bench_container(), lang_text(45)), nullptr);
+    EXPECT_NE(lv_test_find_by_text(page_bench_container(), lang_text(50)), nullptr);
+    page_bench_keys("X");
     lang_set(LANG_EN);
 }

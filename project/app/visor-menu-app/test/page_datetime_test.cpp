@@ -11,7 +11,7 @@
 
 #include "lv_test.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "testkit.h"
 #include "ui_scale.h"
 
@@ -38,21 +38,21 @@ protected:
                   0);
         chmod(FAKE_BIN "/date", 0755);
     }
-    static void TearDownTestSuite() { pages1_board_stop(); }
+    static void TearDownTestSuite() { page_bench_stop(); }
     void SetUp() override
     {
         setenv("PATH", (FAKE_BIN ":" + board_path).c_str(), 1);
         unlink(DATE_LOG);
         unlink(HWCLOCK_LOG);
-        pages1_screen_start();
+        page_bench_screen_start();
     }
     void TearDown() override
     {
-        pages1_screen_stop();
+        page_bench_screen_stop();
         setenv("PATH", board_path.c_str(), 1);
     }
     static void clock_reads(const char *line) { ASSERT_EQ(tk_write_file(CLOCK_FILE, line), 0); }
-    static lv_obj_t *field_row(const char *name) { return pages1_row(name); }
+    static lv_obj_t *field_row(const char *name) { return page_bench_row(name); }
 };
 
 TEST_F(PageDatetime, SetCommandOnlyForChangedFields)
@@ -88,10 +88,10 @@ TEST_F(PageDatetime, SetCommandOnlyForChangedFields)
         unlink(DATE_LOG);
         unlink(HWCLOCK_LOG);
         clock_reads(c.clock);
-        pages1_open(page_datetime_get());
-        pages1_keys(c.keys);
-        EXPECT_FALSE(pages1_page_open());
-        std::string log = pages1_log();
+        page_bench_open(page_datetime_get());
+        page_bench_keys(c.keys);
+        EXPECT_FALSE(page_bench_page_open());
+        std::string log = page_bench_log();
         if (c.update) {
             EXPECT_NE(log.find(std::string("[datetime] update ") + c.update + "\n"), std::string::npos) << log;
         }
@@ -106,53 +106,53 @@ TEST_F(PageDatetime, SetCommandOnlyForChangedFields)
         }
         EXPECT_EQ(tk_read_file(DATE_LOG), c.date_accepts ? std::string("date -s ") + c.set + "\n" : "");
         EXPECT_EQ(tk_read_file(HWCLOCK_LOG), c.date_accepts ? "hwclock -w\n" : "");
-        pages1_container_clean();
+        page_bench_container_clean();
     }
 }
 
 TEST_F(PageDatetime, FieldsComeFromTheClockAtEveryOpening)
 {
     clock_reads("1970 01 02 03 04 05\n");
-    pages1_open(page_datetime_get());
-    std::string log = pages1_log();
+    page_bench_open(page_datetime_get());
+    std::string log = page_bench_log();
     EXPECT_NE(log.find("[datetime] read RTC: 1970-1-2 3:4:5\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[datetime] init field 0 = 1970\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[datetime] init field 5 = 5\n"), std::string::npos) << log;
     for (const char *shown : {"1970", "01", "02", "03", "04", "05"})
-        EXPECT_NE(lv_test_find_by_text(pages1_container(), shown), nullptr) << shown;
-    pages1_keys("DEUX"); // month 2, the edit left with ESC keeps it
-    EXPECT_TRUE(pages1_page_open());
-    pages1_keys("X");
-    pages1_container_clean();
+        EXPECT_NE(lv_test_find_by_text(page_bench_container(), shown), nullptr) << shown;
+    page_bench_keys("DEUX"); // month 2, the edit left with ESC keeps it
+    EXPECT_TRUE(page_bench_page_open());
+    page_bench_keys("X");
+    page_bench_container_clean();
     EXPECT_EQ(tk_read_file(DATE_LOG), "date -s 1970-02-02 03:04:05\n");
 
     // An answer that is not six numbers keeps the values the page holds: no set on ESC.
     clock_reads("Sat Dec 19\n");
-    pages1_open(page_datetime_get());
-    log = pages1_log();
+    page_bench_open(page_datetime_get());
+    log = page_bench_log();
     EXPECT_EQ(log.find("read RTC"), std::string::npos) << log;
     EXPECT_NE(log.find("[datetime] init field 1 = 2\n"), std::string::npos) << log;
-    pages1_keys("X");
-    pages1_container_clean();
+    page_bench_keys("X");
+    page_bench_container_clean();
     EXPECT_EQ(tk_read_file(DATE_LOG), "date -s 1970-02-02 03:04:05\n");
 
     // Four digits of a longer year, two of the other fields.
     clock_reads("12345 123 7 0 0 0\n");
-    pages1_open(page_datetime_get());
-    EXPECT_NE(lv_test_find_by_text(pages1_container(), "2345"), nullptr);
-    EXPECT_NE(lv_test_find_by_text(pages1_container(), "23"), nullptr);
-    EXPECT_NE(lv_test_find_by_text(pages1_container(), "07"), nullptr);
-    pages1_keys("X");
-    pages1_container_clean();
+    page_bench_open(page_datetime_get());
+    EXPECT_NE(lv_test_find_by_text(page_bench_container(), "2345"), nullptr);
+    EXPECT_NE(lv_test_find_by_text(page_bench_container(), "23"), nullptr);
+    EXPECT_NE(lv_test_find_by_text(page_bench_container(), "07"), nullptr);
+    page_bench_keys("X");
+    page_bench_container_clean();
 
     // The board's own date answers with the real clock.
     setenv("PATH", board_path.c_str(), 1);
     std::string year;
     ASSERT_EQ(tk_sh("/bin/date +%Y", &year), 0);
-    pages1_open(page_datetime_get());
-    log = pages1_log();
+    page_bench_open(page_datetime_get());
+    log = page_bench_log();
     EXPECT_NE(log.find("[datetime] read RTC: " + year.substr(0, 4) + "-"), std::string::npos) << log;
-    pages1_keys("X");
+    page_bench_keys("X");
 }
 
 // Visible scroll-hint lines above and below the panel.
@@ -188,7 +188,7 @@ TEST_F(PageDatetime, HintsAndEditMarkerFollowTheField)
 {
     clock_reads("2026 12 19 04 30 00\n");
     size_t before = lv_test_obj_count();
-    lv_obj_t *panel = pages1_open(page_datetime_get());
+    lv_obj_t *panel = page_bench_open(page_datetime_get());
     int up, down;
     struct {
         const char *keys; // from the field before
@@ -200,18 +200,18 @@ TEST_F(PageDatetime, HintsAndEditMarkerFollowTheField)
     };
     for (const auto &s : steps) {
         SCOPED_TRACE(s.row);
-        pages1_keys(s.keys);
-        EXPECT_TRUE(pages1_row_selected(field_row(s.row)));
+        page_bench_keys(s.keys);
+        EXPECT_TRUE(page_bench_row_selected(field_row(s.row)));
         hints(panel, &up, &down);
         EXPECT_EQ(up, s.up);
         EXPECT_EQ(down, s.down);
     }
-    std::string log = pages1_log();
+    std::string log = page_bench_log();
     EXPECT_NE(log.find("[NAV] datetime: select item[5]\n[NAV] datetime: select item[5]\n"), std::string::npos);
     EXPECT_NE(log.find("[NAV] datetime: select item[0]\n[NAV] datetime: select item[0]\n"), std::string::npos);
 
     // Editing the minute: the marker, 160 x 6, just below the value box of that row.
-    pages1_keys("DDDDE");
+    page_bench_keys("DDDDE");
     lv_obj_t *row = field_row("Min");
     lv_obj_t *marker = marker_in(row);
     ASSERT_NE(marker, nullptr);
@@ -224,19 +224,19 @@ TEST_F(PageDatetime, HintsAndEditMarkerFollowTheField)
     EXPECT_EQ(m.y1, b.y2 + 1 + ui_px(6));
     EXPECT_EQ((m.x1 + m.x2) / 2, (b.x1 + b.x2) / 2);
     // While editing UP and DOWN change the value, not the field.
-    pages1_keys("UU");
-    EXPECT_TRUE(pages1_row_selected(row));
+    page_bench_keys("UU");
+    EXPECT_TRUE(page_bench_row_selected(row));
     EXPECT_NE(lv_test_find_by_text(row, "32"), nullptr);
-    pages1_keys("E");
+    page_bench_keys("E");
     EXPECT_EQ(marker_in(row), nullptr);
-    log = pages1_log();
+    log = page_bench_log();
     EXPECT_NE(log.find("[NAV] datetime: ENTER -> edit field[4]\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[NAV] datetime: edit field[4] +1\n[datetime] update field 4 => 31\n"), std::string::npos);
     EXPECT_NE(log.find("[NAV] datetime: confirm edit field[4]\n"), std::string::npos);
 
-    pages1_keys("X");
-    pages1_container_clean();
-    EXPECT_EQ(pages1_visible_lines(), 0);
+    page_bench_keys("X");
+    page_bench_container_clean();
+    EXPECT_EQ(page_bench_visible_lines(), 0);
     EXPECT_EQ(lv_test_obj_count(), before);
 }
 

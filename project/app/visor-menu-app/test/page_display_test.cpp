@@ -13,7 +13,7 @@
 #include "lv_test.h"
 #include "nav.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "picture_files.h"
 #include "testkit.h"
 
@@ -22,27 +22,27 @@
 
 class PageDisplay : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(0, pages1_board_start()); }
-    static void TearDownTestSuite() { pages1_board_stop(); }
+    static void SetUpTestSuite() { ASSERT_EQ(0, page_bench_start()); }
+    static void TearDownTestSuite() { page_bench_stop(); }
     void SetUp() override
     {
         unlink(CUSTOM_PNG);
-        pages1_screen_start();
+        page_bench_screen_start();
     }
     void TearDown() override
     {
-        pages1_screen_stop();
+        page_bench_screen_stop();
         unlink(CUSTOM_PNG);
     }
 
-    static std::string percent() { return label_text(pages1_row("Brightness"), 1); }
+    static std::string percent() { return label_text(page_bench_row("Brightness"), 1); }
     static int32_t bar_value()
     {
-        lv_obj_t *bar = child_of(pages1_row("Brightness"), &lv_bar_class);
+        lv_obj_t *bar = child_of(page_bench_row("Brightness"), &lv_bar_class);
         return bar ? lv_bar_get_value(bar) : -1;
     }
     // The edit marker: the one plain object in the brightness row.
-    static lv_obj_t *marker() { return child_of(pages1_row("Brightness"), &lv_obj_class); }
+    static lv_obj_t *marker() { return child_of(page_bench_row("Brightness"), &lv_obj_class); }
     static bool shown(lv_obj_t *obj) { return obj && !lv_obj_has_flag(obj, LV_OBJ_FLAG_HIDDEN); }
 
     static lv_obj_t *child_of(lv_obj_t *row, const lv_obj_class_t *cls)
@@ -91,36 +91,36 @@ TEST_F(PageDisplay, BrightnessOpensClampedAndEachStepReachesTheBacklight)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stored);
         ASSERT_EQ(tk_write_file(BACKLIGHT, "0"), 0);
-        unlink(PAGES1_SETTINGS);
+        unlink(PAGE_BENCH_SETTINGS);
         settings_get_mutable()->brightness = c.stored;
-        pages1_open(page_display_get());
-        pages1_log();
+        page_bench_open(page_display_get());
+        page_bench_log();
         EXPECT_EQ(percent(), c.opens);
         EXPECT_EQ(bar_value(), atoi(c.opens));
-        EXPECT_TRUE(pages1_row_selected(pages1_row("Brightness")));
+        EXPECT_TRUE(page_bench_row_selected(page_bench_row("Brightness")));
         EXPECT_FALSE(shown(marker()));
 
-        pages1_keys("E");
-        EXPECT_EQ(pages1_log(), "[NAV] display: lock brightness for editing\n");
+        page_bench_keys("E");
+        EXPECT_EQ(page_bench_log(), "[NAV] display: lock brightness for editing\n");
         EXPECT_TRUE(shown(marker()));
-        pages1_keys(c.keys);
+        page_bench_keys(c.keys);
         EXPECT_EQ(percent(), std::to_string(c.after) + "%");
         EXPECT_EQ(bar_value(), c.after);
         EXPECT_EQ(tk_read_file(BACKLIGHT), c.hw);
-        std::string log = pages1_log();
+        std::string log = page_bench_log();
         EXPECT_NE(log.find("[NAV] display: brightness=" + std::to_string(c.after) + "%\n"), std::string::npos) << log;
         menu_settings_t saved;
-        ASSERT_TRUE(pages1_saved(&saved));
+        ASSERT_TRUE(page_bench_saved(&saved));
         EXPECT_EQ(saved.brightness, c.after);
 
         // ESC while editing only unlocks; the second one leaves.
-        pages1_keys("X");
-        EXPECT_EQ(pages1_log(), "[NAV] display: unlock brightness\n");
-        EXPECT_TRUE(pages1_page_open());
+        page_bench_keys("X");
+        EXPECT_EQ(page_bench_log(), "[NAV] display: unlock brightness\n");
+        EXPECT_TRUE(page_bench_page_open());
         EXPECT_FALSE(shown(marker()));
-        pages1_keys("X");
-        EXPECT_FALSE(pages1_page_open());
-        pages1_container_clean();
+        page_bench_keys("X");
+        EXPECT_FALSE(page_bench_page_open());
+        page_bench_container_clean();
     }
     EXPECT_TRUE(tk_wait_syslog("set_brightness: ui=100% hw=255"));
 }
@@ -129,24 +129,24 @@ TEST_F(PageDisplay, BrowsingMovesBetweenTheTwoRowsOnly)
 {
     settings_get_mutable()->brightness = 40;
     ASSERT_EQ(tk_write_file(BACKLIGHT, "0"), 0);
-    pages1_open(page_display_get());
-    pages1_log();
-    pages1_keys("RLU"); // nothing: browsing, and UP on the first row
-    EXPECT_TRUE(pages1_row_selected(pages1_row("Brightness")));
+    page_bench_open(page_display_get());
+    page_bench_log();
+    page_bench_keys("RLU"); // nothing: browsing, and UP on the first row
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("Brightness")));
     EXPECT_EQ(percent(), "40%");
-    pages1_keys("DDR");
-    EXPECT_TRUE(pages1_row_selected(pages1_row("Wallpaper")));
-    EXPECT_FALSE(pages1_row_selected(pages1_row("Brightness")));
-    pages1_keys("U");
-    EXPECT_TRUE(pages1_row_selected(pages1_row("Brightness")));
-    EXPECT_EQ(pages1_log(), "");
+    page_bench_keys("DDR");
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("Wallpaper")));
+    EXPECT_FALSE(page_bench_row_selected(page_bench_row("Brightness")));
+    page_bench_keys("U");
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("Brightness")));
+    EXPECT_EQ(page_bench_log(), "");
     EXPECT_EQ(tk_read_file(BACKLIGHT), "0");
     menu_settings_t saved;
-    EXPECT_FALSE(pages1_saved(&saved));
+    EXPECT_FALSE(page_bench_saved(&saved));
     // Both rows keep the 1-pixel bottom border through the restyles.
     for (const char *row : {"Brightness", "Wallpaper"}) {
-        EXPECT_EQ(lv_obj_get_style_border_width(pages1_row(row), 0), 1) << row;
-        EXPECT_EQ(lv_obj_get_style_border_side(pages1_row(row), 0), LV_BORDER_SIDE_BOTTOM) << row;
+        EXPECT_EQ(lv_obj_get_style_border_width(page_bench_row(row), 0), 1) << row;
+        EXPECT_EQ(lv_obj_get_style_border_side(page_bench_row(row), 0), LV_BORDER_SIDE_BOTTOM) << row;
     }
 }
 
@@ -156,21 +156,21 @@ TEST_F(PageDisplay, RefusedBrightnessMovesTheBarButKeepsTheSettings)
     ASSERT_EQ(unlink(BACKLIGHT), 0);
     ASSERT_EQ(mkdir(BACKLIGHT, 0755), 0);
     settings_get_mutable()->brightness = 50;
-    pages1_open(page_display_get());
-    pages1_keys("EU");
+    page_bench_open(page_display_get());
+    page_bench_keys("EU");
     EXPECT_EQ(percent(), "60%");
     EXPECT_EQ(bar_value(), 60);
-    EXPECT_NE(pages1_log().find("[NAV] display: brightness=60%\n"), std::string::npos);
+    EXPECT_NE(page_bench_log().find("[NAV] display: brightness=60%\n"), std::string::npos);
     menu_settings_t saved;
-    EXPECT_FALSE(pages1_saved(&saved));
+    EXPECT_FALSE(page_bench_saved(&saved));
     EXPECT_EQ(settings_get()->brightness, 50);
     EXPECT_TRUE(tk_wait_syslog("write_sysfs open " BACKLIGHT));
-    pages1_keys("XX");
-    pages1_container_clean();
+    page_bench_keys("XX");
+    page_bench_container_clean();
     ASSERT_EQ(rmdir(BACKLIGHT), 0);
     ASSERT_EQ(tk_write_file(BACKLIGHT, "70"), 0);
 
-    pages1_open(page_display_get());
+    page_bench_open(page_display_get());
     EXPECT_EQ(percent(), "50%");
 }
 
@@ -202,8 +202,8 @@ TEST_F(PageDisplay, WallpaperRowShowsTheKindAndACustomPreview)
         }
         settings_get_mutable()->wallpaper_custom = c.custom;
         uint32_t drops = lv_test_img_cache_invalidations();
-        pages1_open(page_display_get());
-        lv_obj_t *row = pages1_row("Wallpaper");
+        page_bench_open(page_display_get());
+        lv_obj_t *row = page_bench_row("Wallpaper");
         EXPECT_EQ(label_text(row, 1), c.kind);
         lv_obj_t *img = child_of(row, &lv_img_class);
         ASSERT_NE(img, nullptr);
@@ -219,8 +219,8 @@ TEST_F(PageDisplay, WallpaperRowShowsTheKindAndACustomPreview)
             EXPECT_EQ(memcmp(dsc->data, bgra, 4), 0);
             EXPECT_EQ(lv_test_img_cache_invalidations(), drops + 1);
         }
-        pages1_keys("X");
-        pages1_container_clean();
+        page_bench_keys("X");
+        page_bench_container_clean();
         // The close drops the preview from the image cache again.
         EXPECT_EQ(lv_test_img_cache_invalidations(), drops + (c.preview ? 2 : 0));
     }
@@ -231,8 +231,8 @@ TEST_F(PageDisplay, WallpaperRowShowsTheKindAndACustomPreview)
         blue[i] = 255;
     ASSERT_EQ(picture_write_png(CUSTOM_PNG, 4, 4, 2, 8, blue), 0);
     settings_get_mutable()->wallpaper_custom = true;
-    pages1_open(page_display_get());
-    auto *dsc = (const lv_img_dsc_t *)lv_img_get_src(child_of(pages1_row("Wallpaper"), &lv_img_class));
+    page_bench_open(page_display_get());
+    auto *dsc = (const lv_img_dsc_t *)lv_img_get_src(child_of(page_bench_row("Wallpaper"), &lv_img_class));
     ASSERT_NE(dsc, nullptr);
     const uint8_t bgra[4] = {255, 0, 0, 255};
     EXPECT_EQ(memcmp(dsc->data, bgra, 4), 0);
@@ -243,13 +243,13 @@ TEST_F(PageDisplay, WallpaperRowHandsOverToTheWallpaperPage)
     std::vector<uint8_t> px(4 * 4 * 3, 200);
     ASSERT_EQ(picture_write_png(CUSTOM_PNG, 4, 4, 2, 8, px), 0);
     settings_get_mutable()->wallpaper_custom = true;
-    pages1_open(page_display_get());
-    pages1_log();
-    const void *preview = lv_img_get_src(child_of(pages1_row("Wallpaper"), &lv_img_class));
+    page_bench_open(page_display_get());
+    page_bench_log();
+    const void *preview = lv_img_get_src(child_of(page_bench_row("Wallpaper"), &lv_img_class));
     ASSERT_NE(preview, nullptr);
     uint32_t drops = lv_test_img_cache_invalidations();
-    pages1_keys("DE");
-    std::string log = pages1_log();
+    page_bench_keys("DE");
+    std::string log = page_bench_log();
     size_t open = log.find("[NAV] display: open wallpaper page\n");
     size_t close = log.find("[NAV] CLOSE_PAGE -> state=SUB_MENU");
     size_t reopen = log.find("[NAV] OPEN_PAGE -> state=PAGE");
@@ -261,19 +261,19 @@ TEST_F(PageDisplay, WallpaperRowHandsOverToTheWallpaperPage)
     EXPECT_EQ(nav_get()->state, PAGE);
     // The display page's objects went before the wallpaper page was built in the same
     // container, and its preview was released on the way.
-    EXPECT_EQ(lv_test_find_by_text(pages1_container(), "Brightness"), nullptr);
-    EXPECT_NE(lv_test_find_by_text(pages1_container(), "Pick from SD"), nullptr);
-    EXPECT_EQ(images_showing(pages1_container(), preview), 0);
+    EXPECT_EQ(lv_test_find_by_text(page_bench_container(), "Brightness"), nullptr);
+    EXPECT_NE(lv_test_find_by_text(page_bench_container(), "Pick from SD"), nullptr);
+    EXPECT_EQ(images_showing(page_bench_container(), preview), 0);
     EXPECT_GE(lv_test_img_cache_invalidations(), drops + 1);
 
     // The wallpaper page's ESC chains back: this page anew, on its first row, with the
     // brightness read from the settings again.
     settings_get_mutable()->brightness = 30;
-    pages1_keys("X");
+    page_bench_keys("X");
     EXPECT_EQ(nav_get()->current_page, page_display_get());
-    EXPECT_TRUE(pages1_row_selected(pages1_row("Brightness")));
-    EXPECT_FALSE(pages1_row_selected(pages1_row("Wallpaper")));
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("Brightness")));
+    EXPECT_FALSE(page_bench_row_selected(page_bench_row("Wallpaper")));
     EXPECT_EQ(percent(), "30%");
     EXPECT_FALSE(shown(marker()));
-    EXPECT_EQ(lv_test_find_by_text(pages1_container(), "Pick from SD"), nullptr);
+    EXPECT_EQ(lv_test_find_by_text(page_bench_container(), "Pick from SD"), nullptr);
 }

@@ -9,7 +9,7 @@
 #include "lv_test.h"
 #include "page_format_worker.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "settings.h"
 #include "testkit.h"
 
@@ -30,7 +30,7 @@ static pid_t start(const std::vector<std::string> &argv, const std::string &out)
 TEST(PageFormatBoard, RecordingIsStoppedCardEmptiedAndRecordingResumed)
 {
     mkdir("/userdata/vq_log", 0755);
-    pages1_screen_start();
+    page_bench_screen_start();
     settings_get_mutable()->auto_record = true;
     ASSERT_EQ(settings_save(), 0);
 
@@ -55,16 +55,16 @@ TEST(PageFormatBoard, RecordingIsStoppedCardEmptiedAndRecordingResumed)
     usleep(2300 * 1000); // past the recorder's stop debounce after a start
 
     size_t mark = tk_read_file(REC_LOG).size();
-    pages1_open(page_format_get());
-    pages1_keys("EE");
+    page_bench_open(page_format_get());
+    page_bench_keys("EE");
     for (int waited = 0; waited < 2 * TK_WAIT_MS && format_job_busy(); waited += 20)
         usleep(20000);
     EXPECT_FALSE(format_job_busy());
-    for (int waited = 0; waited < TK_WAIT_MS && pages1_page_open(); waited += 20) {
-        pages1_run(100);
+    for (int waited = 0; waited < TK_WAIT_MS && page_bench_page_open(); waited += 20) {
+        page_bench_run(100);
         usleep(20000);
     }
-    EXPECT_FALSE(pages1_page_open());
+    EXPECT_FALSE(page_bench_page_open());
 
     std::string log = tk_read_file(FORMAT_LOG_PATH);
     for (const char *line : {"] killall -USR2 vq_rec_daemon returned: 0\n", "] <<< sdcard_format returned: 0\n",
@@ -75,9 +75,9 @@ TEST(PageFormatBoard, RecordingIsStoppedCardEmptiedAndRecordingResumed)
     EXPECT_TRUE(tk_wait_text(REC_LOG, REC_FILE_LINE, 2 * TK_WAIT_MS, tk_read_file(REC_LOG).find("=== STOP RECORDING", mark)));
     EXPECT_EQ(tk_read_file(HUD_OUT).find("[OSD] Paused"), std::string::npos); // the overlay runs on
     EXPECT_NE(access("/mnt/sdcard/old.bin", F_OK), 0);
-    EXPECT_NE(tk_read_file(PAGES1_SETTINGS).find("\"auto_record\": true"), std::string::npos);
+    EXPECT_NE(tk_read_file(PAGE_BENCH_SETTINGS).find("\"auto_record\": true"), std::string::npos);
 
     for (auto it = started.rbegin(); it != started.rend(); ++it)
         tk_stop(*it);
-    pages1_screen_stop();
+    page_bench_screen_stop();
 }

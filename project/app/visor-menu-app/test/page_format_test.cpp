@@ -12,7 +12,7 @@
 #include "nav.h"
 #include "page_format_worker.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "testkit.h"
 
 #define REC_STUB "/tmp/stub/vq_rec_daemon"
@@ -33,7 +33,7 @@ protected:
     static void TearDownTestSuite() { tk_stop(card); }
     void SetUp() override
     {
-        pages1_screen_start();
+        page_bench_screen_start();
         unlink(OSD_FIFO);
         ASSERT_EQ(mkfifo(OSD_FIFO, 0666), 0);
         osd = open(OSD_FIFO, O_RDONLY | O_NONBLOCK);
@@ -44,7 +44,7 @@ protected:
         if (rec > 0)
             tk_stop(rec, 9);
         close(osd);
-        pages1_screen_stop();
+        page_bench_screen_stop();
         tk_board("sd fail clear");
         tk_sh("umount /mnt/sdcard 2>/dev/null");
         tk_board("sd remove");
@@ -73,11 +73,11 @@ protected:
     // Runs the page's timers until it closes (bounded).
     bool run_until_closed()
     {
-        for (int waited = 0; waited < TK_WAIT_MS && pages1_page_open(); waited += 20) {
-            pages1_run(100);
+        for (int waited = 0; waited < TK_WAIT_MS && page_bench_page_open(); waited += 20) {
+            page_bench_run(100);
             usleep(20000);
         }
-        return !pages1_page_open();
+        return !page_bench_page_open();
     }
     void insert_and_mount()
     {
@@ -109,62 +109,62 @@ TEST(FormatCapacity, TotalFirstThenFreeInGigabytesOfTwoToTheThirty)
 
 TEST_F(PageFormat, WithoutCardEnterDoesNothingAndEscCloses)
 {
-    pages1_open(page_format_get());
+    page_bench_open(page_format_get());
     EXPECT_NE(lv_test_find_by_text(lv_scr_act(), "No SD card"), nullptr);
-    pages1_keys("UE");
-    EXPECT_NE(pages1_log().find("[NAV] format: main select[2]\n[NAV] format: ENTER -> start format confirm\n"),
+    page_bench_keys("UE");
+    EXPECT_NE(page_bench_log().find("[NAV] format: main select[2]\n[NAV] format: ENTER -> start format confirm\n"),
               std::string::npos);
-    EXPECT_TRUE(pages1_page_open());
+    EXPECT_TRUE(page_bench_page_open());
     EXPECT_TRUE(lv_obj_has_flag(lv_obj_get_parent(lv_obj_get_parent(lv_test_find_by_text(lv_scr_act(), "Warning"))),
                                 LV_OBJ_FLAG_HIDDEN));
-    pages1_keys("X");
-    EXPECT_FALSE(pages1_page_open());
+    page_bench_keys("X");
+    EXPECT_FALSE(page_bench_page_open());
 }
 
 TEST_F(PageFormat, CapacityShowsTotalThenFreeAndKeysStopAtTheEnds)
 {
     ASSERT_EQ(tk_board("sd insert").rfind("OK", 0), 0u);
-    pages1_open(page_format_get());
+    page_bench_open(page_format_get());
     EXPECT_NE(lv_test_find_by_text(lv_scr_act(), "SD not mounted"), nullptr);
-    pages1_log();
-    pages1_keys("EX"); // a card present but not mounted still opens the confirmation
-    EXPECT_NE(pages1_log().find("[NAV] format: ENTER -> start format confirm\n"), std::string::npos);
-    EXPECT_TRUE(pages1_row_selected(pages1_row("Format")));
-    pages1_keys("X");
-    pages1_container_clean();
+    page_bench_log();
+    page_bench_keys("EX"); // a card present but not mounted still opens the confirmation
+    EXPECT_NE(page_bench_log().find("[NAV] format: ENTER -> start format confirm\n"), std::string::npos);
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("Format")));
+    page_bench_keys("X");
+    page_bench_container_clean();
     ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
-    pages1_open(page_format_get());
-    EXPECT_NE(lv_test_find_by_text(lv_scr_act(), "0.1GB / 0.1GB"), nullptr) << lv_test_dump_tree(pages1_container());
+    page_bench_open(page_format_get());
+    EXPECT_NE(lv_test_find_by_text(lv_scr_act(), "0.1GB / 0.1GB"), nullptr) << lv_test_dump_tree(page_bench_container());
     EXPECT_NE(tk_read_file(FORMAT_LOG_PATH).find("] display: 0.1GB / 0.1GB free\n"), std::string::npos);
-    pages1_keys("DDUU");
-    EXPECT_NE(pages1_log().find("select[3]\n[NAV] format: main select[3]\n[NAV] format: main select[2]\n"
+    page_bench_keys("DDUU");
+    EXPECT_NE(page_bench_log().find("select[3]\n[NAV] format: main select[3]\n[NAV] format: main select[2]\n"
                                 "[NAV] format: main select[2]\n"),
               std::string::npos);
-    EXPECT_TRUE(pages1_row_selected(pages1_row("Format")));
-    pages1_keys("EDX"); // confirm, Cancel, ESC back to the main view on "Format"
-    EXPECT_TRUE(pages1_row_selected(pages1_row("Format")));
-    EXPECT_TRUE(pages1_page_open());
-    pages1_keys("DE");
-    EXPECT_FALSE(pages1_page_open());
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("Format")));
+    page_bench_keys("EDX"); // confirm, Cancel, ESC back to the main view on "Format"
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("Format")));
+    EXPECT_TRUE(page_bench_page_open());
+    page_bench_keys("DE");
+    EXPECT_FALSE(page_bench_page_open());
 }
 
 TEST_F(PageFormat, FormatStopsRecorderEmptiesCardMountsItAndRestoresRecording)
 {
     insert_and_mount();
     ASSERT_EQ(tk_write_file("/mnt/sdcard/old.mp4", "old"), 0);
-    ASSERT_EQ(tk_write_file(PAGES1_SETTINGS, SETTINGS_ON), 0);
+    ASSERT_EQ(tk_write_file(PAGE_BENCH_SETTINGS, SETTINGS_ON), 0);
     start_recorder();
-    pages1_open(page_format_get());
-    pages1_keys("EE");
+    page_bench_open(page_format_get());
+    page_bench_keys("EE");
     EXPECT_NE(lv_test_find_by_text(lv_scr_act(), "Formatting..."), nullptr);
-    pages1_keys("XDUE"); // ignored while running
-    EXPECT_TRUE(pages1_page_open());
+    page_bench_keys("XDUE"); // ignored while running
+    EXPECT_TRUE(page_bench_page_open());
     for (int waited = 0; waited < TK_WAIT_MS && format_job_busy(); waited += 20)
         usleep(20000);
-    pages1_run(200);
+    page_bench_run(200);
     EXPECT_NE(lv_test_find_by_text(lv_scr_act(), "Format complete"), nullptr);
-    pages1_run(1400);
-    EXPECT_TRUE(pages1_page_open());
+    page_bench_run(1400);
+    EXPECT_TRUE(page_bench_page_open());
     EXPECT_TRUE(run_until_closed());
 
     std::string log = tk_read_file(FORMAT_LOG_PATH);
@@ -179,7 +179,7 @@ TEST_F(PageFormat, FormatStopsRecorderEmptiesCardMountsItAndRestoresRecording)
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
     EXPECT_EQ(log.find("] osd "), std::string::npos) << log;
     EXPECT_EQ(tk_read_file(REC_SIGNALS), "ready\nUSR2\nUSR1\n");
-    EXPECT_EQ(tk_read_file(PAGES1_SETTINGS), SETTINGS_ON);
+    EXPECT_EQ(tk_read_file(PAGE_BENCH_SETTINGS), SETTINGS_ON);
     EXPECT_EQ(osd_lines(), "");
     EXPECT_FALSE(tk_wait_path("/mnt/sdcard/old.mp4", true, 0));
     EXPECT_EQ(tk_sh("grep -q ' /mnt/sdcard ' /proc/mounts"), 0);
@@ -190,18 +190,18 @@ TEST_F(PageFormat, FormatStopsRecorderEmptiesCardMountsItAndRestoresRecording)
 TEST_F(PageFormat, ClosingThePageMidFormatLeavesTheWorkerAlone)
 {
     insert_and_mount();
-    pages1_open(page_format_get());
-    pages1_keys("EE");
+    page_bench_open(page_format_get());
+    page_bench_keys("EE");
     ASSERT_TRUE(format_job_busy());
     nav_close_page();
-    pages1_container_clean();
+    page_bench_container_clean();
     for (int waited = 0; waited < TK_WAIT_MS && format_job_busy(); waited += 20)
         usleep(20000);
     EXPECT_FALSE(format_job_busy());
     EXPECT_EQ(format_job_result(), 0);
-    pages1_log();
-    pages1_run(2000);
-    EXPECT_EQ(pages1_log(), "");
+    page_bench_log();
+    page_bench_run(2000);
+    EXPECT_EQ(page_bench_log(), "");
     std::string log = tk_read_file(FORMAT_LOG_PATH);
     EXPECT_NE(log.find("final: format_result=0, mount_ret=0, sd_ctrl.state=3 is_mounted=1 is_present=1\n"),
               std::string::npos)
@@ -228,15 +228,15 @@ TEST_F(PageFormat, FailuresLeaveAutoRecordOffAndSendNoRestart)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fault);
         insert_and_mount();
-        ASSERT_EQ(tk_write_file(PAGES1_SETTINGS, SETTINGS_ON), 0);
+        ASSERT_EQ(tk_write_file(PAGE_BENCH_SETTINGS, SETTINGS_ON), 0);
         start_recorder();
         std::string out;
         ASSERT_EQ(tk_sh(c.fault, &out), 0) << out;
-        pages1_open(page_format_get());
-        pages1_keys("EE");
+        page_bench_open(page_format_get());
+        page_bench_keys("EE");
         for (int waited = 0; waited < TK_WAIT_MS && format_job_busy(); waited += 20)
             usleep(20000);
-        pages1_run(200);
+        page_bench_run(200);
         EXPECT_NE(lv_test_find_by_text(lv_scr_act(), c.shown), nullptr);
         EXPECT_TRUE(run_until_closed());
         std::string log = tk_read_file(FORMAT_LOG_PATH);
@@ -244,7 +244,7 @@ TEST_F(PageFormat, FailuresLeaveAutoRecordOffAndSendNoRestart)
             EXPECT_NE(log.find(line), std::string::npos) << line << log;
         EXPECT_EQ(log.find("auto_record restored"), std::string::npos) << log;
         EXPECT_EQ(tk_read_file(REC_SIGNALS), "ready\nUSR2\n");
-        EXPECT_NE(tk_read_file(PAGES1_SETTINGS).find("\"auto_record\": false"), std::string::npos);
+        EXPECT_NE(tk_read_file(PAGE_BENCH_SETTINGS).find("\"auto_record\": false"), std::string::npos);
         EXPECT_EQ(osd_lines(), "");
         if (*c.mend)
             tk_sh(c.mend);
@@ -253,7 +253,7 @@ TEST_F(PageFormat, FailuresLeaveAutoRecordOffAndSendNoRestart)
         tk_board("sd fail clear");
         tk_sh("umount /mnt/sdcard 2>/dev/null");
         tk_board("sd remove");
-        pages1_container_clean();
+        page_bench_container_clean();
     }
 }
 
@@ -271,17 +271,17 @@ TEST_F(PageFormat, SecondFormatWhileTheFirstRunsFailsOnItsOwn)
               0);
     chmod("/tmp/stub/mkfs.fat", 0755);
     ASSERT_EQ(tk_sh("mount --bind /tmp/stub/mkfs.fat /usr/sbin/mkfs.fat"), 0);
-    pages1_open(page_format_get());
-    pages1_keys("EE");
+    page_bench_open(page_format_get());
+    page_bench_keys("EE");
     ASSERT_TRUE(tk_wait_text(FORMAT_LOG_PATH, ">>> calling sdcard_format()"));
     nav_close_page();
-    pages1_container_clean();
+    page_bench_container_clean();
 
-    pages1_open(page_format_get());
-    pages1_keys("EE");
-    EXPECT_NE(pages1_log().find("[format] failed to create thread\n"), std::string::npos);
-    pages1_run(200);
-    EXPECT_NE(lv_test_find_by_text(lv_scr_act(), "Format failed"), nullptr) << lv_test_dump_tree(pages1_container());
+    page_bench_open(page_format_get());
+    page_bench_keys("EE");
+    EXPECT_NE(page_bench_log().find("[format] failed to create thread\n"), std::string::npos);
+    page_bench_run(200);
+    EXPECT_NE(lv_test_find_by_text(lv_scr_act(), "Format failed"), nullptr) << lv_test_dump_tree(page_bench_container());
 
     // The gate opens once mkfs waits at it; the earlier worker then formats the card.
     int gate = -1;
@@ -296,7 +296,7 @@ TEST_F(PageFormat, SecondFormatWhileTheFirstRunsFailsOnItsOwn)
     for (int waited = 0; waited < TK_WAIT_MS && format_job_busy(); waited += 20)
         usleep(20000);
     EXPECT_EQ(format_job_result(), 0);
-    pages1_run(200);
+    page_bench_run(200);
     EXPECT_EQ(lv_test_find_by_text(lv_scr_act(), "Format complete"), nullptr);
     EXPECT_TRUE(run_until_closed());
     tk_sh("umount /usr/sbin/mkfs.fat");

@@ -12,7 +12,7 @@
 
 #include "lv_test.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "testkit.h"
 
 #define SET_LED "/sys/class/sk6812/fpv/set_led"
@@ -89,7 +89,7 @@ class PageLed : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        unlink(PAGES1_SETTINGS);
+        unlink(PAGE_BENCH_SETTINGS);
         led_lines_open();
         size_t mark = syslog_mark();
         rgbled_pid = tk_start({"vq_rgbled"}, "/var/log/vq_rgbled.out");
@@ -104,10 +104,10 @@ protected:
         if (led_lines.fd >= 0)
             close(led_lines.fd);
         led_lines.fd = -1;
-        pages1_board_stop();
+        page_bench_stop();
     }
-    void SetUp() override { pages1_screen_start(); }
-    void TearDown() override { pages1_screen_stop(); }
+    void SetUp() override { page_bench_screen_start(); }
+    void TearDown() override { page_bench_screen_stop(); }
 
     static void stored(bool enabled, int32_t color, int32_t effect)
     {
@@ -119,7 +119,7 @@ protected:
     // The value label of a row (its second label).
     static lv_obj_t *value_label(const char *row_name)
     {
-        lv_obj_t *row = pages1_row(row_name);
+        lv_obj_t *row = page_bench_row(row_name);
         int n = 0;
         for (uint32_t i = 0; row && i < lv_obj_get_child_cnt(row); i++) {
             lv_obj_t *child = lv_obj_get_child(row, (int32_t)i);
@@ -136,7 +136,7 @@ protected:
     // The edit marker: the one plain object in row, or null.
     static lv_obj_t *marker_in(const char *row_name)
     {
-        lv_obj_t *row = pages1_row(row_name);
+        lv_obj_t *row = page_bench_row(row_name);
         for (uint32_t i = 0; row && i < lv_obj_get_child_cnt(row); i++) {
             lv_obj_t *child = lv_obj_get_child(row, (int32_t)i);
             if (lv_obj_check_type(child, &lv_obj_class))
@@ -161,25 +161,25 @@ TEST_F(PageLed, OpensOnCorrectedValuesAndSavesThemOnlyWithAStep)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.color);
         stored(c.enabled, c.color, c.effect);
-        pages1_open(page_led_get());
-        EXPECT_NE(lv_test_find_by_text(pages1_container(), "LED Effects"), nullptr);
+        page_bench_open(page_led_get());
+        EXPECT_NE(lv_test_find_by_text(page_bench_container(), "LED Effects"), nullptr);
         EXPECT_EQ(value("Switch"), c.sw);
         EXPECT_EQ(value("Color"), c.col);
         EXPECT_EQ(value("Effect"), c.eff);
-        EXPECT_TRUE(pages1_row_selected(pages1_row("Switch")));
-        pages1_keys("X");
-        pages1_container_clean();
+        EXPECT_TRUE(page_bench_row_selected(page_bench_row("Switch")));
+        page_bench_keys("X");
+        page_bench_container_clean();
         EXPECT_EQ(settings_get()->led_color, c.color) << "kept in the page only";
     }
     menu_settings_t saved;
-    EXPECT_FALSE(pages1_saved(&saved));
+    EXPECT_FALSE(page_bench_saved(&saved));
 
     // A step on another row writes the corrected colour too.
     stored(true, 9, 1);
-    pages1_open(page_led_get());
-    pages1_keys("DDER");
+    page_bench_open(page_led_get());
+    page_bench_keys("DDER");
     EXPECT_EQ(value("Effect"), "< Flow >");
-    ASSERT_TRUE(pages1_saved(&saved));
+    ASSERT_TRUE(page_bench_saved(&saved));
     EXPECT_EQ(saved.led_color, 3);
     EXPECT_EQ(saved.led_effect, 2);
     EXPECT_TRUE(saved.led_enabled);
@@ -188,35 +188,35 @@ TEST_F(PageLed, OpensOnCorrectedValuesAndSavesThemOnlyWithAStep)
 TEST_F(PageLed, StepsWrapAndEachReachesTheStripColourFirst)
 {
     stored(true, 0, 3);
-    pages1_open(page_led_get());
-    pages1_log();
+    page_bench_open(page_led_get());
+    page_bench_log();
     size_t mark = syslog_mark();
     led_lines_mark();
-    pages1_keys("DEU"); // back from Rose Red
+    page_bench_keys("DEU"); // back from Rose Red
     EXPECT_EQ(value("Color"), "< Silver >");
-    std::string log = pages1_log();
+    std::string log = page_bench_log();
     EXPECT_NE(log.find("[NAV] led: lock row 2 for editing\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[LED] update: color=5 effect=3\n"), std::string::npos) << log;
     EXPECT_TRUE(requests_in_order(mark, {"[RGB-IPC] custom rgb (40,40,40)", "[RGB-IPC] effect=0 speed=0 brightness=0"}));
     EXPECT_TRUE(wait_fill("40 40 40"));
     led_lines_mark();
-    pages1_keys("DD"); // forward from Silver twice
+    page_bench_keys("DD"); // forward from Silver twice
     EXPECT_EQ(value("Color"), "< Mountain Green >");
     EXPECT_TRUE(wait_fill("0 50 0"));
     menu_settings_t saved;
-    ASSERT_TRUE(pages1_saved(&saved));
+    ASSERT_TRUE(page_bench_saved(&saved));
     EXPECT_EQ(saved.led_color, 1);
 
-    pages1_keys("EDE"); // unlock, down to Effect, lock
-    EXPECT_NE(pages1_log().find("[NAV] led: unlock row 2\n[NAV] led: lock row 3 for editing\n"), std::string::npos);
+    page_bench_keys("EDE"); // unlock, down to Effect, lock
+    EXPECT_NE(page_bench_log().find("[NAV] led: unlock row 2\n[NAV] led: lock row 3 for editing\n"), std::string::npos);
     mark = syslog_mark();
-    pages1_keys("R"); // forward from Calm
+    page_bench_keys("R"); // forward from Calm
     EXPECT_EQ(value("Effect"), "< Phantom >");
     EXPECT_TRUE(requests_in_order(mark, {"[RGB-IPC] custom rgb (0,50,0)", "[RGB-IPC] effect=5 speed=0 brightness=0"}));
     mark = syslog_mark();
-    pages1_keys("LL"); // back over Calm to Flow
+    page_bench_keys("LL"); // back over Calm to Flow
     EXPECT_EQ(value("Effect"), "< Flow >");
-    ASSERT_TRUE(pages1_saved(&saved));
+    ASSERT_TRUE(page_bench_saved(&saved));
     EXPECT_EQ(saved.led_effect, 2);
     EXPECT_TRUE(requests_in_order(mark, {"[RGB-IPC] effect=0 speed=0", "[RGB-IPC] custom rgb (0,50,0)",
                                          "[RGB-IPC] effect=3 speed=0 brightness=0"}));
@@ -225,34 +225,34 @@ TEST_F(PageLed, StepsWrapAndEachReachesTheStripColourFirst)
 TEST_F(PageLed, SwitchTogglesBothWaysAndOffKeepsTheFillBlack)
 {
     stored(true, 2, 3);
-    pages1_open(page_led_get());
-    pages1_log();
+    page_bench_open(page_led_get());
+    page_bench_log();
     size_t mark = syslog_mark();
     led_lines_mark();
-    pages1_keys("ED");
+    page_bench_keys("ED");
     EXPECT_EQ(value("Switch"), "< Off >");
-    EXPECT_NE(pages1_log().find("[LED] off (fill LEDs blacked out, battery untouched)\n"), std::string::npos);
+    EXPECT_NE(page_bench_log().find("[LED] off (fill LEDs blacked out, battery untouched)\n"), std::string::npos);
     EXPECT_TRUE(requests_in_order(mark, {"[RGB-IPC] effect=0 speed=0 brightness=0", "[RGB-IPC] custom rgb (0,0,0)"}));
     EXPECT_TRUE(wait_fill("0 0 0"));
     led_lines_mark();
-    pages1_keys("U");
+    page_bench_keys("U");
     EXPECT_EQ(value("Switch"), "< On >");
     EXPECT_TRUE(wait_fill("0 0 50"));
     led_lines_mark();
-    pages1_keys("L");
+    page_bench_keys("L");
     EXPECT_EQ(value("Switch"), "< Off >");
     EXPECT_TRUE(wait_fill("0 0 0"));
 
     // Off: a colour step is saved and sends the off request again, not the colour.
-    pages1_log();
+    page_bench_log();
     mark = syslog_mark();
-    pages1_keys("EDER");
+    page_bench_keys("EDER");
     EXPECT_EQ(value("Color"), "< Flame Purple >");
-    std::string log = pages1_log();
+    std::string log = page_bench_log();
     EXPECT_NE(log.find("[LED] off (fill LEDs blacked out"), std::string::npos) << log;
     EXPECT_EQ(log.find("[LED] update"), std::string::npos) << log;
     menu_settings_t saved;
-    ASSERT_TRUE(pages1_saved(&saved));
+    ASSERT_TRUE(page_bench_saved(&saved));
     EXPECT_FALSE(saved.led_enabled);
     EXPECT_EQ(saved.led_color, 3);
     EXPECT_TRUE(requests_in_order(mark, {"[RGB-IPC] effect=0 speed=0 brightness=0", "[RGB-IPC] custom rgb (0,0,0)"}));
@@ -262,19 +262,19 @@ TEST_F(PageLed, SwitchTogglesBothWaysAndOffKeepsTheFillBlack)
 TEST_F(PageLed, BrowsingStopsAtTheEndsAndTheMarkerFollowsTheEditedRow)
 {
     stored(true, 0, 0);
-    pages1_open(page_led_get());
-    pages1_log();
-    pages1_keys("ULR"); // nothing while browsing at the top
-    EXPECT_TRUE(pages1_row_selected(pages1_row("Switch")));
+    page_bench_open(page_led_get());
+    page_bench_log();
+    page_bench_keys("ULR"); // nothing while browsing at the top
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("Switch")));
     EXPECT_EQ(value("Switch"), "< On >");
-    pages1_keys("DDDD");
-    EXPECT_TRUE(pages1_row_selected(pages1_row("Effect")));
-    EXPECT_FALSE(pages1_row_selected(pages1_row("Color")));
-    EXPECT_EQ(pages1_log(), "");
+    page_bench_keys("DDDD");
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("Effect")));
+    EXPECT_FALSE(page_bench_row_selected(page_bench_row("Color")));
+    EXPECT_EQ(page_bench_log(), "");
     menu_settings_t saved;
-    EXPECT_FALSE(pages1_saved(&saved));
+    EXPECT_FALSE(page_bench_saved(&saved));
 
-    pages1_keys("UE");
+    page_bench_keys("UE");
     lv_obj_t *marker = marker_in("Color");
     ASSERT_NE(marker, nullptr);
     EXPECT_FALSE(lv_obj_has_flag(marker, LV_OBJ_FLAG_HIDDEN));
@@ -289,13 +289,13 @@ TEST_F(PageLed, BrowsingStopsAtTheEndsAndTheMarkerFollowsTheEditedRow)
     EXPECT_EQ(lv_obj_get_style_bg_color(marker, 0).full, lv_color_white().full);
 
     // ESC while editing unlocks only; the second leaves.
-    pages1_log();
-    pages1_keys("X");
-    EXPECT_EQ(pages1_log(), "[NAV] led: unlock row 2\n");
+    page_bench_log();
+    page_bench_keys("X");
+    EXPECT_EQ(page_bench_log(), "[NAV] led: unlock row 2\n");
     EXPECT_TRUE(lv_obj_has_flag(marker, LV_OBJ_FLAG_HIDDEN));
-    EXPECT_TRUE(pages1_page_open());
-    pages1_keys("X");
-    EXPECT_FALSE(pages1_page_open());
+    EXPECT_TRUE(page_bench_page_open());
+    page_bench_keys("X");
+    EXPECT_FALSE(page_bench_page_open());
 }
 
 // Runs last: the daemon goes away.
@@ -304,11 +304,11 @@ TEST_F(PageLed, FailedRequestIsOnlyLoggedAndTheStepStays)
     ASSERT_EQ(tk_exit_code(tk_stop(rgbled_pid)), 0);
     rgbled_pid = -1;
     stored(true, 1, 3);
-    pages1_open(page_led_get());
-    pages1_keys("DED");
+    page_bench_open(page_led_get());
+    page_bench_keys("DED");
     EXPECT_EQ(value("Color"), "< Floral Blue >");
-    EXPECT_NE(pages1_log().find("[LED] update FAILED: color=2 effect=3 rc=-1\n"), std::string::npos);
+    EXPECT_NE(page_bench_log().find("[LED] update FAILED: color=2 effect=3 rc=-1\n"), std::string::npos);
     menu_settings_t saved;
-    ASSERT_TRUE(pages1_saved(&saved));
+    ASSERT_TRUE(page_bench_saved(&saved));
     EXPECT_EQ(saved.led_color, 2);
 }

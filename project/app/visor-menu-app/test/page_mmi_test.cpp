@@ -13,7 +13,7 @@
 #include "nav.h"
 #include "lv_test.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "shell_fakes.h"
 #include "testkit.h"
 
@@ -48,7 +48,7 @@ template <typename F> bool wait_for(F cond)
     for (int waited = 0; waited < TK_WAIT_MS; waited += 20) {
         if (cond())
             return true;
-        pages1_run(0);
+        page_bench_run(0);
         usleep(20000);
     }
     return cond();
@@ -114,24 +114,24 @@ class PageMmi : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        pages1_screen_start();
+        page_bench_screen_start();
         shell_fakes = {};
         tk_write_file(PWM_ENABLE, "0\n");
-        pages1_open(page_mmi_get());
-        pages1_log();
+        page_bench_open(page_mmi_get());
+        page_bench_log();
     }
     void TearDown() override
     {
-        if (pages1_page_open())
-            pages1_keys("XXXXX");
-        pages1_screen_stop();
+        if (page_bench_page_open())
+            page_bench_keys("XXXXX");
+        page_bench_screen_stop();
     }
 };
 
 TEST_F(PageMmi, KeyTestMarksPressesOnlyAndLeavesOnTheSecondBack)
 {
-    EXPECT_TRUE(pages1_row_selected(pages1_row("Key Test")));
-    pages1_keys("E");
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("Key Test")));
+    page_bench_keys("E");
     ASSERT_TRUE(visible("Right-Down"));
     EXPECT_FALSE(visible("Buzzer Test"));
     ASSERT_NE(key_status("REC"), nullptr);
@@ -143,28 +143,28 @@ TEST_F(PageMmi, KeyTestMarksPressesOnlyAndLeavesOnTheSecondBack)
     hook(KEY_OK, KEY_STATE_RELEASED, &log);
     hook(KEY_REC, KEY_STATE_PRESSED, &log); // seen already: nothing more
     EXPECT_EQ(log, "[mmi] key test: REC(8) -> OK\n");
-    pages1_run(100);
+    page_bench_run(100);
     EXPECT_STREQ(lv_label_get_text(key_status("REC")), "OK");
     EXPECT_EQ(lv_obj_get_style_text_color(key_status("REC"), 0).full, lv_color_hex(0x00FF00).full);
     EXPECT_STREQ(lv_label_get_text(key_status("Left-Up")), "--");
 
     log.clear();
     hook(KEY_BACK, KEY_STATE_PRESSED, &log);
-    pages1_keys("XEUD"); // the first BACK's ESC does not leave; ENTER and moves do nothing
+    page_bench_keys("XEUD"); // the first BACK's ESC does not leave; ENTER and moves do nothing
     EXPECT_TRUE(visible("Right-Down"));
     hook(KEY_BACK, KEY_STATE_PRESSED, &log);
     EXPECT_EQ(log, "[mmi] key test: BACK(7) -> OK\n[mmi] key test: BACK pressed again, exit armed\n");
-    pages1_keys("X");
+    page_bench_keys("X");
     EXPECT_EQ(shell_fakes.key_test_cb, nullptr);
     EXPECT_TRUE(visible("Buzzer Test"));
-    EXPECT_TRUE(pages1_row_selected(pages1_row("Key Test")));
-    EXPECT_TRUE(pages1_page_open());
-    pages1_run(200); // the key-test timer is gone with the test
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("Key Test")));
+    EXPECT_TRUE(page_bench_page_open());
+    page_bench_run(200); // the key-test timer is gone with the test
 }
 
 TEST_F(PageMmi, ScreenTestCyclesSevenColoursWithParticles)
 {
-    pages1_keys("DDE");
+    page_bench_keys("DDE");
     EXPECT_EQ(shell_fakes.hide_menu_layers, 1);
     lv_obj_t *top = lv_layer_top();
     ASSERT_EQ(lv_obj_get_child_cnt(top), 1u);
@@ -175,17 +175,17 @@ TEST_F(PageMmi, ScreenTestCyclesSevenColoursWithParticles)
     EXPECT_EQ(lv_obj_get_height(overlay), 1080);
     auto colour = [&] { return lv_obj_get_style_bg_color(overlay, 0).full; };
     EXPECT_EQ(colour(), lv_color_hex(0x000000).full);
-    pages1_keys("U"); // black wraps to white
+    page_bench_keys("U"); // black wraps to white
     EXPECT_EQ(colour(), lv_color_hex(0xFFFFFF).full);
     EXPECT_EQ(lv_obj_get_child_cnt(overlay), 0u);
-    pages1_keys("D"); // and back
+    page_bench_keys("D"); // and back
     EXPECT_EQ(colour(), lv_color_hex(0x000000).full);
     const uint32_t order[] = {0x0000FF, 0x7F7F7F, 0x00FF00, 0xFF0000};
     for (uint32_t c : order) {
-        pages1_keys("D");
+        page_bench_keys("D");
         EXPECT_EQ(colour(), lv_color_hex(c).full);
     }
-    pages1_keys("D"); // white with particles
+    page_bench_keys("D"); // white with particles
     EXPECT_EQ(colour(), lv_color_hex(0xFFFFFF).full);
     ASSERT_EQ(lv_obj_get_child_cnt(overlay), 8u);
     lv_obj_update_layout(overlay);
@@ -209,40 +209,40 @@ TEST_F(PageMmi, ScreenTestCyclesSevenColoursWithParticles)
         EXPECT_EQ(lv_obj_get_style_bg_color(sq, 0).full, lv_color_black().full);
         EXPECT_EQ(lv_obj_get_y(label), 530 + s.h + 6) << s.label; // under its spot
     }
-    pages1_keys("D"); // plain white: the particles go
+    page_bench_keys("D"); // plain white: the particles go
     EXPECT_EQ(lv_obj_get_child_cnt(overlay), 0u);
-    pages1_keys("X");
+    page_bench_keys("X");
     EXPECT_EQ(lv_obj_get_child_cnt(top), 0u);
     EXPECT_EQ(shell_fakes.show_page_container, 1);
-    EXPECT_TRUE(pages1_row_selected(pages1_row("Key Test")));
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("Key Test")));
 }
 
 TEST_F(PageMmi, BuzzerBeepsUntilEscOrFiveBeeps)
 {
     int threads = thread_count();
-    pages1_keys("DE");
+    page_bench_keys("DE");
     EXPECT_TRUE(visible("Buzzer Test"));
     EXPECT_FALSE(visible("Key Test"));
     ASSERT_TRUE(wait_for([] { return pwm_enable() == "1"; }));
-    pages1_log();
-    pages1_keys("X");
-    std::string log = pages1_log();
+    page_bench_log();
+    page_bench_keys("X");
+    std::string log = page_bench_log();
     EXPECT_NE(log.find("[mmi] buzzer: exit (stop=1)\n[mmi] buzzer: stopped\n"), std::string::npos) << log;
     EXPECT_EQ(pwm_enable(), "0");
     EXPECT_EQ(thread_count(), threads);
-    EXPECT_TRUE(pages1_row_selected(pages1_row("Key Test")));
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("Key Test")));
 
     // Left alone, the five beeps end by themselves (about 5 s); the status stays until
     // ESC, which only joins the ended thread.
-    pages1_keys("DE");
+    page_bench_keys("DE");
     ASSERT_TRUE(wait_for([&] { return thread_count() > threads; }));
     for (int waited = 0; waited < 4 * TK_WAIT_MS && thread_count() > threads; waited += 100)
         usleep(100000);
     ASSERT_EQ(thread_count(), threads);
     EXPECT_TRUE(visible("Buzzer Test"));
-    pages1_log();
-    pages1_keys("X");
-    log = pages1_log();
+    page_bench_log();
+    page_bench_keys("X");
+    log = page_bench_log();
     EXPECT_EQ(log.find("stopped"), std::string::npos) << log;
     EXPECT_EQ(pwm_enable(), "0");
     EXPECT_EQ(thread_count(), threads);
@@ -252,12 +252,12 @@ TEST_F(PageMmi, LedTestRunsTheProgramUntilEsc)
 {
     int threads = thread_count();
     tk_write_file(LED_SET_ALL, "");
-    pages1_keys("DDDE");
+    page_bench_keys("DDDE");
     EXPECT_TRUE(visible("LED Test"));
     ASSERT_TRUE(wait_for([] { return processes_named("vq_rgbled_test") == 1; }));
     EXPECT_TRUE(tk_wait_text(LED_SET_ALL, "50 0 0\n", TK_WAIT_MS));
-    pages1_keys("X");
-    std::string log = pages1_log();
+    page_bench_keys("X");
+    std::string log = page_bench_log();
     EXPECT_NE(log.find("[mmi] led: thread exit (killed child)\n[mmi] led: stopped, LED restored to flow mode\n"),
               std::string::npos)
         << log;
@@ -270,29 +270,29 @@ TEST_F(PageMmi, OpenedRunAndLeftManyTimesLeavesNothingRunning)
     int threads = thread_count();
     for (int round = 0; round < 8; round++) {
         SCOPED_TRACE(round);
-        pages1_keys("DE");  // buzzer
-        pages1_keys("X");
-        pages1_keys("DDDE"); // LED test, left running when the page closes
-        pages1_keys("");
+        page_bench_keys("DE");  // buzzer
+        page_bench_keys("X");
+        page_bench_keys("DDDE"); // LED test, left running when the page closes
+        page_bench_keys("");
         if (round % 2) { // the test program running, or not yet started
             ASSERT_TRUE(wait_for([] { return processes_named("vq_rgbled_test") == 1; }));
         }
         nav_close_page();
-        pages1_container_clean();
+        page_bench_container_clean();
         EXPECT_EQ(shell_fakes.key_test_cb, nullptr);
-        pages1_open(page_mmi_get());
-        pages1_keys("E"); // key test, closed from inside
+        page_bench_open(page_mmi_get());
+        page_bench_keys("E"); // key test, closed from inside
         nav_close_page();
-        pages1_container_clean();
+        page_bench_container_clean();
         EXPECT_EQ(shell_fakes.key_test_cb, nullptr);
-        pages1_open(page_mmi_get());
-        pages1_keys("DDE"); // screen test, closed from inside
+        page_bench_open(page_mmi_get());
+        page_bench_keys("DDE"); // screen test, closed from inside
         nav_close_page();
-        pages1_container_clean();
+        page_bench_container_clean();
         EXPECT_EQ(lv_obj_get_child_cnt(lv_layer_top()), 0u);
-        pages1_open(page_mmi_get());
+        page_bench_open(page_mmi_get());
     }
-    pages1_log();
+    page_bench_log();
     EXPECT_EQ(thread_count(), threads);
     EXPECT_EQ(processes_named("vq_rgbled_test"), 0);
     EXPECT_EQ(pwm_enable(), "0");

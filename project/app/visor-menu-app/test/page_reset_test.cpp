@@ -7,14 +7,14 @@
 #include "lang.h"
 #include "lv_test.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "settings.h"
 #include "testkit.h"
 
 class PageReset : public ::testing::Test {
 protected:
-    void SetUp() override { pages1_screen_start(); }
-    void TearDown() override { pages1_screen_stop(); }
+    void SetUp() override { page_bench_screen_start(); }
+    void TearDown() override { page_bench_screen_stop(); }
 };
 
 static std::string percent_text()
@@ -29,21 +29,21 @@ static std::string percent_text()
 
 TEST_F(PageReset, MovesLogAndCancelComesFirst)
 {
-    pages1_open(page_reset_get());
-    pages1_log(); // the open line
-    pages1_keys("UD");
-    EXPECT_EQ(pages1_log(), "[NAV] reset: main select[2]\n[NAV] reset: main select[2]\n");
-    EXPECT_TRUE(pages1_row_selected(pages1_row("Reset")));
-    pages1_keys("EE"); // the confirmation opens on "Cancel"
-    EXPECT_EQ(pages1_log(), "[NAV] reset: ENTER -> confirm dialog\n[NAV] reset: ENTER -> cancel\n");
-    pages1_keys("EDDUX"); // moves stop at the ends, ESC goes back to the main view
-    EXPECT_EQ(pages1_log(), "[NAV] reset: ENTER -> confirm dialog\n[NAV] reset: confirm select[3]\n"
+    page_bench_open(page_reset_get());
+    page_bench_log(); // the open line
+    page_bench_keys("UD");
+    EXPECT_EQ(page_bench_log(), "[NAV] reset: main select[2]\n[NAV] reset: main select[2]\n");
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("Reset")));
+    page_bench_keys("EE"); // the confirmation opens on "Cancel"
+    EXPECT_EQ(page_bench_log(), "[NAV] reset: ENTER -> confirm dialog\n[NAV] reset: ENTER -> cancel\n");
+    page_bench_keys("EDDUX"); // moves stop at the ends, ESC goes back to the main view
+    EXPECT_EQ(page_bench_log(), "[NAV] reset: ENTER -> confirm dialog\n[NAV] reset: confirm select[3]\n"
                             "[NAV] reset: confirm select[3]\n[NAV] reset: confirm select[2]\n");
-    EXPECT_TRUE(pages1_page_open());
+    EXPECT_TRUE(page_bench_page_open());
     menu_settings_t saved;
-    EXPECT_FALSE(pages1_saved(&saved));
-    pages1_keys("X");
-    EXPECT_FALSE(pages1_page_open());
+    EXPECT_FALSE(page_bench_saved(&saved));
+    page_bench_keys("X");
+    EXPECT_FALSE(page_bench_page_open());
 }
 
 TEST_F(PageReset, ResetWritesTheRecordingDefaultsAndClosesAfterTheBar)
@@ -58,11 +58,11 @@ TEST_F(PageReset, ResetWritesTheRecordingDefaultsAndClosesAfterTheBar)
     ASSERT_EQ(settings_save(), 0);
     menu_settings_t before = *settings_get();
 
-    pages1_open(page_reset_get());
-    pages1_log(); // the open line
-    pages1_keys("EDE");
+    page_bench_open(page_reset_get());
+    page_bench_log(); // the open line
+    page_bench_keys("EDE");
     // The worker's own line may already be in, depending on when its thread runs.
-    std::string log = pages1_log();
+    std::string log = page_bench_log();
     const std::string worker_line = "[settings] reset recording settings to defaults\n";
     if (size_t at = log.find(worker_line); at != std::string::npos)
         log.erase(at, worker_line.size());
@@ -70,21 +70,21 @@ TEST_F(PageReset, ResetWritesTheRecordingDefaultsAndClosesAfterTheBar)
                    "[NAV] reset: ENTER -> confirmed, resetting recording...\n");
     EXPECT_NE(lv_test_find_by_text(lv_scr_act(), "Resetting..."), nullptr);
     EXPECT_EQ(percent_text(), "0%");
-    pages1_keys("XUE"); // ignored while running
-    EXPECT_TRUE(pages1_page_open());
-    pages1_run(30);
+    page_bench_keys("XUE"); // ignored while running
+    EXPECT_TRUE(page_bench_page_open());
+    page_bench_run(30);
     EXPECT_EQ(percent_text(), "3%");
-    pages1_run(33 * 30 - 30);
+    page_bench_run(33 * 30 - 30);
     EXPECT_EQ(percent_text(), "99%");
     // The worker is done within a bounded wait; then the full bar and 500 ms close it.
-    for (int waited = 0; waited < TK_WAIT_MS && pages1_page_open(); waited += 10) {
-        pages1_run(30);
+    for (int waited = 0; waited < TK_WAIT_MS && page_bench_page_open(); waited += 10) {
+        page_bench_run(30);
         usleep(10000);
     }
-    EXPECT_FALSE(pages1_page_open());
+    EXPECT_FALSE(page_bench_page_open());
 
     menu_settings_t saved;
-    ASSERT_TRUE(pages1_saved(&saved));
+    ASSERT_TRUE(page_bench_saved(&saved));
     EXPECT_EQ(saved.record_codec, 0);
     EXPECT_EQ(saved.duration, 3);
     EXPECT_FALSE(saved.auto_record);
@@ -92,7 +92,7 @@ TEST_F(PageReset, ResetWritesTheRecordingDefaultsAndClosesAfterTheBar)
     before.duration = 3;
     before.auto_record = false;
     EXPECT_EQ(settings_format(&saved), settings_format(&before));
-    std::string text = tk_read_file(PAGES1_SETTINGS);
+    std::string text = tk_read_file(PAGE_BENCH_SETTINGS);
     EXPECT_NE(text.find("\"record_codec\": 0"), std::string::npos) << text;
     EXPECT_NE(text.find("\"duration\": 3"), std::string::npos) << text;
     EXPECT_NE(text.find("\"auto_record\": false"), std::string::npos) << text;
@@ -105,24 +105,24 @@ TEST_F(PageReset, TheBarTakesItsTicksWhetherTheWorkerIsFastOrRefused)
     for (bool refused : {false, true}) {
         SCOPED_TRACE(refused ? "thread refused" : "fast worker");
         settings_get_mutable()->duration = 0;
-        pages1_open(page_reset_get());
-        pages1_log(); // the open line
-        pages1_refuse_threads(refused);
-        pages1_keys("EDE");
-        pages1_refuse_threads(false);
-        EXPECT_EQ(pages1_log().find("[reset] failed to create thread\n") != std::string::npos, refused);
+        page_bench_open(page_reset_get());
+        page_bench_log(); // the open line
+        page_bench_refuse_threads(refused);
+        page_bench_keys("EDE");
+        page_bench_refuse_threads(false);
+        EXPECT_EQ(page_bench_log().find("[reset] failed to create thread\n") != std::string::npos, refused);
         usleep(200000); // the worker is long done; the bar still runs its course
-        pages1_run(33 * 30);
-        EXPECT_TRUE(pages1_page_open());
+        page_bench_run(33 * 30);
+        EXPECT_TRUE(page_bench_page_open());
         EXPECT_EQ(percent_text(), "99%");
-        pages1_run(30);
+        page_bench_run(30);
         EXPECT_EQ(percent_text(), "100%");
-        pages1_run(490);
-        EXPECT_TRUE(pages1_page_open());
-        pages1_run(20);
-        EXPECT_FALSE(pages1_page_open());
+        page_bench_run(490);
+        EXPECT_TRUE(page_bench_page_open());
+        page_bench_run(20);
+        EXPECT_FALSE(page_bench_page_open());
         EXPECT_EQ(settings_get()->duration, refused ? 0 : 3);
-        pages1_container_clean();
+        page_bench_container_clean();
     }
 }
 
@@ -132,14 +132,14 @@ TEST_F(PageReset, RowsAreWholeInEveryLanguage)
 {
     for (int32_t lang = 0; lang < LANG_COUNT; lang++) {
         SCOPED_TRACE(lang_name(lang));
-        pages1_language(lang);
-        lv_obj_t *root = pages1_open(page_reset_get());
+        page_bench_language(lang);
+        lv_obj_t *root = page_bench_open(page_reset_get());
         lv_obj_t *view = lv_obj_get_child(root, 0);
         for (int32_t row = 0; row < 3; row++) {
             lv_obj_t *r = lv_obj_get_child(view, row);
             EXPECT_EQ("", label_fault(lv_obj_get_child(r, 0), r, lang_text(64 + row)));
         }
-        pages1_keys("X");
-        pages1_container_clean();
+        page_bench_keys("X");
+        page_bench_container_clean();
     }
 }

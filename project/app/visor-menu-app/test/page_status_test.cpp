@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "testkit.h"
 
 #define FIFO "/tmp/osd_cmd"
@@ -19,23 +19,23 @@
 
 class PageStatus : public ::testing::Test {
 protected:
-    static void TearDownTestSuite() { pages1_board_stop(); }
+    static void TearDownTestSuite() { page_bench_stop(); }
     void SetUp() override
     {
         unlink(FIFO);
-        pages1_screen_start();
+        page_bench_screen_start();
         settings_defaults(settings_get_mutable()); // both widgets shown
     }
     void TearDown() override
     {
-        pages1_screen_stop();
+        page_bench_screen_stop();
         unlink(FIFO);
     }
-    static std::string icon(const char *row) { return pages1_row_image(pages1_row(row)); }
+    static std::string icon(const char *row) { return page_bench_row_image(page_bench_row(row)); }
     static bool saved(bool latency, bool distance)
     {
         menu_settings_t s;
-        return pages1_saved(&s) && s.osd_latency == latency && s.osd_distance == distance;
+        return page_bench_saved(&s) && s.osd_latency == latency && s.osd_distance == distance;
     }
 };
 
@@ -45,39 +45,39 @@ TEST_F(PageStatus, SwitchesReachTheRunningOverlay)
     ASSERT_GT(hud, 0);
     ASSERT_TRUE(tk_wait_text(HUD_OUT, "[OSD] Control FIFO: /tmp/osd_cmd\n"));
 
-    pages1_open(page_status_get());
-    EXPECT_TRUE(pages1_row_selected(pages1_row("Latency")));
+    page_bench_open(page_status_get());
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("Latency")));
     EXPECT_EQ(icon("Latency"), ICONS "ic_switch_on.png");
     EXPECT_EQ(icon("Distance"), ICONS "ic_switch_on.png");
 
     // Distance twice: 0 then 1, each line whole, the file saved each time.
     size_t mark = tk_read_file(HUD_OUT).size();
-    pages1_keys("DE");
+    page_bench_keys("DE");
     EXPECT_EQ(icon("Distance"), ICONS "ic_switch_off.png");
     EXPECT_TRUE(saved(true, false));
     EXPECT_TRUE(tk_wait_text(HUD_OUT, "[OSD] show_distance -> 0 (fifo)\n", TK_WAIT_MS, mark));
     mark = tk_read_file(HUD_OUT).size();
-    pages1_keys("E");
+    page_bench_keys("E");
     EXPECT_EQ(icon("Distance"), ICONS "ic_switch_on.png");
     EXPECT_TRUE(saved(true, true));
     EXPECT_TRUE(tk_wait_text(HUD_OUT, "[OSD] show_distance -> 1 (fifo)\n", TK_WAIT_MS, mark));
 
     mark = tk_read_file(HUD_OUT).size();
-    pages1_keys("UE");
+    page_bench_keys("UE");
     EXPECT_EQ(icon("Latency"), ICONS "ic_switch_off.png");
     EXPECT_TRUE(saved(false, true));
     EXPECT_TRUE(tk_wait_text(HUD_OUT, "[OSD] show_delay -> 0 (fifo)\n", TK_WAIT_MS, mark));
-    EXPECT_TRUE(pages1_page_open());
+    EXPECT_TRUE(page_bench_page_open());
 
-    std::string log = pages1_log();
+    std::string log = page_bench_log();
     for (const char *line : {"[NAV] status: select item[2]\n", "[NAV] status: ENTER -> toggle[1]=0\n",
                              "[NAV] status: ENTER -> toggle[1]=1\n", "[NAV] status: select item[1]\n",
                              "[NAV] status: ENTER -> toggle[0]=0\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
     EXPECT_EQ(tk_read_file(HUD_OUT).find("Unknown cmd"), std::string::npos) << tk_read_file(HUD_OUT);
 
-    pages1_keys("X");
-    EXPECT_FALSE(pages1_page_open());
+    page_bench_keys("X");
+    EXPECT_FALSE(page_bench_page_open());
     EXPECT_EQ(tk_exit_code(tk_stop(hud)), 0);
 }
 
@@ -114,7 +114,7 @@ TEST_F(PageStatus, WithoutRoomOrReaderTheLineIsDroppedWhole)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         unlink(FIFO);
-        unlink(PAGES1_SETTINGS);
+        unlink(PAGE_BENCH_SETTINGS);
         fifo_ends_t ends;
         std::string filler;
         if (c.fifo != ABSENT) {
@@ -132,45 +132,45 @@ TEST_F(PageStatus, WithoutRoomOrReaderTheLineIsDroppedWhole)
             ASSERT_EQ(write(ends.wr, filler.data(), filler.size()), (ssize_t)filler.size());
         }
 
-        pages1_open(page_status_get());
-        pages1_keys("E"); // latency off
+        page_bench_open(page_status_get());
+        page_bench_keys("E"); // latency off
         EXPECT_EQ(icon("Latency"), ICONS "ic_switch_off.png");
         EXPECT_TRUE(saved(false, true));
-        EXPECT_TRUE(pages1_page_open());
+        EXPECT_TRUE(page_bench_page_open());
         if (c.fifo == FULL) {
             std::string got = drain(ends.rd);
             EXPECT_EQ(got.size(), filler.size()) << "nothing of the line was written: " << got.substr(filler.size());
-            pages1_keys("E"); // room again: the next line arrives whole
+            page_bench_keys("E"); // room again: the next line arrives whole
             EXPECT_EQ(drain(ends.rd), "show_delay 1\n");
             EXPECT_TRUE(saved(true, true));
         }
-        EXPECT_EQ(pages1_log().find("osd_cmd"), std::string::npos) << "dropped without a log line";
-        pages1_keys("X");
-        pages1_container_clean();
+        EXPECT_EQ(page_bench_log().find("osd_cmd"), std::string::npos) << "dropped without a log line";
+        page_bench_keys("X");
+        page_bench_container_clean();
         settings_get_mutable()->osd_latency = true;
     }
 }
 
 TEST_F(PageStatus, SelectionStopsAtBothRows)
 {
-    pages1_open(page_status_get());
-    pages1_log();
-    pages1_keys("U");
-    EXPECT_EQ(pages1_log(), "[NAV] status: select item[1]\n");
-    EXPECT_TRUE(pages1_row_selected(pages1_row("Latency")));
-    pages1_keys("DD");
-    EXPECT_EQ(pages1_log(), "[NAV] status: select item[2]\n[NAV] status: select item[2]\n");
-    EXPECT_TRUE(pages1_row_selected(pages1_row("Distance")));
-    EXPECT_FALSE(pages1_row_selected(pages1_row("Latency")));
-    EXPECT_FALSE(pages1_row_selected(pages1_row("OSD Status")));
+    page_bench_open(page_status_get());
+    page_bench_log();
+    page_bench_keys("U");
+    EXPECT_EQ(page_bench_log(), "[NAV] status: select item[1]\n");
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("Latency")));
+    page_bench_keys("DD");
+    EXPECT_EQ(page_bench_log(), "[NAV] status: select item[2]\n[NAV] status: select item[2]\n");
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("Distance")));
+    EXPECT_FALSE(page_bench_row_selected(page_bench_row("Latency")));
+    EXPECT_FALSE(page_bench_row_selected(page_bench_row("OSD Status")));
     menu_settings_t s;
-    EXPECT_FALSE(pages1_saved(&s)) << "moving saves nothing";
+    EXPECT_FALSE(page_bench_saved(&s)) << "moving saves nothing";
 
     // Flags come from the settings at every opening.
-    pages1_keys("X");
-    pages1_container_clean();
+    page_bench_keys("X");
+    page_bench_container_clean();
     settings_get_mutable()->osd_distance = false;
-    pages1_open(page_status_get());
+    page_bench_open(page_status_get());
     EXPECT_EQ(icon("Distance"), ICONS "ic_switch_off.png");
     EXPECT_EQ(icon("Latency"), ICONS "ic_switch_on.png");
 }

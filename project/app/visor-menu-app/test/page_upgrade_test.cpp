@@ -17,7 +17,7 @@
 #include "nav.h"
 #include "page_upgrade.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "testkit.h"
 
 #define MISC "/dev/block/by-name/misc"
@@ -63,40 +63,40 @@ static void write_at(const char *path, off_t at, const std::string &bytes)
     close(fd);
 }
 
-static bool shown(const char *text) { return lv_test_find_by_text(pages1_container(), text) != nullptr; }
+static bool shown(const char *text) { return lv_test_find_by_text(page_bench_container(), text) != nullptr; }
 
 class PageUpgrade : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        pages1_screen_start();
+        page_bench_screen_start();
         tk_sh("rm -rf /mnt/sdcard/* " REBOOT_LOG);
         set_firmware("VERSION=v1.2.3\n", "M\n");
         write_at(MISC, 16380, std::string(1100, '\0')); // an earlier test's message
     }
     void TearDown() override
     {
-        pages1_screen_stop();
+        page_bench_screen_stop();
         tk_sh("rm -rf /mnt/sdcard/*");
     }
     // Opens the page and runs the check; the page's log so far.
     std::string open_and_check()
     {
-        pages1_open(page_upgrade_get());
+        page_bench_open(page_upgrade_get());
         EXPECT_TRUE(shown("Checking..."));
-        pages1_run(595);
+        page_bench_run(595);
         EXPECT_TRUE(shown("Checking..."));
-        pages1_keys("EX"); // ignored while checking
-        EXPECT_TRUE(pages1_page_open());
-        pages1_run(5);
+        page_bench_keys("EX"); // ignored while checking
+        EXPECT_TRUE(page_bench_page_open());
+        page_bench_run(5);
         EXPECT_FALSE(shown("Checking..."));
-        return pages1_log();
+        return page_bench_log();
     }
     // ENTER with its standard-error lines.
     std::string enter()
     {
         testing::internal::CaptureStderr();
-        pages1_keys("E");
+        page_bench_keys("E");
         return testing::internal::GetCapturedStderr();
     }
 };
@@ -162,15 +162,15 @@ TEST_F(PageUpgrade, TheCheckOffersTheHighestArchiveOfTheModel)
             << log;
         EXPECT_NE(log.find(c.log), std::string::npos) << log;
         EXPECT_TRUE(shown("Version\xEF\xBC\x9AV1.02.03"));
-        EXPECT_TRUE(shown(c.line)) << lv_test_dump_tree(pages1_container());
+        EXPECT_TRUE(shown(c.line)) << lv_test_dump_tree(page_bench_container());
         bool found = c.line[0] == 'N';
         EXPECT_EQ(shown("OK") && shown("Cancel"), found);
         if (found) {
-            EXPECT_TRUE(pages1_row_selected(pages1_row("OK")));
+            EXPECT_TRUE(page_bench_row_selected(page_bench_row("OK")));
         }
-        pages1_keys("X");
-        EXPECT_FALSE(pages1_page_open());
-        pages1_container_clean();
+        page_bench_keys("X");
+        EXPECT_FALSE(page_bench_page_open());
+        page_bench_container_clean();
     }
 }
 
@@ -181,23 +181,23 @@ TEST_F(PageUpgrade, NoCardFolderIsUpToDate)
     rename("/mnt/sdcard.away", "/mnt/sdcard");
     EXPECT_NE(log.find("[UPGRADE] opendir(/mnt/sdcard) failed: No such file or directory\n"), std::string::npos) << log;
     EXPECT_TRUE(shown("Already up to date"));
-    pages1_keys("EUD"); // nothing to choose
-    EXPECT_EQ(pages1_log(), "");
-    EXPECT_TRUE(pages1_page_open());
+    page_bench_keys("EUD"); // nothing to choose
+    EXPECT_EQ(page_bench_log(), "");
+    EXPECT_TRUE(page_bench_page_open());
 }
 
 TEST_F(PageUpgrade, KeysMoveBetweenCancelAndOkAndCancelLeavesTheArchive)
 {
     ASSERT_EQ(tk_write_file("/mnt/sdcard/" STAMPED_NEW, "tar"), 0);
     open_and_check();
-    pages1_keys("DUUD");
-    EXPECT_EQ(pages1_log(), "[NAV] upgrade: select[1]\n[NAV] upgrade: select[2]\n");
-    pages1_keys("U");
-    EXPECT_TRUE(pages1_row_selected(pages1_row("Cancel")));
-    EXPECT_FALSE(pages1_row_selected(pages1_row("OK")));
-    pages1_keys("E");
-    EXPECT_NE(pages1_log().find("[NAV] upgrade: ENTER -> cancel"), std::string::npos);
-    EXPECT_FALSE(pages1_page_open());
+    page_bench_keys("DUUD");
+    EXPECT_EQ(page_bench_log(), "[NAV] upgrade: select[1]\n[NAV] upgrade: select[2]\n");
+    page_bench_keys("U");
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("Cancel")));
+    EXPECT_FALSE(page_bench_row_selected(page_bench_row("OK")));
+    page_bench_keys("E");
+    EXPECT_NE(page_bench_log().find("[NAV] upgrade: ENTER -> cancel"), std::string::npos);
+    EXPECT_FALSE(page_bench_page_open());
     EXPECT_EQ(tk_read_file("/mnt/sdcard/" STAMPED_NEW), "tar");
     EXPECT_TRUE(read_at(MISC, 16384, 1088) == std::string(1088, '\0'));
 }
@@ -211,7 +211,7 @@ TEST_F(PageUpgrade, OkMovesTheArchiveWritesTheBootMessageAndRebootsAfterTwoSecon
     open_and_check();
     std::string err = enter();
     EXPECT_EQ(err, "");
-    std::string log = pages1_log();
+    std::string log = page_bench_log();
     EXPECT_NE(log.find("[NAV] upgrade: ENTER -> start upgrade\n[UPGRADE] renamed /mnt/sdcard/" STAMPED_NEW
                        " -> /mnt/sdcard/update_ota.tar\n[UPGRADE] BCB written via block device\n"),
               std::string::npos)
@@ -225,11 +225,11 @@ TEST_F(PageUpgrade, OkMovesTheArchiveWritesTheBootMessageAndRebootsAfterTwoSecon
 
     EXPECT_TRUE(shown("Do not power off during upgrade"));
     EXPECT_FALSE(shown("OK"));
-    pages1_keys("XUE"); // ignored while the reboot is pending
-    EXPECT_TRUE(pages1_page_open());
-    pages1_run(1995);
+    page_bench_keys("XUE"); // ignored while the reboot is pending
+    EXPECT_TRUE(page_bench_page_open());
+    page_bench_run(1995);
     EXPECT_NE(access(REBOOT_LOG, F_OK), 0);
-    pages1_run(5);
+    page_bench_run(5);
     EXPECT_TRUE(tk_wait_equal(REBOOT_LOG, "reboot \n"));
     // TearDown closes the page: the fired one-shot timer must not be deleted again.
 }
@@ -247,13 +247,13 @@ TEST_F(PageUpgrade, FailedPreparationStaysOnTheChoice)
     EXPECT_EQ(err, "page_upgrade: open " MISC " failed: No such file or directory\n"
                    "[UPGRADE] preparation failed, aborting\n");
     EXPECT_TRUE(shown("New firmware detected V1.03.00"));
-    EXPECT_TRUE(pages1_row_selected(pages1_row("OK")));
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("OK")));
     EXPECT_EQ(tk_read_file("/mnt/sdcard/update_ota.tar"), "archive bytes");
-    pages1_run(3000);
+    page_bench_run(3000);
     EXPECT_NE(access(REBOOT_LOG, F_OK), 0);
-    pages1_keys("X");
-    EXPECT_FALSE(pages1_page_open());
-    pages1_container_clean();
+    page_bench_keys("X");
+    EXPECT_FALSE(page_bench_page_open());
+    page_bench_container_clean();
 
     open_and_check();
     EXPECT_TRUE(shown("New firmware detected ?"));
@@ -291,7 +291,7 @@ TEST_F(PageUpgrade, OnlyARegularFileIsAnArchive)
     // Nothing but folders: no archive at all, update_ota.tar included.
     tk_sh("rm -rf /mnt/sdcard/*; mkdir /mnt/sdcard/update_ota.tar /mnt/sdcard/" STAMPED_NEW);
     nav_close_page(); // keys are ignored while the reboot is pending; no reboot comes
-    pages1_container_clean();
+    page_bench_container_clean();
     open_and_check();
     EXPECT_TRUE(shown("Already up to date"));
 }
@@ -304,7 +304,7 @@ TEST_F(PageUpgrade, FailedRenameFallsBackToACopy)
     ASSERT_EQ(tk_sh("mkdir -p /mnt/sdcard/update_ota.tar/x"), 0); // neither removable nor a rename target
     open_and_check();
     std::string err = enter();
-    EXPECT_NE(pages1_log().find("[UPGRADE] rename failed: Is a directory, falling back to copy\n"), std::string::npos);
+    EXPECT_NE(page_bench_log().find("[UPGRADE] rename failed: Is a directory, falling back to copy\n"), std::string::npos);
     EXPECT_NE(err.find("[UPGRADE] preparation failed, aborting\n"), std::string::npos) << err;
     EXPECT_EQ(tk_read_file("/mnt/sdcard/" STAMPED_NEW), "archive bytes");
     EXPECT_TRUE(read_at(MISC, 16384, 1088) == std::string(1088, '\0'));

@@ -14,7 +14,7 @@
 #include "nav.h"
 #include "page_wallpaper.h"
 #include "pages.h"
-#include "pages1_board.h"
+#include "page_bench.h"
 #include "picture_files.h"
 #include "testkit.h"
 
@@ -62,7 +62,7 @@ static void put(const std::string &name, const char *kind)
 
 static bool shown(const char *text)
 {
-    lv_obj_t *label = lv_test_find_by_text(pages1_container(), text);
+    lv_obj_t *label = lv_test_find_by_text(page_bench_container(), text);
     for (lv_obj_t *o = label; o; o = lv_obj_get_parent(o))
         if (lv_obj_has_flag(o, LV_OBJ_FLAG_HIDDEN))
             return false;
@@ -82,7 +82,7 @@ static std::vector<std::string> visible_names(const wallpaper_list_t &all)
 // The first image inside the row showing text, visible or not.
 static lv_obj_t *row_image(const char *text)
 {
-    lv_obj_t *row = pages1_row(text);
+    lv_obj_t *row = page_bench_row(text);
     for (uint32_t i = 0; row && i < lv_obj_get_child_cnt(row); i++)
         if (lv_obj_check_type(lv_obj_get_child(row, (int32_t)i), &lv_img_class))
             return lv_obj_get_child(row, (int32_t)i);
@@ -100,11 +100,11 @@ protected:
     static void TearDownTestSuite()
     {
         tk_stop(card);
-        pages1_board_stop(); // ends the display, whose image cache holds decoded pictures
+        page_bench_stop(); // ends the display, whose image cache holds decoded pictures
     }
     void SetUp() override
     {
-        pages1_screen_start();
+        page_bench_screen_start();
         bg_create_wallpaper_only(lv_scr_act()); // once per program: the layer lives with the screen
         tk_sh("rm -rf /userdata/custom_bg.*");
         ASSERT_EQ(tk_board("sd insert").rfind("OK", 0), 0u);
@@ -112,7 +112,7 @@ protected:
     }
     void TearDown() override
     {
-        pages1_screen_stop();
+        page_bench_screen_stop();
         settings_get_mutable()->wallpaper_custom = false;
         tk_sh("umount " SD " 2>/dev/null");
         tk_board("sd remove");
@@ -121,9 +121,9 @@ protected:
     // and the last tick that shows the list (or the message).
     void open_pick(int pictures)
     {
-        pages1_open(page_wallpaper_import_get());
+        page_bench_open(page_wallpaper_import_get());
         for (int tick = 0; tick < pictures + 3; tick++)
-            pages1_run(16);
+            page_bench_run(16);
     }
 };
 pid_t PageWallpaper::card;
@@ -185,16 +185,16 @@ TEST_F(PageWallpaper, LoadingCountsThumbnailsThenListsThem)
 {
     put("a.png", "png");
     put("b.png", "truncated");
-    pages1_open(page_wallpaper_import_get());
+    page_bench_open(page_wallpaper_import_get());
     EXPECT_TRUE(shown("Loading"));
-    pages1_run(16);
-    EXPECT_TRUE(shown("Loading (1/2)")) << lv_test_dump_tree(pages1_container());
-    pages1_run(16);
+    page_bench_run(16);
+    EXPECT_TRUE(shown("Loading (1/2)")) << lv_test_dump_tree(page_bench_container());
+    page_bench_run(16);
     EXPECT_TRUE(shown("Loading (2/2)"));
-    pages1_run(16);
+    page_bench_run(16);
     EXPECT_TRUE(shown("a.png"));
     EXPECT_TRUE(shown("b.png"));
-    EXPECT_TRUE(pages1_row_selected(pages1_row("a.png")));
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("a.png")));
     lv_obj_t *thumb = row_image("a.png");
     ASSERT_NE(thumb, nullptr);
     EXPECT_FALSE(lv_obj_has_flag(thumb, LV_OBJ_FLAG_HIDDEN));
@@ -202,20 +202,20 @@ TEST_F(PageWallpaper, LoadingCountsThumbnailsThenListsThem)
     EXPECT_EQ(dsc->header.w, 178u);
     EXPECT_EQ(dsc->header.h, 100u);
     EXPECT_TRUE(lv_obj_has_flag(row_image("b.png"), LV_OBJ_FLAG_HIDDEN));
-    lv_obj_t *dots = lv_test_find_by_text(pages1_row("b.png"), "...");
+    lv_obj_t *dots = lv_test_find_by_text(page_bench_row("b.png"), "...");
     ASSERT_NE(dots, nullptr);
     EXPECT_FALSE(lv_obj_has_flag(lv_obj_get_parent(dots), LV_OBJ_FLAG_HIDDEN));
-    EXPECT_TRUE(lv_obj_has_flag(lv_obj_get_parent(lv_test_find_by_text(pages1_row("a.png"), "...")), LV_OBJ_FLAG_HIDDEN));
-    EXPECT_EQ(pages1_visible_lines(), 0);
+    EXPECT_TRUE(lv_obj_has_flag(lv_obj_get_parent(lv_test_find_by_text(page_bench_row("a.png"), "...")), LV_OBJ_FLAG_HIDDEN));
+    EXPECT_EQ(page_bench_visible_lines(), 0);
 
-    pages1_log();
-    pages1_keys("DE");
+    page_bench_log();
+    page_bench_keys("DE");
     EXPECT_TRUE(shown("Wallpaper failed"));
-    EXPECT_NE(pages1_log().find("[WALLPAPER] " SD "/b.png cannot be decoded, not applied\n"), std::string::npos);
+    EXPECT_NE(page_bench_log().find("[WALLPAPER] " SD "/b.png cannot be decoded, not applied\n"), std::string::npos);
     EXPECT_FALSE(custom_bg_exists());
-    pages1_keys("DUE"); // only ESC leaves
+    page_bench_keys("DUE"); // only ESC leaves
     EXPECT_EQ(nav_get()->current_page, page_wallpaper_import_get());
-    pages1_keys("X");
+    page_bench_keys("X");
     EXPECT_EQ(nav_get()->current_page, page_wallpaper_get());
 }
 
@@ -232,7 +232,7 @@ TEST_F(PageWallpaper, WindowAndChevronsFollowTheSelection)
     testing::internal::GetCapturedStdout();
     using names = std::vector<std::string>;
     EXPECT_EQ(visible_names(list), (names{"e1.png", "e2.png", "e3.png", "e4.png"}));
-    EXPECT_EQ(pages1_visible_lines(), 2); // downward only
+    EXPECT_EQ(page_bench_visible_lines(), 2); // downward only
     struct {
         const char *keys;
         names rows;
@@ -248,10 +248,10 @@ TEST_F(PageWallpaper, WindowAndChevronsFollowTheSelection)
     };
     for (const auto &s : steps) {
         SCOPED_TRACE(s.keys);
-        pages1_keys(s.keys);
+        page_bench_keys(s.keys);
         EXPECT_EQ(visible_names(list), s.rows);
-        EXPECT_EQ(pages1_visible_lines(), s.lines);
-        EXPECT_TRUE(pages1_row_selected(pages1_row(s.selected)));
+        EXPECT_EQ(page_bench_visible_lines(), s.lines);
+        EXPECT_TRUE(page_bench_row_selected(page_bench_row(s.selected)));
     }
 }
 
@@ -276,10 +276,10 @@ TEST_F(PageWallpaper, ImportCopiesSavesShowsAndReturns)
         for (const char *s : c.stale)
             tk_write_file(s, "old");
         open_pick(1);
-        ASSERT_TRUE(shown(c.name)) << lv_test_dump_tree(pages1_container());
-        pages1_keys("E");
+        ASSERT_TRUE(shown(c.name)) << lv_test_dump_tree(page_bench_container());
+        page_bench_keys("E");
         EXPECT_TRUE(shown("Wallpaper applied"));
-        std::string log = pages1_log();
+        std::string log = page_bench_log();
         EXPECT_NE(log.find(std::string("[WALLPAPER] copied to ") + c.target + "\n"), std::string::npos) << log;
         for (const char *s : c.stale) {
             EXPECT_NE(log.find(std::string("[WALLPAPER] removed stale ") + s + "\n"), std::string::npos) << log;
@@ -288,7 +288,7 @@ TEST_F(PageWallpaper, ImportCopiesSavesShowsAndReturns)
         EXPECT_TRUE(picture_read(c.target) == picture(c.kind));
         EXPECT_NE(access((std::string(c.target) + ".tmp").c_str(), F_OK), 0);
         menu_settings_t saved;
-        ASSERT_TRUE(pages1_saved(&saved));
+        ASSERT_TRUE(page_bench_saved(&saved));
         EXPECT_TRUE(saved.wallpaper_custom);
         EXPECT_STREQ(saved.wallpaper_filename, c.name);
 
@@ -301,15 +301,15 @@ TEST_F(PageWallpaper, ImportCopiesSavesShowsAndReturns)
         EXPECT_NEAR(px[1], c.g, 4);
         EXPECT_NEAR(px[2], c.r, 4);
 
-        pages1_run(795);
+        page_bench_run(795);
         EXPECT_EQ(nav_get()->current_page, page_wallpaper_import_get());
-        pages1_run(5);
+        page_bench_run(5);
         EXPECT_EQ(nav_get()->current_page, page_wallpaper_get());
-        lv_obj_t *marker = lv_test_find_by_text(pages1_row("Custom"), "Current");
+        lv_obj_t *marker = lv_test_find_by_text(page_bench_row("Custom"), "Current");
         EXPECT_NE(marker, nullptr);
         EXPECT_FALSE(lv_obj_has_flag(row_image("Custom"), LV_OBJ_FLAG_HIDDEN));
         nav_close_page();
-        pages1_container_clean();
+        page_bench_container_clean();
     }
 }
 
@@ -317,37 +317,37 @@ TEST_F(PageWallpaper, ImportCopiesSavesShowsAndReturns)
 // kept picture stays on disk; ESC hands back to the display page.
 TEST_F(PageWallpaper, DefaultAndCustomSwitchTheLayerAndEscReturnsToDisplay)
 {
-    pages1_open(page_wallpaper_get());
-    EXPECT_TRUE(pages1_row_selected(pages1_row("Default")));
-    EXPECT_NE(lv_test_find_by_text(pages1_row("Default"), "Current"), nullptr);
+    page_bench_open(page_wallpaper_get());
+    EXPECT_TRUE(page_bench_row_selected(page_bench_row("Default")));
+    EXPECT_NE(lv_test_find_by_text(page_bench_row("Default"), "Current"), nullptr);
     EXPECT_TRUE(lv_obj_has_flag(row_image("Custom"), LV_OBJ_FLAG_HIDDEN));
-    pages1_keys("DE"); // no custom picture yet: Custom opens the picker
+    page_bench_keys("DE"); // no custom picture yet: Custom opens the picker
     EXPECT_EQ(nav_get()->current_page, page_wallpaper_import_get());
-    pages1_keys("X");
+    page_bench_keys("X");
     ASSERT_EQ(nav_get()->current_page, page_wallpaper_get());
-    pages1_keys("X");
+    page_bench_keys("X");
     EXPECT_EQ(nav_get()->current_page, page_display_get());
     nav_close_page();
-    pages1_container_clean();
+    page_bench_container_clean();
 
     picture_write("/userdata/custom_bg.png", picture("png"));
-    pages1_open(page_wallpaper_get());
+    page_bench_open(page_wallpaper_get());
     EXPECT_FALSE(lv_obj_has_flag(row_image("Custom"), LV_OBJ_FLAG_HIDDEN)); // previewed though not in use
-    EXPECT_NE(lv_test_find_by_text(pages1_row("Default"), "Current"), nullptr);
-    pages1_keys("UDDDDE"); // stops at the ends; Pick from SD
+    EXPECT_NE(lv_test_find_by_text(page_bench_row("Default"), "Current"), nullptr);
+    page_bench_keys("UDDDDE"); // stops at the ends; Pick from SD
     EXPECT_EQ(nav_get()->current_page, page_wallpaper_import_get());
-    pages1_keys("X");
-    pages1_keys("DE");
+    page_bench_keys("X");
+    page_bench_keys("DE");
     menu_settings_t saved;
-    ASSERT_TRUE(pages1_saved(&saved));
+    ASSERT_TRUE(page_bench_saved(&saved));
     EXPECT_TRUE(saved.wallpaper_custom);
-    EXPECT_NE(lv_test_find_by_text(pages1_row("Custom"), "Current"), nullptr);
+    EXPECT_NE(lv_test_find_by_text(page_bench_row("Custom"), "Current"), nullptr);
     EXPECT_EQ(lv_img_src_get_type(lv_img_get_src(bg_wallpaper_layer())), LV_IMG_SRC_VARIABLE);
-    pages1_keys("E"); // Custom in use: nothing
-    pages1_keys("UE");
-    ASSERT_TRUE(pages1_saved(&saved));
+    page_bench_keys("E"); // Custom in use: nothing
+    page_bench_keys("UE");
+    ASSERT_TRUE(page_bench_saved(&saved));
     EXPECT_FALSE(saved.wallpaper_custom);
-    EXPECT_NE(lv_test_find_by_text(pages1_row("Default"), "Current"), nullptr);
+    EXPECT_NE(lv_test_find_by_text(page_bench_row("Default"), "Current"), nullptr);
     EXPECT_EQ(lv_img_src_get_type(lv_img_get_src(bg_wallpaper_layer())), LV_IMG_SRC_FILE);
     EXPECT_TRUE(custom_bg_exists());
 }
@@ -356,35 +356,35 @@ TEST_F(PageWallpaper, NothingOnTheCardOrAFailedCopyChangesNothing)
 {
     open_pick(0);
     EXPECT_TRUE(shown("No 1920x1080 PNG/JPG on SD card"));
-    pages1_keys("E");
+    page_bench_keys("E");
     EXPECT_EQ(nav_get()->current_page, page_wallpaper_get());
     nav_close_page();
-    pages1_container_clean();
+    page_bench_container_clean();
 
     // No card folder at all.
     ASSERT_EQ(tk_sh("umount " SD " && mv " SD " " SD ".away"), 0);
     open_pick(0);
     tk_sh("mv " SD ".away " SD " && mount -t vfat /dev/mmcblk1p1 " SD);
     EXPECT_TRUE(shown("SD card not detected"));
-    EXPECT_NE(pages1_log().find("[WALLPAPER] opendir(" SD ") failed: No such file or directory\n"), std::string::npos);
-    pages1_keys("X");
+    EXPECT_NE(page_bench_log().find("[WALLPAPER] opendir(" SD ") failed: No such file or directory\n"), std::string::npos);
+    page_bench_keys("X");
     EXPECT_EQ(nav_get()->current_page, page_wallpaper_get());
     nav_close_page();
-    pages1_container_clean();
+    page_bench_container_clean();
 
     // An earlier custom picture and a temporary name that cannot be opened.
     tk_write_file("/userdata/custom_bg.jpg", "earlier");
     ASSERT_EQ(tk_sh("mkdir -p /userdata/custom_bg.png.tmp"), 0);
     put("new.png", "png");
     open_pick(1);
-    pages1_log();
-    pages1_keys("E");
+    page_bench_log();
+    page_bench_keys("E");
     EXPECT_TRUE(shown("Wallpaper failed"));
-    EXPECT_NE(pages1_log().find("[WALLPAPER] open(/userdata/custom_bg.png.tmp) failed: Is a directory\n"),
+    EXPECT_NE(page_bench_log().find("[WALLPAPER] open(/userdata/custom_bg.png.tmp) failed: Is a directory\n"),
               std::string::npos);
     EXPECT_EQ(tk_read_file("/userdata/custom_bg.jpg"), "earlier");
     EXPECT_FALSE(settings_get()->wallpaper_custom);
-    pages1_run(2000);
+    page_bench_run(2000);
     EXPECT_EQ(nav_get()->current_page, page_wallpaper_import_get());
     tk_sh("rm -rf /userdata/custom_bg.png.tmp");
 }
@@ -394,13 +394,13 @@ TEST_F(PageWallpaper, EscWhileLoadingReturnsAtOnce)
 {
     for (int i = 0; i < 5; i++)
         put("p" + std::to_string(i) + ".png", "png");
-    pages1_open(page_wallpaper_import_get());
-    pages1_run(16);
-    pages1_run(16);
+    page_bench_open(page_wallpaper_import_get());
+    page_bench_run(16);
+    page_bench_run(16);
     EXPECT_TRUE(shown("Loading (2/5)"));
-    pages1_keys("X");
+    page_bench_keys("X");
     EXPECT_EQ(nav_get()->current_page, page_wallpaper_get());
-    pages1_log();
-    pages1_run(200);
-    EXPECT_EQ(pages1_log(), "");
+    page_bench_log();
+    page_bench_run(200);
+    EXPECT_EQ(page_bench_log(), "");
 }

@@ -1,9 +1,11 @@
-// Stand-ins for the app states' entry points that the shell calls, and board helpers of
-// the shell's tests: recordings in /mnt/sdcard/video and the factory flag.
+// Stand-ins for the app states' entry points that the shell and the pages call (set in
+// the shell's records before any test runs), and board helpers of the shell's tests:
+// recordings in /mnt/sdcard/video and the factory flag.
 #pragma once
 #include <string>
 
-#include "app_state.h"
+#include "lvgl.h"
+#include "page_host.h"
 
 struct shell_fake_counts_t {
     int menu_refresh;
@@ -16,6 +18,12 @@ struct shell_fake_counts_t {
     int force_reconnect;
 };
 extern shell_fake_counts_t shell_fakes;
+
+// The app's redraw, value-refresh timer start and key callback as the shell's tests see
+// them.
+void menu_refresh();
+void refresh_timer_start();
+void key_event_cb(lv_event_t *e);
 
 // Empties /mnt/sdcard/video (creating it).
 void videos_clear();

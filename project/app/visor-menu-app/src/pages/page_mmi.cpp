@@ -5,12 +5,12 @@
 // verdict: the operator watches.
 #include <cstdio>
 
-#include "app_state.h"
 #include "app_ui.h"
 #include "fonts.h"
 #include "keyboard_event.h"
 #include "lang.h"
 #include "page_blocks.h"
+#include "page_host.h"
 #include "page_mmi_jobs.h"
 #include "pages.h"
 #include "styles.h"
@@ -141,7 +141,7 @@ static void mmi_key_timer_cb(lv_timer_t *)
 
 static void mmi_key_test_end()
 {
-    set_key_test_cb(nullptr);
+    page_host()->set_key_test_cb(nullptr);
     if (page_mmi.key_timer) {
         lv_timer_del(page_mmi.key_timer);
         page_mmi.key_timer = nullptr;
@@ -154,7 +154,7 @@ static void mmi_key_test_start()
     page_mmi.exit_armed = 0;
     for (uint8_t &seen : page_mmi.key_seen)
         seen = 0;
-    set_key_test_cb(mmi_key_hook);
+    page_host()->set_key_test_cb(mmi_key_hook);
     for (lv_obj_t *label : page_mmi.key_status) {
         lv_label_set_text(label, "--");
         lv_obj_set_style_text_color(label, lv_color_white(), 0);
@@ -222,7 +222,7 @@ static void mmi_paint(int32_t colour)
 static void mmi_screen_test_start()
 {
     page_mmi.mode = MMI_SCREEN;
-    app_hide_menu_layers();
+    page_host()->hide_menu_layers();
     lv_obj_t *o = page_mmi.overlay = lv_obj_create(lv_layer_top());
     lv_obj_remove_style_all(o);
     lv_obj_set_pos(o, 0, 0);
@@ -297,7 +297,7 @@ static void mmi_on_key(uint32_t key)
             mmi_paint(page_mmi.colour == MMI_COLOURS - 1 ? 0 : page_mmi.colour + 1);
         else if (key == LV_KEY_ESC) {
             mmi_overlay_delete();
-            app_show_page_container();
+            page_host()->show_page_container();
             mmi_show_menu();
         }
         break;

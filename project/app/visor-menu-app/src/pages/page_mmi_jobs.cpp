@@ -13,11 +13,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app_state.h"
 #include "beeper_ctrl.h"
 #include "disp_port.h"
-#include "key_client.h"
 #include "lvgl.h"
+#include "page_host.h"
 #include "player_run.h"
 
 #define MMI_BEEPS 5
@@ -176,7 +175,7 @@ void mmi_led_stop()
 
 void mmi_playback_run()
 {
-    key_socket_close();
+    page_host()->key_socket_close();
     printf("[mmi] releasing display for SoC playback...\n");
     disp_exit();
     pid_t pid = player_spawn(MMI_PLAYBACK_CLIP, false);
@@ -192,6 +191,6 @@ void mmi_playback_run()
         lv_obj_invalidate(lv_scr_act());
         lv_refr_now(nullptr);
     }
-    force_reconnect();
+    page_host()->force_reconnect();
     printf("[mmi] SoC playback done\n");
 }

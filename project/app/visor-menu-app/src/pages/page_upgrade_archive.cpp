@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fdio.h"
 #include "fw_info.h"
-#include "page_files.h"
 #include "page_upgrade.h"
 
 #define UPGRADE_COPY_CHUNK 65536
@@ -113,7 +113,7 @@ static int upgrade_copy(const char *source, const char *target)
             ok = n == 0;
             break;
         }
-        if (!page_write_all(out, buf, (size_t)n)) {
+        if (fdio_write_all(out, buf, (size_t)n) != 0) {
             ok = false;
             what = "write";
             break;

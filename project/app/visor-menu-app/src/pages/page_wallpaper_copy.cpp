@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "backgrounds.h"
-#include "page_files.h"
+#include "fdio.h"
 #include "page_wallpaper.h"
 
 #define WALLPAPER_COPY_CHUNK 8192
@@ -63,7 +63,7 @@ int wallpaper_import_copy(const char *source)
         }
         if (n == 0)
             break;
-        if (!page_write_all(out, buf, (size_t)n)) {
+        if (fdio_write_all(out, buf, (size_t)n) != 0) {
             printf("[WALLPAPER] write failed: %s\n", strerror(errno));
             ok = false;
             break;

@@ -15,9 +15,3 @@ void app_close_page();
 lv_obj_t *app_menu_screen();
 lv_obj_t *app_menu_panel();
 lv_obj_t *app_page_container();
-
-// Provided by the app states and key dispatch: the redraw after a navigation change,
-// the 2000 ms value-refresh timer and the screen's key callback.
-void menu_refresh();
-void refresh_timer_start();
-void key_event_cb(lv_event_t *e);

@@ -4,9 +4,11 @@
 #include "app_state.h"
 
 #include "app_dialogs.h"
+#include "app_hooks.h"
 #include "app_ui.h"
 #include "backgrounds.h"
 #include "devctl_client.h"
+#include "key_client.h"
 #include "diopter.h"
 #include "fpga_path.h"
 #include "lang.h"
@@ -177,6 +179,11 @@ static const char *app_key_state_name(int state)
     }
 }
 
+// What the shell and the pages call in the app.
+static const app_hooks_t app_shell_hooks = {menu_refresh, refresh_timer_start, key_event_cb};
+static const page_host_t app_page_host = {app_hide_menu_layers, app_show_page_container, set_key_test_cb,
+                                          key_socket_close, force_reconnect};
+
 void enter_menu()
 {
     printf("[MAIN] enter_menu (inited=%d)\n", app.inited ? 1 : 0);
@@ -191,6 +198,9 @@ void enter_menu()
         int brightness = settings_get()->brightness;
         devctl_set_brightness(brightness);
         printf("[MAIN] Applied saved brightness: %d%%\n", brightness);
+        app_hooks_set(&app_shell_hooks);
+        page_host_set(&app_page_host);
+        page_table_fill();
         app_init();
         diopter_init(lv_scr_act());
         app.diopter_created = true;

@@ -2,9 +2,10 @@
 // closes).
 #include "app_texts.h"
 
-#include "app_ui.h"
+#include "app_hooks.h"
 #include "fonts.h"
 #include "styles.h"
+#include "tab_bar.h"
 #include "ui_scale.h"
 
 void app_rebuild_texts()
@@ -12,6 +13,6 @@ void app_rebuild_texts()
     fonts_select(ui_scale_get().font_tier);
     styles_build();
     tab_bar_texts_refresh();
-    menu_refresh();
+    app_hooks()->menu_refresh();
     lv_obj_invalidate(lv_scr_act());
 }

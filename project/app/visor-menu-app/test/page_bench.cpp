@@ -1,5 +1,5 @@
 // Board and screen of the settings pages' tests.
-#include "pages1_board.h"
+#include "page_bench.h"
 
 #include <atomic>
 #include <cerrno>
@@ -23,17 +23,17 @@ static struct {
     bool display;
     lv_obj_t *container;
     std::string log; // the pages' lines not yet taken
-} pages1_board;
+} page_bench;
 
-static std::atomic<bool> pages1_threads_refused{false};
+static std::atomic<bool> page_bench_threads_refused{false};
 
-void pages1_refuse_threads(bool refuse) { pages1_threads_refused = refuse; }
+void page_bench_refuse_threads(bool refuse) { page_bench_threads_refused = refuse; }
 
 // Takes the place of the library's for the whole test program.
 extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*body)(void *),
                               void *arg) noexcept
 {
-    if (pages1_threads_refused)
+    if (page_bench_threads_refused)
         return EAGAIN;
     using create_fn = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
     static create_fn real = reinterpret_cast<create_fn>(dlsym(RTLD_NEXT, "pthread_create"));
@@ -41,89 +41,89 @@ extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, voi
 }
 
 // Only the pages' own calls are captured, so test failures still print.
-static void pages1_capture_end()
+static void page_bench_capture_end()
 {
     fflush(stdout);
-    pages1_board.log += testing::internal::GetCapturedStdout();
+    page_bench.log += testing::internal::GetCapturedStdout();
 }
 
-int pages1_board_start()
+int page_bench_start()
 {
-    if (pages1_board.daemon > 0)
+    if (page_bench.daemon > 0)
         return 0;
-    pages1_board.sim = tk_start({"k4x7_sim"}, "/var/log/k4x7_sim.out");
-    if (pages1_board.sim <= 0 || !tk_wait_path("/dev/ttyS5"))
+    page_bench.sim = tk_start_peer({"k4x7_sim"}, "/dev/ttyS5", "/var/log/k4x7_sim.out");
+    if (page_bench.sim <= 0)
         return -1;
     size_t mark = tk_read_file("/var/log/messages").size();
-    pages1_board.daemon = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/vq_devctl.out");
-    if (pages1_board.daemon <= 0 ||
+    page_bench.daemon = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/vq_devctl.out");
+    if (page_bench.daemon <= 0 ||
         !tk_wait_text("/var/log/messages", "server listening on /tmp/vq_devctl.sock", TK_WAIT_MS, mark))
         return -1;
     return 0;
 }
 
-void pages1_board_stop()
+void page_bench_stop()
 {
-    if (pages1_board.daemon > 0)
-        tk_stop(pages1_board.daemon);
-    if (pages1_board.sim > 0)
-        tk_stop(pages1_board.sim);
-    pages1_board.daemon = pages1_board.sim = -1;
-    if (pages1_board.display)
+    if (page_bench.daemon > 0)
+        tk_stop(page_bench.daemon);
+    if (page_bench.sim > 0)
+        tk_stop(page_bench.sim);
+    page_bench.daemon = page_bench.sim = -1;
+    if (page_bench.display)
         menu_display_stop();
-    pages1_board.display = false;
+    page_bench.display = false;
 }
 
-void pages1_screen_start()
+void page_bench_screen_start()
 {
     // One display for the whole program: the fonts load once per run and live with it.
-    if (!pages1_board.display) {
+    if (!page_bench.display) {
         menu_display_start(1920, 1080);
-        pages1_board.display = true;
+        page_bench.display = true;
     }
     lang_set(LANG_EN);
     fonts_load();
     fonts_select(2);
     styles_build();
-    unlink(PAGES1_SETTINGS);
+    unlink(PAGE_BENCH_SETTINGS);
     settings_load();
-    unlink(PAGES1_SETTINGS); // written by the load; a page's save makes it again
+    unlink(PAGE_BENCH_SETTINGS); // written by the load; a page's save makes it again
     nav_init();
     nav_get()->state = SUB_MENU;
-    pages1_board.container = lv_obj_create(lv_scr_act());
-    lv_obj_remove_style_all(pages1_board.container);
-    lv_obj_set_size(pages1_board.container, 900, 500);
-    lv_obj_set_pos(pages1_board.container, 510, 290);
+    page_bench.container = lv_obj_create(lv_scr_act());
+    lv_obj_remove_style_all(page_bench.container);
+    lv_obj_set_size(page_bench.container, 900, 500);
+    lv_obj_set_pos(page_bench.container, 510, 290);
 }
 
-void pages1_screen_stop()
+void page_bench_screen_stop()
 {
     if (nav_get()->current_page)
         nav_close_page();
-    lv_obj_del(pages1_board.container);
-    pages1_board.container = nullptr;
+    lv_obj_del(page_bench.container);
+    page_bench.container = nullptr;
 }
 
-lv_obj_t *pages1_container() { return pages1_board.container; }
+lv_obj_t *page_bench_container() { return page_bench.container; }
 
-void pages1_language(int32_t lang)
+void page_bench_language(int32_t lang)
 {
     lang_set(lang);
     fonts_select(2);
     styles_build();
 }
 
-lv_obj_t *pages1_open(const menu_page_t *page)
+lv_obj_t *page_bench_open(const menu_page_t *page)
 {
-    pages1_board.log.clear();
+    page_bench.log.clear();
     testing::internal::CaptureStdout();
-    lv_obj_t *root = nav_open_page(page, pages1_board.container);
+    lv_obj_t *root = nav_open_page(page, page_bench.container);
     lv_obj_update_layout(lv_scr_act());
-    pages1_capture_end();
+    page_bench_capture_end();
     return root;
 }
 
-void pages1_keys(const char *keys)
+void page_bench_keys(const char *keys)
 {
     testing::internal::CaptureStdout();
     for (const char *k = keys; *k; k++) {
@@ -136,52 +136,52 @@ void pages1_keys(const char *keys)
         nav_handle_key(key);
         lv_obj_update_layout(lv_scr_act());
     }
-    pages1_capture_end();
+    page_bench_capture_end();
 }
 
-void pages1_run(uint32_t ms)
+void page_bench_run(uint32_t ms)
 {
     testing::internal::CaptureStdout();
     lv_test_run(ms);
-    pages1_capture_end();
+    page_bench_capture_end();
 }
 
-std::string pages1_log()
+std::string page_bench_log()
 {
     std::string log;
-    log.swap(pages1_board.log);
+    log.swap(page_bench.log);
     return log;
 }
 
-bool pages1_page_open() { return nav_get()->current_page != nullptr; }
+bool page_bench_page_open() { return nav_get()->current_page != nullptr; }
 
-void pages1_container_clean()
+void page_bench_container_clean()
 {
-    lv_obj_clean(pages1_board.container);
+    lv_obj_clean(page_bench.container);
 }
 
-bool pages1_saved(menu_settings_t *s)
+bool page_bench_saved(menu_settings_t *s)
 {
-    if (access(PAGES1_SETTINGS, F_OK) != 0)
+    if (access(PAGE_BENCH_SETTINGS, F_OK) != 0)
         return false;
     settings_defaults(s);
-    settings_parse(tk_read_file(PAGES1_SETTINGS).c_str(), s);
+    settings_parse(tk_read_file(PAGE_BENCH_SETTINGS).c_str(), s);
     return true;
 }
 
-lv_obj_t *pages1_row(const char *text)
+lv_obj_t *page_bench_row(const char *text)
 {
-    lv_obj_t *label = lv_test_find_by_text(pages1_board.container, text);
+    lv_obj_t *label = lv_test_find_by_text(page_bench.container, text);
     return label ? lv_obj_get_parent(label) : nullptr;
 }
 
-bool pages1_row_selected(lv_obj_t *row)
+bool page_bench_row_selected(lv_obj_t *row)
 {
     // The selected style's horizontal gradient tells the two row styles apart.
     return row && lv_obj_get_style_bg_grad_dir(row, 0) == LV_GRAD_DIR_HOR;
 }
 
-std::string pages1_row_image(lv_obj_t *row)
+std::string page_bench_row_image(lv_obj_t *row)
 {
     for (uint32_t i = 0; row && i < lv_obj_get_child_cnt(row); i++) {
         lv_obj_t *child = lv_obj_get_child(row, (int32_t)i);
@@ -191,7 +191,7 @@ std::string pages1_row_image(lv_obj_t *row)
     return "";
 }
 
-int pages1_visible_lines()
+int page_bench_visible_lines()
 {
     int n = 0;
     lv_obj_t *scr = lv_scr_act();

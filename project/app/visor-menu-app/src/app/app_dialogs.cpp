@@ -2,6 +2,7 @@
 // dialog's button selection and the confirmed delete of the selected recording.
 #include "app_dialogs.h"
 
+#include "app_state.h"
 #include "app_ui.h"
 #include "fonts.h"
 #include "gradient_label.h"

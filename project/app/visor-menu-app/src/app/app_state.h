@@ -4,6 +4,7 @@
 #pragma once
 #include "keyboard_event.h"
 #include "lvgl.h"
+#include "page_host.h"
 
 #include <cstdint>
 
@@ -29,7 +30,11 @@ void app_enter_diopter();
 // True while the Video tab's list has the selection in the menu.
 bool app_on_video_list();
 
-// The menu's layers (menu_refresh and refresh_timer_start are declared in app_ui.h).
+// The redraw after a navigation change and the 2000 ms value-refresh timer (the shell
+// calls them through its app_hooks_t record).
+void menu_refresh();
+void refresh_timer_start();
+// The menu's layers.
 void hide_menu();
 void show_menu();
 void refresh_timer_pause();
@@ -40,5 +45,4 @@ void app_show_page_container();
 void app_close_open_page();
 
 // Hook that receives every key record in MENU state (the MMI page); null clears it.
-typedef void (*key_test_cb_t)(const keyboard_event_t *ev);
 void set_key_test_cb(key_test_cb_t cb);

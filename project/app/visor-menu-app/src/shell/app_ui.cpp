@@ -5,12 +5,12 @@
 
 #include <cstdio>
 
+#include "app_hooks.h"
 #include "backgrounds.h"
 #include "disp_port.h"
 #include "fonts.h"
 #include "menu_list.h"
 #include "nav.h"
-#include "page_table.h"
 #include "styles.h"
 #include "tab_bar.h"
 #include "ui_scale.h"
@@ -61,7 +61,7 @@ static void keypad_bind(lv_obj_t *screen)
 {
     app_ui.group = lv_group_create();
     lv_group_add_obj(app_ui.group, screen);
-    lv_obj_add_event_cb(screen, key_event_cb, LV_EVENT_KEY, nullptr);
+    lv_obj_add_event_cb(screen, app_hooks()->key_event_cb, LV_EVENT_KEY, nullptr);
     lv_indev_t *keypad = lv_port_indev_get_keypad();
     if (keypad) {
         lv_indev_set_group(keypad, app_ui.group);
@@ -80,9 +80,8 @@ void app_init()
     styles_build();
 
     nav_init();
-    page_table_fill();
     video_list_rescan();
-    nav_set_refresh_cb(menu_refresh);
+    nav_set_refresh_cb(app_hooks()->menu_refresh);
 
     lv_obj_t *screen = lv_scr_act();
     app_ui.screen = screen;
@@ -103,7 +102,7 @@ void app_init()
 
     nav_get()->state = MAIN_MENU;
     nav_log("APP_INIT");
-    menu_refresh();
+    app_hooks()->menu_refresh();
 
     printf("[APP] app_init complete (starting in MAIN_MENU), forcing screen refresh...\n");
     lv_obj_invalidate(screen);
@@ -123,6 +122,6 @@ void app_close_page()
     if (app_ui.panel)
         lv_obj_clear_flag(app_ui.panel, LV_OBJ_FLAG_HIDDEN);
     list_indicators_allow();
-    refresh_timer_start();
-    menu_refresh();
+    app_hooks()->refresh_timer_start();
+    app_hooks()->menu_refresh();
 }

@@ -3,7 +3,7 @@
 #include "page_table.h"
 
 #include "nav.h"
-#include "pages/pages.h"
+#include "pages.h"
 
 static struct {
     const menu_page_t *pages[TAB_COUNT][PAGE_TABLE_ROWS];

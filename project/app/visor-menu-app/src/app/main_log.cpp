@@ -3,10 +3,13 @@
 #include "main_log.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "fdio.h"
 
 void main_log_rotate(const char *path, long max_bytes)
 {
@@ -20,16 +23,11 @@ void main_log_rotate(const char *path, long max_bytes)
 int main_log_open(const char *path, long max_bytes)
 {
     main_log_rotate(path, max_bytes);
-    FILE *log = fopen(path, "a");
-    if (!log)
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND, 0666);
+    if (fd < 0)
         return -1;
     time_t now = time(nullptr);
-    fprintf(log, "\n=== %s", ctime(&now));
-    fflush(log);
-    fflush(stdout);
-    fflush(stderr);
-    dup2(fileno(log), STDOUT_FILENO);
-    dup2(fileno(log), STDERR_FILENO);
-    fclose(log);
+    dprintf(fd, "\n=== %s", ctime(&now));
+    fdio_take_stdio(fd, -1);
     return 0;
 }

@@ -5,6 +5,3 @@
 // Fonts for the current tier and language, styles, tab names and fonts, menu redraw,
 // and the menu screen invalidated.
 void app_rebuild_texts();
-
-// Provided by the menu shell: every tab name and font anew.
-void tab_bar_texts_refresh();
