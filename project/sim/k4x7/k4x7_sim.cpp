@@ -53,6 +53,7 @@ static struct {
     std::string link_path;
     std::string pty_path;
     std::string state_path; // what the module keeps across restarts of the board
+    bool state_changed;     // saved once the reply is on the line
     FILE *log;
     k4x7_module_t module;
     k4x7_fault_t fault;
@@ -169,9 +170,8 @@ static void k4x7_sim_request(const uint8_t *frame, size_t n)
     k4x7_module_t before = k4x7_sim.module;
     std::vector<uint8_t> reply = k4x7_module_answer(k4x7_sim.module, cmd, data, frame[2] - 1u);
     const k4x7_module_t &now = k4x7_sim.module;
-    if ((now.channel != before.channel || now.mode != before.mode || now.power != before.power) &&
-        k4x7_module_save(now, k4x7_sim.state_path) != 0)
-        fprintf(stderr, "k4x7_sim: %s: %s\n", k4x7_sim.state_path.c_str(), strerror(errno));
+    if (now.channel != before.channel || now.mode != before.mode || now.power != before.power)
+        k4x7_sim.state_changed = true;
     if (reply.empty() || k4x7_sim.fault == FAULT_SILENT)
         return;
     if (k4x7_sim.fault == FAULT_DROP && k4x7_sim.drop_count > 0) {
@@ -332,6 +332,12 @@ static int k4x7_sim_run()
         if (n > 0 && (p[1].revents & POLLIN))
             board_peer_serve_one(ctl, k4x7_sim_cmd);
         k4x7_sim_flush_due();
+        // After the reply went out: a file write never delays the module's answer.
+        if (k4x7_sim.state_changed) {
+            k4x7_sim.state_changed = false;
+            if (k4x7_module_save(k4x7_sim.module, k4x7_sim.state_path) != 0)
+                fprintf(stderr, "k4x7_sim: %s: %s\n", k4x7_sim.state_path.c_str(), strerror(errno));
+        }
     }
     char target[PATH_MAX];
     ssize_t len = readlink(k4x7_sim.link_path.c_str(), target, sizeof target - 1);

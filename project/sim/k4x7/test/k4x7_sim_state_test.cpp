@@ -55,7 +55,7 @@ TEST(K4x7SimState, PickedChannelOutlivesTheModuleRestart)
     ASSERT_TRUE(tk_wait_syslog("server listening on /tmp/vq_devctl.sock"));
     ASSERT_EQ(devctl(1, 12), 0); // SET_CHANNEL
     ASSERT_EQ(devctl(3, 2), 0);  // SET_POWER
-    EXPECT_EQ(tk_read_file(STATE), "channel=12 mode=manual power=2\n");
+    EXPECT_TRUE(tk_wait_equal(STATE, "channel=12 mode=manual power=2\n")) << tk_read_file(STATE); // saved once the reply is out
     stop(daemon);
     stop(sim);
 
