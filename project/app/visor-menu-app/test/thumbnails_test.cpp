@@ -183,6 +183,18 @@ static int count_of(const std::string &text, const std::string &needle)
     return n;
 }
 
+// Binds the thumbnail display to view: its image slots on the active screen and the
+// list above.
+static void bind_view(thumb_view_t *view)
+{
+    for (auto &img : view->images)
+        img = lv_img_create(lv_scr_act());
+    view->video_count = view_count;
+    view->video_path = view_path;
+    view->first_visible = view_first_visible;
+    thumb_display_bind(view);
+}
+
 // The card changed while the Video tab is shown: the new card has no cache folder. A new
 // recording's preview still appears, made by one thumb_maker run, while the display
 // timer keeps offering the row until it shows.
@@ -192,12 +204,7 @@ TEST_F(Thumbs, PreviewAppearsAfterTheCardChanged)
     list.clear();
     view_first = 0;
     thumb_view_t view{};
-    for (auto &img : view.images)
-        img = lv_img_create(lv_scr_act());
-    view.video_count = view_count;
-    view.video_path = view_path;
-    view.first_visible = view_first_visible;
-    thumb_display_bind(&view);
+    bind_view(&view);
     thumb_worker_start();
     ASSERT_EQ(tk_sh("rm -rf " THUMB_DIR), 0);
 
@@ -230,12 +237,7 @@ TEST_F(Thumbs, DisplaySlotsShowValidCacheFiles)
     ASSERT_EQ(tk_write_file(thumb_cache_path(thumb_key("a.mp4")), std::string(THUMB_BYTES, '\x11')), 0);
     ASSERT_EQ(tk_write_file(thumb_cache_path(thumb_key("c.mp4")), std::string(THUMB_BYTES, '\x33')), 0);
     thumb_view_t view{};
-    for (auto &img : view.images)
-        img = lv_img_create(lv_scr_act());
-    view.video_count = view_count;
-    view.video_path = view_path;
-    view.first_visible = view_first_visible;
-    thumb_display_bind(&view);
+    bind_view(&view);
 
     thumb_display_pass();
     auto shown = [&](int j) { return !lv_obj_has_flag(view.images[j], LV_OBJ_FLAG_HIDDEN); };
