@@ -14,7 +14,7 @@ vq_integration_test(menu_page_channel_test SOURCES test/page_channel_test.cpp ${
   LIBS vq_menu_pages)
 vq_integration_test(menu_page_choice_test SOURCES test/page_choice_test.cpp ${MENU_PAGE_BENCH_SOURCES}
   LIBS vq_menu_pages)
-vq_integration_test(menu_page_display_test SOURCES test/page_display_test.cpp ${MENU_PAGE_BENCH_SOURCES} test/picture_files.cpp
+vq_integration_test(menu_page_display_test SOURCES test/page_display_test.cpp test/label_check.cpp ${MENU_PAGE_BENCH_SOURCES} test/picture_files.cpp
   LIBS vq_menu_pages)
 vq_integration_test(menu_page_led_test SOURCES test/page_led_test.cpp ${MENU_PAGE_BENCH_SOURCES}
   LIBS vq_menu_pages)

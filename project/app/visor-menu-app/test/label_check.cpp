@@ -23,7 +23,32 @@ static size_t letter_byte(const std::string &t, uint32_t n)
     return b;
 }
 
-std::string label_fault(lv_obj_t *label, lv_obj_t *within, const std::string &full)
+// The rows the glyphs of text[b, e) cover in a line whose top is y, as drawing places them:
+// top and bottom widened to take them in.
+static void glyph_rows(const std::string &text, size_t b, size_t e, const lv_font_t *font, lv_coord_t y,
+                       lv_coord_t *top, lv_coord_t *bottom)
+{
+    while (b < e) {
+        unsigned char c = (unsigned char)text[b];
+        int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        uint32_t letter = n == 1 ? c : c & (0x7F >> n);
+        for (int i = 1; i < n && b + i < text.size(); i++)
+            letter = letter << 6 | ((unsigned char)text[b + i] & 0x3F);
+        b += n;
+        lv_font_glyph_dsc_t g;
+        if (!lv_font_get_glyph_dsc(font, &g, letter, 0) || g.box_w == 0 || g.box_h == 0)
+            continue;
+        lv_coord_t y1 = y + (font->line_height - font->base_line) - g.box_h - g.ofs_y;
+        *top = std::min(*top, y1);
+        *bottom = std::max(*bottom, (lv_coord_t)(y1 + g.box_h - 1));
+    }
+}
+
+// The checks of label_fault; with smallest, dots only in that font, and with one_line only
+// when the whole text is wider than the label in it, and never a second line. ink gets the
+// box the text's glyphs cover when nothing is wrong.
+static std::string label_check(lv_obj_t *label, lv_obj_t *within, const std::string &full,
+                               const lv_font_t *smallest, bool one_line, lv_area_t *ink)
 {
     lv_obj_update_layout(lv_scr_act());
     std::string text = lv_label_get_text(label);
@@ -40,9 +65,16 @@ std::string label_fault(lv_obj_t *label, lv_obj_t *within, const std::string &fu
                     lv_obj_get_style_text_line_space(label, LV_PART_MAIN), w, LV_TEXT_FLAG_NONE);
     if (size.y > lv_obj_get_content_height(label))
         return "\"" + text + "\" has lines below its label";
+    if (smallest && dots && font != smallest)
+        return "\"" + text + "\" ends in dots in a font larger than the smallest slot";
+    if (one_line && size.y > line_h)
+        return "\"" + text + "\" takes more than one line";
+    lv_coord_t space = lv_obj_get_style_text_letter_space(label, LV_PART_MAIN);
+    if (one_line && dots && lv_txt_get_width(full.c_str(), (uint32_t)full.size(), font, space, LV_TEXT_FLAG_NONE) <= w)
+        return "\"" + text + "\" ends in dots though it fits its line";
     if (dots && size.y > line_h)
         return "\"" + text + "\" ends in dots on more than one line";
-    if (dots) { // only for a word too wide for any line
+    if (dots && !one_line) { // only for a word too wide for any line
         bool too_wide = false;
         for (size_t a = 0, e; a < full.size(); a = e + 1) {
             e = std::min(full.find(' ', a), full.size());
@@ -84,6 +116,10 @@ std::string label_fault(lv_obj_t *label, lv_obj_t *within, const std::string &fu
     }
     box.y1 = content.y1;
     box.y2 = content.y1 + size.y - 1;
+    lv_area_t glyphs = {box.x1, LV_COORD_MAX, box.x2, LV_COORD_MIN};
+    for (size_t i = 0; i + 1 < starts.size(); i++)
+        glyph_rows(text, starts[i], starts[i + 1], font, (lv_coord_t)(content.y1 + i * line_h), &glyphs.y1,
+                   &glyphs.y2);
     lv_obj_get_coords(within, &room);
     if (!area_inside(box, room))
         return "\"" + text + "\" reaches out of its row";
@@ -93,5 +129,68 @@ std::string label_fault(lv_obj_t *label, lv_obj_t *within, const std::string &fu
         if (!area_inside(box, room))
             return "\"" + text + "\" is clipped by an enclosing object";
     }
+    if (ink)
+        *ink = glyphs;
+    return "";
+}
+
+std::string label_fault(lv_obj_t *label, lv_obj_t *within, const std::string &full)
+{
+    return label_check(label, within, full, nullptr, false, nullptr);
+}
+
+std::string label_whole_fault(lv_obj_t *label, lv_obj_t *within, const std::string &full, bool one_line,
+                              const lv_font_t *smallest)
+{
+    return label_check(label, within, full, smallest, one_line, nullptr);
+}
+
+static bool shown(lv_obj_t *obj)
+{
+    for (; obj; obj = lv_obj_get_parent(obj))
+        if (lv_obj_has_flag(obj, LV_OBJ_FLAG_HIDDEN))
+            return false;
+    return true;
+}
+
+// Shown labels (by their glyphs), bars and images under root, with what they show.
+static void drawn_boxes(lv_obj_t *root, std::vector<std::pair<std::string, lv_area_t>> &out)
+{
+    for (uint32_t i = 0; i < lv_obj_get_child_cnt(root); i++) {
+        lv_obj_t *o = lv_obj_get_child(root, (int32_t)i);
+        if (!shown(o))
+            continue;
+        lv_area_t box;
+        if (lv_obj_check_type(o, &lv_label_class)) {
+            std::string text = lv_label_get_text(o);
+            if (label_check(o, o, text, nullptr, false, &box) != "")
+                lv_obj_get_coords(o, &box);
+            if (!text.empty())
+                out.push_back({"\"" + text + "\"", box});
+        } else if (lv_obj_check_type(o, &lv_bar_class) || lv_obj_check_type(o, &lv_img_class)) {
+            lv_obj_get_coords(o, &box);
+            out.push_back({lv_obj_check_type(o, &lv_bar_class) ? "the bar" : "an image", box});
+        }
+        drawn_boxes(o, out);
+    }
+}
+
+static std::string area_text(const lv_area_t &a)
+{
+    return "(" + std::to_string(a.x1) + "," + std::to_string(a.y1) + ")-(" + std::to_string(a.x2) + "," +
+           std::to_string(a.y2) + ")";
+}
+
+std::string overlap_fault(lv_obj_t *root)
+{
+    lv_obj_update_layout(lv_scr_act());
+    std::vector<std::pair<std::string, lv_area_t>> boxes;
+    drawn_boxes(root, boxes);
+    for (size_t i = 0; i < boxes.size(); i++)
+        for (size_t j = i + 1; j < boxes.size(); j++) {
+            const lv_area_t &a = boxes[i].second, &b = boxes[j].second;
+            if (a.x1 <= b.x2 && b.x1 <= a.x2 && a.y1 <= b.y2 && b.y1 <= a.y2)
+                return boxes[i].first + " " + area_text(a) + " overlaps " + boxes[j].first + " " + area_text(b);
+        }
     return "";
 }

@@ -11,3 +11,12 @@
 // text cut short ends in the dots on one line, and only when one of its words is wider
 // than the label. Checked after the layout, as the next refresh draws it.
 std::string label_fault(lv_obj_t *label, lv_obj_t *within, const std::string &full);
+// The same for a text that shows whole where the font slots allow: dots only in smallest
+// (the smallest slot), and with one_line (a one-line caption or value; a Chinese, Japanese
+// or Korean title, whose words break between any two letters) on one line, in dots only
+// when the whole text is wider than the label in smallest.
+std::string label_whole_fault(lv_obj_t *label, lv_obj_t *within, const std::string &full, bool one_line,
+                              const lv_font_t *smallest);
+// Which two of the shown labels (by the box their glyphs cover), bars and images under root
+// overlap, or "" when none do.
+std::string overlap_fault(lv_obj_t *root);

@@ -14,6 +14,7 @@
 #include "devctl_client.h"
 #include "fake_server.h"
 #include "fw_info.h"
+#include "fonts.h"
 #include "label_check.h"
 #include "lang.h"
 #include "page_about.h"
@@ -83,8 +84,9 @@ static void queue_link(fake_server_t *srv, int32_t version_result, const char *a
     fake_server_queue_reply(srv, id.data(), id.size());
 }
 
-// "Transmitter" is wider than the card title's 160 pixels in font_large: it ends in dots.
-#define TX_TITLE "Trans..."
+// "Transmitter" is wider than the card title's 160 pixels in font_large: it shows whole in a
+// smaller slot.
+#define TX_TITLE "Transmitter"
 
 class PageAbout : public ::testing::Test {
 protected:
@@ -155,36 +157,52 @@ protected:
     std::unique_ptr<fake_server_t> server;
 };
 
-// Each card brought into view in each language: its title lies inside the card, wrapped
-// between words, or on one line ending in dots where a word is wider than the title; each
-// caption and value keeps to its one line (a second would run into the next).
+// Each card brought into view in each language at both panel sizes: the page title, each
+// card's title, captions and values show whole inside the card, in a smaller font slot where
+// needed (dots only where even font_small is too wide); Chinese, Japanese and Korean titles
+// on one line, the others wrapped between words at most; each caption and value on its one
+// line; and no two texts of a card overlap.
 TEST_F(PageAbout, CardTitlesAreWholeInEveryLanguage)
 {
     const int titles[3] = {119, 121, 120}; // goggles: Goggles, Receiver, Transmitter
-    for (int32_t lang = 0; lang < LANG_COUNT; lang++) {
-        SCOPED_TRACE(lang_name(lang));
-        page_bench_language(lang);
-        lv_obj_t *root = page_bench_open(page_about_get());
-        lv_obj_t *list = lv_obj_get_child(lv_obj_get_child(root, 0), 1);
-        for (int32_t i = 0; i < 3; i++) {
-            if (i > 0)
-                page_bench_keys("D");
-            lv_obj_t *card = lv_obj_get_child(list, i);
-            EXPECT_EQ("", label_fault(lv_obj_get_child(card, 0), card, lang_text(titles[i])));
-            const std::string lines[6] = {lang_text(122), "QM3D", lang_text(123), "V1.00.00", "SN:", "GG2026X0001"};
-            for (int32_t j = 0; j < 6; j++) {
-                lv_obj_t *label = lv_obj_get_child(card, 2 + j);
-                if (i > 0 && j % 2 == 1)
-                    continue; // the link cards' values: "--" without the daemon
-                EXPECT_EQ("", label_fault(label, card, lines[j]));
-                EXPECT_EQ(lv_font_get_line_height(lv_obj_get_style_text_font(label, LV_PART_MAIN)),
-                          lv_obj_get_height(label))
-                    << lv_label_get_text(label);
+    const lv_coord_t sizes[2][2] = {{1920, 1080}, {1280, 720}};
+    for (const auto &size : sizes) {
+        page_bench_screen_stop();
+        page_bench_screen_start(size[0], size[1]);
+        for (int32_t lang = 0; lang < LANG_COUNT; lang++) {
+            SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]) + " " + lang_name(lang));
+            bool one_line = !lang_is_latin(lang);
+            page_bench_language(lang);
+            const lv_font_t *small = fonts_slots().font_small;
+            lv_obj_t *root = page_bench_open(page_about_get());
+            lv_obj_t *column = lv_obj_get_child(root, 0);
+            lv_obj_t *title_bar = lv_obj_get_child(column, 0);
+            lv_obj_t *page_title = lv_obj_get_child(title_bar, 0);
+            EXPECT_EQ("", label_whole_fault(page_title, title_bar, lang_text(118), one_line, small));
+            lv_obj_t *list = lv_obj_get_child(column, 1);
+            for (int32_t i = 0; i < 3; i++) {
+                if (i > 0)
+                    page_bench_keys("D");
+                lv_obj_t *card = lv_obj_get_child(list, i);
+                lv_obj_t *title = lv_obj_get_child(card, 0);
+                EXPECT_EQ("", label_whole_fault(title, card, lang_text(titles[i]), one_line, small));
+                const std::string lines[6] = {lang_text(122), "QM3D", lang_text(123), "V1.00.00", "SN:", "GG2026X0001"};
+                for (int32_t j = 0; j < 6; j++) {
+                    lv_obj_t *label = lv_obj_get_child(card, 2 + j);
+                    std::string full = i > 0 && j % 2 == 1 ? "--" : lines[j]; // the link cards without the daemon
+                    EXPECT_EQ("", label_whole_fault(label, card, full, true, small));
+                    EXPECT_EQ(lv_font_get_line_height(lv_obj_get_style_text_font(label, LV_PART_MAIN)),
+                              lv_obj_get_height(label))
+                        << lv_label_get_text(label);
+                }
+                EXPECT_EQ("", overlap_fault(card));
             }
+            page_bench_keys("X");
+            page_bench_container_clean();
         }
-        page_bench_keys("X");
-        page_bench_container_clean();
     }
+    page_bench_screen_stop();
+    page_bench_screen_start();
 }
 
 TEST_F(PageAbout, CardsForEachProductKind)

@@ -16,11 +16,13 @@
 #include "nav.h"
 #include "styles.h"
 #include "testkit.h"
+#include "ui_scale.h"
 
 static struct {
     pid_t sim;
     pid_t daemon;
     bool display;
+    lv_coord_t w, h; // the display's size
     lv_obj_t *container;
     std::string log; // the pages' lines not yet taken
 } page_bench;
@@ -74,16 +76,22 @@ void page_bench_stop()
     page_bench.display = false;
 }
 
-void page_bench_screen_start()
+void page_bench_screen_start(lv_coord_t w, lv_coord_t h)
 {
-    // One display for the whole program: the fonts load once per run and live with it.
+    // One display while the size stays: the fonts load once per display and live with it.
+    if (page_bench.display && (page_bench.w != w || page_bench.h != h)) {
+        menu_display_stop();
+        page_bench.display = false;
+    }
     if (!page_bench.display) {
-        menu_display_start(1920, 1080);
+        menu_display_start(w, h);
         page_bench.display = true;
+        page_bench.w = w;
+        page_bench.h = h;
     }
     lang_set(LANG_EN);
     fonts_load();
-    fonts_select(2);
+    fonts_select(ui_scale_get().font_tier);
     styles_build();
     unlink(PAGE_BENCH_SETTINGS);
     settings_load();
@@ -93,7 +101,7 @@ void page_bench_screen_start()
     page_bench.container = lv_obj_create(lv_scr_act());
     lv_obj_remove_style_all(page_bench.container);
     lv_obj_set_size(page_bench.container, 900, 500);
-    lv_obj_set_pos(page_bench.container, 510, 290);
+    lv_obj_align(page_bench.container, LV_ALIGN_CENTER, 0, 0);
 }
 
 void page_bench_screen_stop()
@@ -109,7 +117,7 @@ lv_obj_t *page_bench_container() { return page_bench.container; }
 void page_bench_language(int32_t lang)
 {
     lang_set(lang);
-    fonts_select(2);
+    fonts_select(ui_scale_get().font_tier);
     styles_build();
 }
 

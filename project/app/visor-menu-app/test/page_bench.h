@@ -1,5 +1,5 @@
 // Board and screen of the settings pages' tests: the simulated K4X7 module with the live
-// vq_devctl, a 1920 x 1080 test display with the menu's fonts and styles, a page
+// vq_devctl, a 1920 x 1080 (or 1280 x 720) test display with the menu's fonts and styles, a page
 // container, and the page opened and keyed through the navigation.
 #pragma once
 #include <cstdint>
@@ -17,9 +17,10 @@
 int page_bench_start();
 void page_bench_stop();
 
-// Display, fonts, styles, default settings with no file (a save makes it) and an empty
-// container.
-void page_bench_screen_start();
+// Display of w x h (a new one when the size changes), fonts and styles for its size,
+// default settings with no file (a save makes it) and an empty 900 x 500 container in the
+// middle.
+void page_bench_screen_start(lv_coord_t w = 1920, lv_coord_t h = 1080);
 void page_bench_screen_stop();
 lv_obj_t *page_bench_container();
 

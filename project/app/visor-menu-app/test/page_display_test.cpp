@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fonts.h"
+#include "label_check.h"
+#include "lang.h"
 #include "lv_test.h"
 #include "nav.h"
 #include "pages.h"
@@ -276,4 +279,58 @@ TEST_F(PageDisplay, WallpaperRowHandsOverToTheWallpaperPage)
     EXPECT_EQ(percent(), "30%");
     EXPECT_FALSE(shown(marker()));
     EXPECT_EQ(lv_test_find_by_text(page_bench_container(), "Pick from SD"), nullptr);
+}
+
+// In each language at both panel sizes, with the default and with a custom wallpaper: the
+// row names, the percentage and the wallpaper's kind show whole inside their rows, in a
+// smaller font slot where needed (dots only where even font_small is too wide; Chinese,
+// Japanese and Korean on one line, the others wrapped between words at most), and no two
+// texts, and no text and the bar or the preview, overlap.
+TEST_F(PageDisplay, TextsAreWholeInEveryLanguage)
+{
+    std::vector<uint8_t> px(4 * 4 * 3, 200);
+    ASSERT_EQ(picture_write_png(CUSTOM_PNG, 4, 4, 2, 8, px), 0);
+    settings_get_mutable()->brightness = 100;
+    const lv_coord_t sizes[2][2] = {{1920, 1080}, {1280, 720}};
+    for (const auto &size : sizes) {
+        page_bench_screen_stop();
+        page_bench_screen_start(size[0], size[1]);
+        settings_get_mutable()->brightness = 100;
+        for (int32_t lang = 0; lang < LANG_COUNT; lang++) {
+            for (bool custom : {false, true}) {
+                SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]) + " " + lang_name(lang) +
+                             (custom ? " custom" : " default"));
+                bool one_line = !lang_is_latin(lang);
+                page_bench_language(lang);
+                const lv_font_t *small = fonts_slots().font_small;
+                settings_get_mutable()->wallpaper_custom = custom;
+                lv_obj_t *panel = page_bench_open(page_display_get());
+                lv_obj_t *list = lv_obj_get_child(panel, 0);
+                const int texts[3] = {83, 84, 86}; // Display, Brightness, Wallpaper
+                for (int32_t row = 0; row < 3; row++) {
+                    lv_obj_t *r = lv_obj_get_child(list, row);
+                    EXPECT_EQ("", label_whole_fault(lv_obj_get_child(r, 0), r, lang_text(texts[row]), one_line, small));
+                }
+                lv_obj_t *brightness = lv_obj_get_child(list, 1), *wallpaper = lv_obj_get_child(list, 2);
+                for (uint32_t i = 1; i < lv_obj_get_child_cnt(brightness); i++) {
+                    lv_obj_t *o = lv_obj_get_child(brightness, (int32_t)i);
+                    if (lv_obj_check_type(o, &lv_label_class)) {
+                        EXPECT_EQ("", label_whole_fault(o, brightness, "100%", true, small));
+                    }
+                }
+                for (uint32_t i = 1; i < lv_obj_get_child_cnt(wallpaper); i++) {
+                    lv_obj_t *o = lv_obj_get_child(wallpaper, (int32_t)i);
+                    if (lv_obj_check_type(o, &lv_label_class)) {
+                        EXPECT_EQ("", label_whole_fault(o, wallpaper, lang_text(custom ? 88 : 87), one_line, small));
+                    }
+                }
+                EXPECT_TRUE(shown(child_of(wallpaper, &lv_img_class)) == custom);
+                EXPECT_EQ("", overlap_fault(panel));
+                page_bench_keys("X");
+                page_bench_container_clean();
+            }
+        }
+    }
+    page_bench_screen_stop();
+    page_bench_screen_start();
 }

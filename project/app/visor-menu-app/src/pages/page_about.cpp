@@ -15,9 +15,9 @@
 #include "fonts.h"
 #include "fw_info.h"
 #include "lang.h"
-#include "menu_list.h"
 #include "page_blocks.h"
 #include "pages.h"
+#include "text_fit.h"
 #include "ui_scale.h"
 #include "vendor_storage.h"
 
@@ -296,9 +296,11 @@ static lv_obj_t *about_card_obj(lv_obj_t *list, int32_t index)
     if (index < ABOUT_CARDS - 1)
         about_bottom_border(obj, ABOUT_CARD_BORDER_OPA);
 
+    // Whole where the font slots allow: a smaller slot before a line break inside a word
+    // (Chinese, Japanese and Korean stay on one line) or dots.
     lv_obj_t *title = about_label(obj, lang_text(card.title), f.font_large, ABOUT_COLOR, LV_ALIGN_LEFT_MID,
                                   ui_px(ABOUT_CARD_TITLE_X), 0, ui_px(ABOUT_CARD_TITLE_W));
-    page_label_fit(title, ui_px(ABOUT_CARD_TITLE_W));
+    text_fit_label(title, ui_px(ABOUT_CARD_TITLE_W), text_fit_one_line_language());
     lv_obj_t *divider = lv_obj_create(obj);
     lv_obj_remove_style_all(divider);
     lv_obj_set_size(divider, 1, lv_pct(66));
@@ -310,13 +312,13 @@ static lv_obj_t *about_card_obj(lv_obj_t *list, int32_t index)
     const char *values[3] = {card.model, card.version, card.sn};
     for (int i = 0; i < 3; i++) {
         lv_coord_t y = ui_px(ABOUT_LINE_Y) + i * ui_px(ABOUT_LINE_STEP);
-        // One line each, ending in dots when too wide: a second would run into the next.
-        list_label_cut(about_label(obj, captions[i], f.font_medium, ABOUT_COLOR, LV_ALIGN_TOP_LEFT,
+        // One line each, its glyphs clear of the next line's: a smaller slot before dots.
+        text_fit_label(about_label(obj, captions[i], f.font_medium, ABOUT_COLOR, LV_ALIGN_TOP_LEFT,
                                    ui_px(ABOUT_CAPTION_X), y, ui_px(ABOUT_CAPTION_W)),
-                       ui_px(ABOUT_CAPTION_W));
-        list_label_cut(about_label(obj, values[i], f.font_medium, 0xFFFFFF, LV_ALIGN_TOP_LEFT, ui_px(ABOUT_VALUE_X),
+                       ui_px(ABOUT_CAPTION_W), true, ui_px(ABOUT_LINE_STEP) - 1);
+        text_fit_label(about_label(obj, values[i], f.font_medium, 0xFFFFFF, LV_ALIGN_TOP_LEFT, ui_px(ABOUT_VALUE_X),
                                    y, ui_px(ABOUT_VALUE_W)),
-                       ui_px(ABOUT_VALUE_W));
+                       ui_px(ABOUT_VALUE_W), true, ui_px(ABOUT_LINE_STEP) - 1);
     }
     return obj;
 }

@@ -2,11 +2,10 @@
 // ui_px and styled with the menu's shared row styles.
 #include "page_blocks.h"
 
-#include <cstring>
-
 #include "fonts.h"
 #include "nav.h"
 #include "styles.h"
+#include "text_fit.h"
 #include "ui_scale.h"
 
 #define PAGE_PANEL_BG 0x868686
@@ -85,34 +84,11 @@ void page_row_text(gradient_label_t *holder, lv_obj_t *row, const char *text, bo
         gradient_label_create(holder, row, text, font, LV_ALIGN_LEFT_MID, ui_px(PAGE_ROW_TEXT_X), 0);
 }
 
-// Where the graphics library may break a line (its break characters), and letters from
-// U+3000 up (UTF-8 lead bytes 0xE3 to 0xED: CJK, kana, Hangul), which break anywhere.
-static bool is_break_byte(char c) { return strchr(" ,.;:-_)]}", c) != nullptr; }
-static bool breaks_anywhere(unsigned char lead) { return lead >= 0xE3 && lead <= 0xED; }
-
-// True when every word of text (up to and with its break character) is at most w wide.
-static bool words_fit(const char *text, const lv_font_t *font, lv_coord_t space, lv_coord_t w)
-{
-    size_t start = 0, n = strlen(text);
-    while (start < n) {
-        size_t end = start;
-        bool cjk = false;
-        while (end < n && !is_break_byte(text[end]))
-            cjk |= breaks_anywhere((unsigned char)text[end++]);
-        if (end < n && text[end] != ' ')
-            end++; // the break character stays on the word's line
-        if (!cjk && lv_txt_get_width(text + start, (uint32_t)(end - start), font, space, LV_TEXT_FLAG_NONE) > w)
-            return false;
-        start = end == start ? end + 1 : end;
-    }
-    return true;
-}
-
 void page_label_fit(lv_obj_t *label, lv_coord_t w)
 {
     const lv_font_t *font = lv_obj_get_style_text_font(label, LV_PART_MAIN);
     lv_obj_set_width(label, w);
-    if (words_fit(lv_label_get_text(label), font, lv_obj_get_style_text_letter_space(label, LV_PART_MAIN), w)) {
+    if (text_fit_words(lv_label_get_text(label), font, lv_obj_get_style_text_letter_space(label, LV_PART_MAIN), w)) {
         lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
         lv_obj_set_height(label, LV_SIZE_CONTENT);
     } else {

@@ -2,6 +2,7 @@
 // the device-control daemon, saved only when it took), and the wallpaper row with the
 // kind of wallpaper, a preview of a custom one and the way on to the wallpaper page.
 #include <cstdio>
+#include <cstring>
 
 #include "app_ui.h"
 #include "backgrounds.h"
@@ -13,6 +14,7 @@
 #include "pages.h"
 #include "settings.h"
 #include "styles.h"
+#include "text_fit.h"
 #include "ui_scale.h"
 
 enum { TXT_DISPLAY = 83, TXT_BRIGHTNESS = 84, TXT_WALLPAPER = 86, TXT_DEFAULT = 87, TXT_CUSTOM = 88 };
@@ -33,6 +35,7 @@ enum { DISPLAY_ROW_TITLE = 0, DISPLAY_ROW_BRIGHTNESS = 1, DISPLAY_ROW_WALLPAPER 
 #define DISPLAY_MARKER_H 4
 #define DISPLAY_MARKER_Y (-2)
 #define DISPLAY_CUSTOM_PATH_MAX 128
+#define DISPLAY_TEXT_GAP 16
 
 static struct {
     int32_t selected_row;
@@ -137,6 +140,39 @@ static void display_build_wallpaper(lv_obj_t *row)
         display_preview_load();
 }
 
+// Each text whole in its room, after the layout: the kind on one line from the bar's column
+// to its right end, the row names from their place to the bar or the kind, a gap short;
+// a smaller font slot before a line break inside a word or dots.
+static void display_fit_texts()
+{
+    bool one_line = text_fit_one_line_language();
+    lv_coord_t gap = ui_px(DISPLAY_TEXT_GAP);
+    lv_obj_update_layout(page_display.panel);
+    lv_area_t bar, row, name;
+    lv_obj_get_coords(page_display.bar, &bar);
+
+    lv_obj_t *kind = page_display.kind.label;
+    lv_obj_get_content_coords(page_display.rows[DISPLAY_ROW_WALLPAPER], &row);
+    lv_coord_t kind_right = row.x2 + 1 + ui_px(DISPLAY_KIND_X);
+    text_fit_label(kind, LV_MAX(kind_right - bar.x1, 1), true);
+    lv_obj_set_style_text_align(kind, LV_TEXT_ALIGN_RIGHT, 0);
+    const char *kind_text = lv_label_get_text(kind);
+    lv_coord_t kind_left = kind_right - lv_txt_get_width(kind_text, (uint32_t)strlen(kind_text),
+                                                         lv_obj_get_style_text_font(kind, LV_PART_MAIN),
+                                                         lv_obj_get_style_text_letter_space(kind, LV_PART_MAIN),
+                                                         LV_TEXT_FLAG_NONE);
+
+    lv_obj_t *title = page_display.labels[DISPLAY_ROW_TITLE].label;
+    text_fit_label(title, lv_obj_get_content_width(page_display.rows[DISPLAY_ROW_TITLE]), one_line);
+    lv_obj_set_style_text_align(title, LV_TEXT_ALIGN_CENTER, 0);
+    const lv_coord_t ends[DISPLAY_ROWS] = {0, bar.x1, kind_left};
+    for (int32_t r = DISPLAY_ROW_BRIGHTNESS; r <= DISPLAY_ROW_WALLPAPER; r++) {
+        lv_obj_t *label = page_display.labels[r].label;
+        lv_obj_get_coords(label, &name);
+        text_fit_label(label, LV_MAX(ends[r] - gap - name.x1, 1), one_line);
+    }
+}
+
 static lv_obj_t *page_display_create(lv_obj_t *parent)
 {
     page_display.brightness = display_clamp(settings_get()->brightness);
@@ -158,6 +194,7 @@ static lv_obj_t *page_display_create(lv_obj_t *parent)
     page_display.edit_marker = edit_marker_create(page_display.rows[DISPLAY_ROW_BRIGHTNESS], ui_px(DISPLAY_MARKER_W),
                                                   ui_px(DISPLAY_MARKER_H), PAGE_BORDER_COLOR, PAGE_BORDER_OPA);
     display_restyle();
+    display_fit_texts();
     return page_display.panel;
 }
 
