@@ -148,6 +148,7 @@ void osd_ui_create(void)
 
     osd_ui.channel = osd_label("CH--", 86, 8, &lv_font_montserrat_22);
     osd_ui.signal = osd_icon("ic_signal_1.png", 179, 78, 30);
+    osd_set_hidden(osd_ui.signal, true); // no level shown until the first link update brings one
     osd_ui.nc = osd_label("NC", 86, 8, &lv_font_montserrat_24);
     osd_set_hidden(osd_ui.nc, true);
     osd_icon("ic_link.png", 226, 154, 4);

@@ -1,8 +1,9 @@
 // hud_app in the board with the real vq_devctl, the simulated K4X7 module, the SD card
 // and the panels: the overlay origin restored, the link in /vq_osd_data and on the
-// panels, "rec_on" showing the REC indicator, a card mounted, a clean stop; without
-// /dev/fb0 the program runs blind with its FIFO and /vq_osd_data. And the
-// framebuffer back-end's flush of areas wider than the row buffer or the line.
+// panels, "rec_on" showing the REC indicator, a card mounted, a clean stop; the signal
+// bars only while the link is up, from power-on; without /dev/fb0 the program runs
+// blind with its FIFO and /vq_osd_data. And the framebuffer back-end's flush of areas
+// wider than the row buffer or the line.
 #include "fb_disp.h"
 #include "lv_test.h"
 #include "osd_shm.h"
@@ -16,7 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #define OUT "/var/log/hud_app.out"
@@ -282,6 +282,63 @@ TEST(HudApp, LinkRecordingAndCardOnTheBoard)
     EXPECT_NE(access(FIFO, F_OK), 0);
     tk_stop(devctl);
     tk_stop(sd);
+    tk_stop(sim);
+    tk_stop(panel);
+}
+
+// Goggles on before the drone: with no device control ("NC") and with the module
+// answering while the link is down ("CH5", "0Kbps"), no signal bars are drawn; they come
+// with the link and go when it is lost.
+TEST(HudApp, SignalBarsOnlyWhileTheLinkIsUp)
+{
+    for (int level = 0; level <= 4; level++)
+        icon("ic_signal_" + std::to_string(level) + ".png", 0x0000FF);
+    ASSERT_EQ(tk_write_file(FPGA "osd_out1_enable", "1\n"), 0);
+    ASSERT_EQ(tk_write_file(FPGA "osd_out3_enable", "1\n"), 0);
+    pid_t panel = tk_start({"panel_sim"}, "/var/log/panel_sim.out");
+    ASSERT_TRUE(tk_wait_path("/board/.frame/snapshot.sock"));
+    const int bars_x = 78 + 16, bars_y = 30 + 16; // inside the signal icon
+    const int panel_x = PANEL_X + STRIP_X + bars_x, panel_y = PANEL_Y + bars_y;
+
+    pid_t hud = tk_start({"hud_app"}, OUT ".nc");
+    ASSERT_GT(hud, 0);
+    ASSERT_TRUE(tk_wait_text(OUT ".nc", "[OSD] Running... (Ctrl+C to exit)\n"));
+    ASSERT_TRUE(wait_label("NC", &lv_font_montserrat_24, 86, 8, 20)) << "NC label"; // above the icon
+    EXPECT_EQ(fb_byte(STRIP_X + bars_x, bars_y), 0x00) << "signal bars next to NC";
+    EXPECT_NE(panel_px(panel_x, panel_y), 0x0000FFu);
+    EXPECT_EQ(tk_board("snapshot /tmp/osd_nc.png").rfind("OK", 0), 0u);
+    EXPECT_EQ(tk_exit_code(tk_stop(hud, SIGTERM)), 0);
+
+    pid_t sim = tk_start({"k4x7_sim"}, "/var/log/k4x7_sim.out");
+    ASSERT_TRUE(tk_wait_path("/dev/ttyS5"));
+    ASSERT_TRUE(tk_wait_path("/board/.frame/link.sock"));
+    ASSERT_EQ(tk_board("link down").rfind("OK", 0), 0u);
+    pid_t devctl = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/vq_devctl.out");
+    ASSERT_TRUE(tk_wait_path("/tmp/vq_devctl.sock"));
+    hud = tk_start({"hud_app"}, OUT ".link");
+    ASSERT_GT(hud, 0);
+    ASSERT_TRUE(tk_wait_text(OUT ".link", "[OSD_SIG] link_status=0 -> sig_0\n"));
+    ASSERT_TRUE(wait_label("CH5", &lv_font_montserrat_22, 86, 8, 22)) << "channel label";
+    ASSERT_TRUE(wait_label("0Kbps", &lv_font_montserrat_22, 154, 46, 24)) << "bitrate label";
+    EXPECT_EQ(fb_byte(STRIP_X + bars_x, bars_y), 0x00) << "signal bars while the link is down";
+    EXPECT_NE(panel_px(panel_x, panel_y), 0x0000FFu);
+    EXPECT_EQ(tk_board("snapshot /tmp/osd_link_down.png").rfind("OK", 0), 0u);
+
+    ASSERT_EQ(tk_board("link up").rfind("OK", 0), 0u);
+    EXPECT_TRUE(tk_wait_text(OUT ".link", "[OSD_SIG] link=1 signal_level=4 -> sig_4\n"));
+    EXPECT_TRUE(wait_fb(bars_x, bars_y, 0x0F)) << "signal bars with the link up";
+    EXPECT_EQ(panel_px(panel_x, panel_y), 0x0000FFu);
+    EXPECT_EQ(tk_board("snapshot /tmp/osd_link_up.png").rfind("OK", 0), 0u);
+
+    size_t seen = tk_read_file(OUT ".link").size();
+    ASSERT_EQ(tk_board("link down").rfind("OK", 0), 0u);
+    EXPECT_TRUE(tk_wait_text(OUT ".link", "[OSD_SIG] link_status=0 -> sig_0\n", TK_WAIT_MS, seen));
+    EXPECT_TRUE(wait_fb(bars_x, bars_y, 0x00)) << "signal bars after the link was lost";
+    EXPECT_NE(panel_px(panel_x, panel_y), 0x0000FFu);
+
+    EXPECT_EQ(tk_exit_code(tk_stop(hud, SIGTERM)), 0);
+    EXPECT_TRUE(tk_wait_text(OUT ".link", "[OSD] Exit\n"));
+    tk_stop(devctl);
     tk_stop(sim);
     tk_stop(panel);
 }
