@@ -146,6 +146,34 @@ TEST_F(OsdUi, LinkTexts)
     EXPECT_EQ(text(DISTANCE), "0m");
 }
 
+// The bitrate label's room reaches to the latency widget, and to the distance widget
+// while the latency widget is hidden: "999Kbps" (99 pixels in Montserrat, 96 before the
+// latency) ends in dots only while the latency widget is shown.
+TEST_F(OsdUi, BitrateTakesTheLatencyRoomWhileItIsHidden)
+{
+    const char *beside_latency = lv_test_montserrat_installed() ? "999K..." : "999Kbps";
+    osd_link_data_t slow = link_of(999, 18), fast = link_of(25999, 18);
+    struct {
+        int latency; // -1: a link update instead
+        const osd_link_data_t *update;
+        const char *bitrate;
+    } steps[] = {
+        {-1, &slow, beside_latency}, {0, nullptr, "999Kbps"}, {-1, &fast, "25Mbps"}, {-1, &slow, "999Kbps"},
+        {1, nullptr, beside_latency}, {0, nullptr, "999Kbps"}, {-1, nullptr, "0Mbps"}, {1, nullptr, "0Mbps"},
+    };
+    for (size_t i = 0; i < sizeof steps / sizeof steps[0]; i++) {
+        testing::internal::CaptureStdout();
+        if (steps[i].latency >= 0)
+            osd_show_latency(steps[i].latency);
+        else
+            osd_update_link(steps[i].update);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(text(BITRATE), steps[i].bitrate) << "step " << i;
+        EXPECT_LE(x_of(at(BITRATE)) + width_of(at(BITRATE)), hidden(LATENCY) ? 321 : 250)
+            << "step " << i;
+    }
+}
+
 // Goggles on before the drone: the first updates report no link, from device control
 // (data with link 0) or without it (no data). No bars are drawn until the link is up,
 // and they go again when it is lost.
