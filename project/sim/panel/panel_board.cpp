@@ -84,9 +84,10 @@ void panel_read_inputs(panel_inputs_t &in)
 {
     in.video_input = read_int(FPGA_DIR "video_input", 1);
     in.split = read_int(FPGA_DIR "split_enable", 0) != 0;
-    // Outputs 1 and 3 feed the panels (the menu switches them as a pair); output 2 is the DP
-    // output, which this board has not.
-    in.osd_on = read_int(FPGA_DIR "osd_out1_enable", 0) || read_int(FPGA_DIR "osd_out3_enable", 0);
+    // Output 1 feeds the left panel and output 3 the right one (the menu switches them as a
+    // pair, others output 1 alone); output 2 is the DP output, which this board has not.
+    in.osd_left = read_int(FPGA_DIR "osd_out1_enable", 0) != 0;
+    in.osd_right = read_int(FPGA_DIR "osd_out3_enable", 0) != 0;
     in.osd_x = read_int(FPGA_DIR "osd_pos_x", 0);
     in.osd_y = read_int(FPGA_DIR "osd_pos_y", 0);
     read_fb(in);

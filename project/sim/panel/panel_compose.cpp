@@ -1,6 +1,7 @@
 // Panel composition: the SoC picture (layer 0's channels placed and blended in the
 // wearer's landscape view) or a moving test picture for the live feed, the 8-bit OSD
-// framebuffer blended at its origin, then one picture per panel, halved for 3D.
+// framebuffer blended at its origin for the panels whose output is on, then one picture
+// per panel, halved for 3D.
 #include "panel_compose.h"
 
 #include "rk_common.h"
@@ -114,16 +115,20 @@ void panel_compose(const panel_inputs_t &in, int w, int h, std::vector<uint8_t> 
             place_channel(pic, in.head.chn[c], in.chn_px[c]);
     }
     // The framebuffer's blank state ends only the boot logo (which the board does not
-    // draw): the overlay follows the output enables alone.
-    if (in.osd_on)
-        overlay_fb(pic, in);
+    // draw): each panel's overlay follows its own output enable alone.
+    picture over;
+    if (in.osd_left || in.osd_right) {
+        over = pic;
+        overlay_fb(over, in);
+    }
+    const picture *shown[2] = {in.osd_left ? &over : &pic, in.osd_right ? &over : &pic};
 
     rgba.assign((size_t)w * 2 * h * 4, 0xFF);
     for (int y = 0; y < h; y++)
         for (int panel = 0; panel < 2; panel++)
             for (int x = 0; x < w; x++) {
                 int sx = in.split ? panel * (w / 2) + x / 2 : x;
-                uint32_t v = pic.px[(size_t)y * w + sx];
+                uint32_t v = shown[panel]->px[(size_t)y * w + sx];
                 uint8_t *d = &rgba[(((size_t)y * w * 2) + (size_t)panel * w + x) * 4];
                 d[0] = (uint8_t)(v >> 16);
                 d[1] = (uint8_t)(v >> 8);

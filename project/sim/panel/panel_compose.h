@@ -1,5 +1,6 @@
 // What the FPGA puts on the two panels: the SoC's video output or the live feed,
-// the OSD framebuffer overlaid, split into halves for 3D.
+// the OSD framebuffer overlaid on each panel while its own output is on, split into
+// halves for 3D.
 #pragma once
 #include "vo_panel.h"
 
@@ -9,7 +10,8 @@
 struct panel_inputs_t {
     int video_input = 1;      // 1: the SoC's video output, 0: the live feed
     int split = 0;            // split_enable
-    int osd_on = 0;           // a panel's OSD output (1 or 3) enabled
+    int osd_left = 0;         // OSD output 1 enabled: the overlay on the left panel
+    int osd_right = 0;        // OSD output 3 enabled: the overlay on the right panel
     int osd_x = 0, osd_y = 0; // overlay origin
     vo_panel_head_t head{};   // the video output's state (magic 0: none)
     std::vector<uint8_t> chn_px[VO_PANEL_CHNS];

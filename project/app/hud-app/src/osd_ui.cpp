@@ -25,6 +25,9 @@ static struct {
 
 #define OSD_SD_LABEL_X 508
 #define OSD_SD_LABEL_SHIFT 5
+#define OSD_BITRATE_X 154
+#define OSD_LATENCY_X 250
+#define OSD_DISTANCE_X 321
 
 void osd_signal_init(osd_signal_t *sig)
 {
@@ -148,17 +151,19 @@ void osd_ui_create(void)
 
     osd_ui.channel = osd_label("CH--", 86, 8, &lv_font_montserrat_22);
     osd_ui.signal = osd_icon("ic_signal_1.png", 179, 78, 30);
+    osd_set_hidden(osd_ui.signal, true); // no level shown until the first link update brings one
     osd_ui.nc = osd_label("NC", 86, 8, &lv_font_montserrat_24);
     osd_set_hidden(osd_ui.nc, true);
     osd_icon("ic_link.png", 226, 154, 4);
-    osd_ui.bitrate = osd_label("--Mbps", 154, 46, &lv_font_montserrat_22);
-    // A bitrate wider than its slot (such as "999Kbps") ends in dots before the latency.
-    lv_obj_set_size(osd_ui.bitrate, 250 - 154, lv_font_get_line_height(&lv_font_montserrat_22));
+    osd_ui.bitrate = osd_label("--Mbps", OSD_BITRATE_X, 46, &lv_font_montserrat_22);
+    // A bitrate wider than its room (such as "999Kbps" beside the latency) ends in dots;
+    // the room reaches to the latency widget, or past it while it is hidden.
+    lv_obj_set_size(osd_ui.bitrate, OSD_LATENCY_X - OSD_BITRATE_X, lv_font_get_line_height(&lv_font_montserrat_22));
     lv_label_set_long_mode(osd_ui.bitrate, LV_LABEL_LONG_DOT);
-    osd_ui.latency_icon = osd_icon("ic_time.png", 226, 250, 4);
-    osd_ui.latency = osd_label("0ms", 250, 46, &lv_font_montserrat_22);
-    osd_ui.distance_icon = osd_icon("ic_location.png", 226, 321, 4);
-    osd_ui.distance = osd_label("0m", 321, 46, &lv_font_montserrat_22);
+    osd_ui.latency_icon = osd_icon("ic_time.png", 226, OSD_LATENCY_X, 4);
+    osd_ui.latency = osd_label("0ms", OSD_LATENCY_X, 46, &lv_font_montserrat_22);
+    osd_ui.distance_icon = osd_icon("ic_location.png", 226, OSD_DISTANCE_X, 4);
+    osd_ui.distance = osd_label("0m", OSD_DISTANCE_X, 46, &lv_font_montserrat_22);
     osd_icon("ic_mask.png", 234, 382, 12);
     osd_ui.sd_icon = osd_icon("ic_sdcard.png", 196, 508, 4, &osd_ui.sd_icon_file);
     osd_ui.rec_icon = osd_icon("ic_recording.png", 170, 550, 10);
@@ -268,6 +273,7 @@ void osd_show_latency(int on)
         return;
     osd_set_hidden(osd_ui.latency_icon, !on);
     osd_set_hidden(osd_ui.latency, !on);
+    lv_obj_set_width(osd_ui.bitrate, (on ? OSD_LATENCY_X : OSD_DISTANCE_X) - OSD_BITRATE_X);
 }
 
 void osd_show_distance(int on)

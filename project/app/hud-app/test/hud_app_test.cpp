@@ -1,8 +1,12 @@
 // hud_app in the board with the real vq_devctl, the simulated K4X7 module, the SD card
 // and the panels: the overlay origin restored, the link in /vq_osd_data and on the
-// panels, "rec_on" showing the REC indicator, a card mounted, a clean stop; without
-// /dev/fb0 the program runs blind with its FIFO and /vq_osd_data. And the
-// framebuffer back-end's flush of areas wider than the row buffer or the line.
+// panels, "rec_on" showing the REC indicator, a card mounted, a clean stop; the signal
+// bars only while the link is up, from power-on; the bitrate whole while the latency
+// widget is hidden (device control faked for a bitrate of 999); without /dev/fb0 the
+// program runs blind with its FIFO and /vq_osd_data. And the framebuffer back-end's
+// flush of areas wider than the row buffer or the line.
+#include "devctl_client.h"
+#include "fake_server.h"
 #include "fb_disp.h"
 #include "lv_test.h"
 #include "osd_shm.h"
@@ -16,7 +20,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #define OUT "/var/log/hud_app.out"
@@ -283,6 +286,105 @@ TEST(HudApp, LinkRecordingAndCardOnTheBoard)
     tk_stop(devctl);
     tk_stop(sd);
     tk_stop(sim);
+    tk_stop(panel);
+}
+
+// Goggles on before the drone: with no device control ("NC") and with the module
+// answering while the link is down ("CH5", "0Kbps"), no signal bars are drawn; they come
+// with the link and go when it is lost.
+TEST(HudApp, SignalBarsOnlyWhileTheLinkIsUp)
+{
+    for (int level = 0; level <= 4; level++)
+        icon("ic_signal_" + std::to_string(level) + ".png", 0x0000FF);
+    ASSERT_EQ(tk_write_file(FPGA "osd_out1_enable", "1\n"), 0);
+    ASSERT_EQ(tk_write_file(FPGA "osd_out3_enable", "1\n"), 0);
+    pid_t panel = tk_start({"panel_sim"}, "/var/log/panel_sim.out");
+    ASSERT_TRUE(tk_wait_path("/board/.frame/snapshot.sock"));
+    const int bars_x = 78 + 16, bars_y = 30 + 16; // inside the signal icon
+    const int panel_x = PANEL_X + STRIP_X + bars_x, panel_y = PANEL_Y + bars_y;
+
+    pid_t hud = tk_start({"hud_app"}, OUT ".nc");
+    ASSERT_GT(hud, 0);
+    ASSERT_TRUE(tk_wait_text(OUT ".nc", "[OSD] Running... (Ctrl+C to exit)\n"));
+    ASSERT_TRUE(wait_label("NC", &lv_font_montserrat_24, 86, 8, 20)) << "NC label"; // above the icon
+    EXPECT_EQ(fb_byte(STRIP_X + bars_x, bars_y), 0x00) << "signal bars next to NC";
+    EXPECT_NE(panel_px(panel_x, panel_y), 0x0000FFu);
+    EXPECT_EQ(tk_board("snapshot /tmp/osd_nc.png").rfind("OK", 0), 0u);
+    EXPECT_EQ(tk_exit_code(tk_stop(hud, SIGTERM)), 0);
+
+    pid_t sim = tk_start({"k4x7_sim"}, "/var/log/k4x7_sim.out");
+    ASSERT_TRUE(tk_wait_path("/dev/ttyS5"));
+    ASSERT_TRUE(tk_wait_path("/board/.frame/link.sock"));
+    ASSERT_EQ(tk_board("link down").rfind("OK", 0), 0u);
+    pid_t devctl = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/vq_devctl.out");
+    ASSERT_TRUE(tk_wait_path("/tmp/vq_devctl.sock"));
+    hud = tk_start({"hud_app"}, OUT ".link");
+    ASSERT_GT(hud, 0);
+    ASSERT_TRUE(tk_wait_text(OUT ".link", "[OSD_SIG] link_status=0 -> sig_0\n"));
+    ASSERT_TRUE(wait_label("CH5", &lv_font_montserrat_22, 86, 8, 22)) << "channel label";
+    ASSERT_TRUE(wait_label("0Kbps", &lv_font_montserrat_22, 154, 46, 24)) << "bitrate label";
+    EXPECT_EQ(fb_byte(STRIP_X + bars_x, bars_y), 0x00) << "signal bars while the link is down";
+    EXPECT_NE(panel_px(panel_x, panel_y), 0x0000FFu);
+    EXPECT_EQ(tk_board("snapshot /tmp/osd_link_down.png").rfind("OK", 0), 0u);
+
+    ASSERT_EQ(tk_board("link up").rfind("OK", 0), 0u);
+    EXPECT_TRUE(tk_wait_text(OUT ".link", "[OSD_SIG] link=1 signal_level=4 -> sig_4\n"));
+    EXPECT_TRUE(wait_fb(bars_x, bars_y, 0x0F)) << "signal bars with the link up";
+    EXPECT_EQ(panel_px(panel_x, panel_y), 0x0000FFu);
+    EXPECT_EQ(tk_board("snapshot /tmp/osd_link_up.png").rfind("OK", 0), 0u);
+
+    size_t seen = tk_read_file(OUT ".link").size();
+    ASSERT_EQ(tk_board("link down").rfind("OK", 0), 0u);
+    EXPECT_TRUE(tk_wait_text(OUT ".link", "[OSD_SIG] link_status=0 -> sig_0\n", TK_WAIT_MS, seen));
+    EXPECT_TRUE(wait_fb(bars_x, bars_y, 0x00)) << "signal bars after the link was lost";
+    EXPECT_NE(panel_px(panel_x, panel_y), 0x0000FFu);
+
+    EXPECT_EQ(tk_exit_code(tk_stop(hud, SIGTERM)), 0);
+    EXPECT_TRUE(tk_wait_text(OUT ".link", "[OSD] Exit\n"));
+    tk_stop(devctl);
+    tk_stop(sim);
+    tk_stop(panel);
+}
+
+// The latency widget switched off in the settings: "999Kbps" drawn whole in its room;
+// switched on again from the FIFO (as the menu's OSD page does), it ends in dots before
+// the latency.
+TEST(HudApp, BitrateWholeWhileTheLatencyIsHidden)
+{
+    if (!lv_test_montserrat_installed())
+        GTEST_SKIP() << "Montserrat is not installed (scripts/setup): 999Kbps fits beside the latency in "
+                     << lv_test_builtin_family();
+    // Device control's answer to event 16: result 0, then bitrate 999 kbit/s (E7 03 00 00),
+    // distance 4362 m (0A 11), channel 5, link 1, level 4, 42 and 35 degrees.
+    const uint8_t reply[DEVCTL_RESPONSE_SIZE] = {0, 0, 0, 0, 0xE7, 0x03, 0, 0, 0x0A, 0x11, 5, 1, 4, 42, 35};
+    fake_server_t devctl;
+    ASSERT_EQ(fake_server_start(&devctl, DEVCTL_SOCK_PATH, DEVCTL_REQUEST_SIZE), 0);
+    fake_server_set_reply(&devctl, reply, sizeof reply);
+    const char *settings = "/userdata/visor_menu_settings.json";
+    ASSERT_EQ(tk_write_file(settings, "{\n  \"osd_latency\": false,\n  \"osd_distance\": true\n}\n"), 0);
+    ASSERT_EQ(tk_write_file(FPGA "osd_out1_enable", "1\n"), 0);
+    pid_t panel = tk_start({"panel_sim"}, "/var/log/panel_sim.out");
+    ASSERT_TRUE(tk_wait_path("/board/.frame/snapshot.sock"));
+
+    pid_t hud = tk_start({"hud_app"}, OUT ".bitrate");
+    ASSERT_GT(hud, 0);
+    ASSERT_TRUE(tk_wait_text(OUT ".bitrate", "[OSD] show_delay -> 0\n"));
+    EXPECT_TRUE(wait_label("999Kbps", &lv_font_montserrat_22, 154, 46, 24)) << "bitrate cut";
+    EXPECT_EQ(tk_board("snapshot /tmp/osd_latency_hidden.png").rfind("OK", 0), 0u);
+
+    ASSERT_EQ(tk_write_file(settings, "{\n  \"osd_latency\": true,\n  \"osd_distance\": true\n}\n"), 0);
+    int fd = open(FIFO, O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "show_delay 1\n", 13), 13);
+    close(fd);
+    EXPECT_TRUE(tk_wait_text(OUT ".bitrate", "[OSD] show_delay -> 1 (fifo)\n"));
+    EXPECT_TRUE(wait_label("999K...", &lv_font_montserrat_22, 154, 46, 24)) << "bitrate beside the latency";
+    EXPECT_TRUE(wait_label("0ms", &lv_font_montserrat_22, 250, 46, 24)) << "latency label";
+    EXPECT_EQ(tk_board("snapshot /tmp/osd_latency_shown.png").rfind("OK", 0), 0u);
+
+    EXPECT_EQ(tk_exit_code(tk_stop(hud, SIGTERM)), 0);
+    EXPECT_TRUE(tk_wait_text(OUT ".bitrate", "[OSD] Exit\n"));
+    fake_server_stop(&devctl);
     tk_stop(panel);
 }
 

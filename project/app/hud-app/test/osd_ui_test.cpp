@@ -109,6 +109,7 @@ TEST_F(OsdUi, LayoutAtStart)
     EXPECT_EQ(text(BITRATE), "--Mbps");
     EXPECT_EQ(text(SD_LABEL), "---");
     EXPECT_EQ(text(BAT_LABEL), "--v");
+    EXPECT_TRUE(hidden(SIGNAL)); // no level yet
     EXPECT_EQ(width_of(at(SIGNAL)), 32);
     EXPECT_EQ(lv_obj_get_style_bg_color(at(SIGNAL), 0).full & 0xFFFFFF, 0x444444u);
     EXPECT_EQ(lv_obj_get_style_text_font(at(NC), 0), &lv_font_montserrat_24);
@@ -143,6 +144,68 @@ TEST_F(OsdUi, LinkTexts)
     EXPECT_TRUE(hidden(SIGNAL));
     EXPECT_EQ(text(BITRATE), "0Mbps");
     EXPECT_EQ(text(DISTANCE), "0m");
+}
+
+// The bitrate label's room reaches to the latency widget, and to the distance widget
+// while the latency widget is hidden: "999Kbps" (99 pixels in Montserrat, 96 before the
+// latency) ends in dots only while the latency widget is shown.
+TEST_F(OsdUi, BitrateTakesTheLatencyRoomWhileItIsHidden)
+{
+    const char *beside_latency = lv_test_montserrat_installed() ? "999K..." : "999Kbps";
+    osd_link_data_t slow = link_of(999, 18), fast = link_of(25999, 18);
+    struct {
+        int latency; // -1: a link update instead
+        const osd_link_data_t *update;
+        const char *bitrate;
+    } steps[] = {
+        {-1, &slow, beside_latency}, {0, nullptr, "999Kbps"}, {-1, &fast, "25Mbps"}, {-1, &slow, "999Kbps"},
+        {1, nullptr, beside_latency}, {0, nullptr, "999Kbps"}, {-1, nullptr, "0Mbps"}, {1, nullptr, "0Mbps"},
+    };
+    for (size_t i = 0; i < sizeof steps / sizeof steps[0]; i++) {
+        testing::internal::CaptureStdout();
+        if (steps[i].latency >= 0)
+            osd_show_latency(steps[i].latency);
+        else
+            osd_update_link(steps[i].update);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(text(BITRATE), steps[i].bitrate) << "step " << i;
+        EXPECT_LE(x_of(at(BITRATE)) + width_of(at(BITRATE)), hidden(LATENCY) ? 321 : 250)
+            << "step " << i;
+    }
+}
+
+// Goggles on before the drone: the first updates report no link, from device control
+// (data with link 0) or without it (no data). No bars are drawn until the link is up,
+// and they go again when it is lost.
+TEST_F(OsdUi, SignalBarsOnlyWhileTheLinkIsUp)
+{
+    osd_link_data_t down = link_of(0, 5, 0, 0), up = link_of(4877, 5, 1, 4);
+    struct {
+        const osd_link_data_t *update;
+        bool bars;
+    } table[] = {
+        {nullptr, false}, {&down, false}, {nullptr, false}, {&up, true}, {&down, false},
+        {&up, true},      {nullptr, false},
+    };
+    // Inside the 32 x 32 square at (78, 30) of the strip, clear of the channel label.
+    auto bars_drawn = [] { return drawn()[(30 + 16) * 800 + 78 + 78 + 16] != 0; };
+    lv_test_frame_capture(true);
+    for (int first = 0; first < 2; first++) {
+        if (first) {
+            TearDown();
+            SetUp();
+            lv_test_frame_capture(true);
+        }
+        EXPECT_FALSE(bars_drawn()) << "at creation";
+        for (size_t i = first; i < sizeof table / sizeof table[0]; i++) {
+            testing::internal::CaptureStdout();
+            osd_update_link(table[i].update);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(!hidden(SIGNAL), table[i].bars) << "update " << i << " after a start at update " << first;
+            EXPECT_EQ(bars_drawn(), table[i].bars) << "update " << i << " after a start at update " << first;
+        }
+    }
+    lv_test_frame_capture(false);
 }
 
 TEST_F(OsdUi, SignalLevelsClampedAndFiltered)

@@ -1,9 +1,10 @@
-// Panel composition: where the SoC's frame lands, the overlay's 8-bit pixels while
-// an output shows it, the 3D split, and the live feed in place of the SoC picture.
+// Panel composition: where the SoC's frame lands, the overlay's 8-bit pixels on each panel
+// while its own output is on, the 3D split, and the live feed in place of the SoC picture.
 #include "panel_compose.h"
 #include "rk_common.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 const int W = 16, H = 8;
@@ -75,7 +76,7 @@ TEST(PanelCompose, SplitStretchesEachHalfOntoItsPanel)
 TEST(PanelCompose, OsdFramebufferOverlaysAtItsOriginWhileAnOutputShowsIt)
 {
     panel_inputs_t in = soc_inputs();
-    in.osd_on = 1;
+    in.osd_left = in.osd_right = 1;
     in.osd_x = 4;
     in.osd_y = 1;
     in.fb_w = 3, in.fb_h = 2, in.fb_stride = 4;
@@ -83,14 +84,41 @@ TEST(PanelCompose, OsdFramebufferOverlaysAtItsOriginWhileAnOutputShowsIt)
     in.fb = {0xC3, 0x00, 0xFF, 0xEE, 0x31, 0x00, 0x00, 0x00};
     std::vector<uint8_t> rgba;
     panel_compose(in, W, H, rgba);
-    EXPECT_EQ(at(rgba, 4, 1), 0xFF0000u);
-    EXPECT_EQ(at(rgba, 5, 1), 0x0000FFu);
-    EXPECT_EQ(at(rgba, 6, 1), 0xFFFFFFu);
-    EXPECT_EQ(at(rgba, 7, 1), 0x0000FFu); // past the width: the stride's padding is not drawn
-    EXPECT_EQ(at(rgba, 4, 2), 0x0055AAu); // green 255 at 85/255 over blue 255
-    in.osd_on = 0;
-    panel_compose(in, W, H, rgba);
-    EXPECT_EQ(at(rgba, 4, 1), 0x0000FFu);
+    for (int panel_x : {0, W}) {
+        EXPECT_EQ(at(rgba, panel_x + 4, 1), 0xFF0000u);
+        EXPECT_EQ(at(rgba, panel_x + 5, 1), 0x0000FFu);
+        EXPECT_EQ(at(rgba, panel_x + 6, 1), 0xFFFFFFu);
+        EXPECT_EQ(at(rgba, panel_x + 7, 1), 0x0000FFu); // past the width: the stride's padding is not drawn
+        EXPECT_EQ(at(rgba, panel_x + 4, 2), 0x0055AAu); // green 255 at 85/255 over blue 255
+    }
+}
+
+// Output 1 overlays the left panel, output 3 the right one, each alone; also in 3D,
+// where each panel shows its half of the picture.
+TEST(PanelCompose, EachPanelOverlaysWhileItsOwnOutputIsOn)
+{
+    struct {
+        int out1, out3;
+    } table[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (int split : {0, 1})
+        for (const auto &row : table) {
+            panel_inputs_t in = soc_inputs();
+            in.split = split;
+            in.osd_left = row.out1;
+            in.osd_right = row.out3;
+            // One opaque white pixel on each half of the picture: (2, 6) and (10, 6).
+            in.fb_w = in.fb_stride = W, in.fb_h = H;
+            in.fb.assign(W * H, 0);
+            in.fb[6 * W + 2] = in.fb[6 * W + 10] = 0xFF;
+            std::vector<uint8_t> rgba;
+            panel_compose(in, W, H, rgba);
+            // Where each panel shows the picture's (2, 6) and (10, 6).
+            int left_x = split ? 4 : 2, right_x = split ? W + 4 : W + 10;
+            SCOPED_TRACE("split " + std::to_string(split) + " out1 " + std::to_string(row.out1) + " out3 " +
+                         std::to_string(row.out3));
+            EXPECT_EQ(at(rgba, left_x, 6), row.out1 ? 0xFFFFFFu : 0x0000FFu);
+            EXPECT_EQ(at(rgba, right_x, 6), row.out3 ? 0xFFFFFFu : 0x0000FFu);
+        }
 }
 
 TEST(PanelCompose, LiveFeedReplacesTheSocPictureAndMoves)
