@@ -49,10 +49,10 @@ void mux_boot_cleanup(void)
             continue;
         char path[512];
         snprintf(path, sizeof path, "%s/%s", REC_VIDEO_DIR, e->d_name);
-        examined++;
         struct stat st;
-        if (stat(path, &st) != 0)
-            continue;
+        if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+            continue; // a folder named like a recording is none
+        examined++;
         long long size = (long long)st.st_size;
         if (size < MP4_MIN_BYTES)
             rec_log(REC_TAG_MUX, "cleanup: removing orphan %s (%lld bytes)\n", path, size);

@@ -1,6 +1,6 @@
 // The boot clean-up of the card's video folder on fixture files: orphans, FAT-
 // damaged names, files without "moov" (also beyond the 32nd box), 64-bit boxes,
-// and the limit of 50 files examined. Each run is a child process: the clean-up
+// folders named like recordings, and the limit of 50 files examined. Each run is a child process: the clean-up
 // runs once per process.
 #include "rec_mux.h"
 #include "rec_test_util.h"
@@ -109,6 +109,28 @@ TEST_F(RecCleanup, ExaminesAtMostFiftyFiles)
     EXPECT_EQ(run_cleanup_child(), 0);
     EXPECT_EQ(rec_test_list(REC_VIDEO_DIR).size(), 10u);
     EXPECT_NE(rec_test_log().find("cleanup: scanned 50 files, removed 50 orphans\n"), std::string::npos);
+}
+
+// A folder named like a recording is neither an orphan nor a recording examined:
+// no removal tried, no unlink error, at every start.
+TEST_F(RecCleanup, LeavesAFolderNamedLikeARecording)
+{
+    ASSERT_EQ(mkdir(REC_VIDEO_DIR "/260101_1200_001.mp4", 0755), 0);
+    put("260101_1200_001.mp4/inside.txt", "x");
+    put("orphan.mp4", "tiny");
+    for (int start = 0; start < 2; start++) {
+        rec_test_log_begin();
+        EXPECT_EQ(run_cleanup_child(), 0);
+        EXPECT_EQ(rec_test_list(REC_VIDEO_DIR), (std::vector<std::string>{"260101_1200_001.mp4"}));
+        EXPECT_EQ(rec_test_list(REC_VIDEO_DIR "/260101_1200_001.mp4"), (std::vector<std::string>{"inside.txt"}));
+        const std::string log = rec_test_log();
+        EXPECT_EQ(log.find("260101_1200_001.mp4"), std::string::npos) << log;
+        EXPECT_EQ(log.find("failed"), std::string::npos) << log;
+        if (start == 0)
+            EXPECT_NE(log.find("cleanup: scanned 1 files, removed 1 orphans\n"), std::string::npos) << log;
+        else
+            EXPECT_EQ(log.find("cleanup:"), std::string::npos) << log; // nothing left to examine
+    }
 }
 
 TEST_F(RecCleanup, NothingHappensWithoutTheFolder)
