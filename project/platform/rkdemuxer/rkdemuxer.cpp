@@ -21,6 +21,7 @@ struct rkdemuxer_file {
     AVPacket *keep = nullptr; // a reference to the input, for a packet the filter refuses
     int stream = -1;
     int64_t duration_ms = 0;
+    int64_t last_fragment_ts = AV_NOPTS_VALUE; // opened through the fragment index
     bool reading = false;
     bool ended = false;
 };
@@ -63,26 +64,40 @@ static bool rkdemuxer_has_fragment_index(const char *path)
 }
 
 // Opened through the fragment index, the track's length is that of its first
-// fragment: the end is read from the last fragment, then reading starts over.
-static int64_t rkdemuxer_indexed_duration_ms(rkdemuxer_file *f)
+// fragment: the end, and where the last fragment starts, are read from the last
+// fragment on a context of its own, so that the reading context stays as opened.
+static void rkdemuxer_read_end(rkdemuxer_file *f, const char *path)
 {
-    AVStream *st = f->fmt->streams[f->stream];
-    int64_t end = AV_NOPTS_VALUE;
-    if (av_seek_frame(f->fmt, f->stream, INT64_MAX / 2, AVSEEK_FLAG_BACKWARD) >= 0) {
-        AVPacket *pkt = av_packet_alloc();
-        while (pkt && av_read_frame(f->fmt, pkt) >= 0) {
-            if (pkt->stream_index == f->stream && pkt->pts != AV_NOPTS_VALUE && pkt->pts + pkt->duration > end)
-                end = pkt->pts + pkt->duration;
+    AVFormatContext *end_fmt = nullptr;
+    AVDictionary *opts = nullptr;
+    av_dict_set(&opts, "use_mfra_for", "pts", 0);
+    int opened = avformat_open_input(&end_fmt, path, nullptr, &opts);
+    av_dict_free(&opts);
+    if (opened < 0)
+        return;
+    int64_t end = AV_NOPTS_VALUE, last = AV_NOPTS_VALUE;
+    AVPacket *pkt = av_packet_alloc();
+    if (pkt && f->stream < (int)end_fmt->nb_streams &&
+        av_seek_frame(end_fmt, f->stream, INT64_MAX / 2, AVSEEK_FLAG_BACKWARD) >= 0) {
+        while (av_read_frame(end_fmt, pkt) >= 0) {
+            if (pkt->stream_index == f->stream && pkt->pts != AV_NOPTS_VALUE) {
+                if (last == AV_NOPTS_VALUE)
+                    last = pkt->pts; // the key frame that begins the last fragment
+                if (pkt->pts + pkt->duration > end)
+                    end = pkt->pts + pkt->duration;
+            }
             av_packet_unref(pkt);
         }
-        av_packet_free(&pkt);
     }
-    av_seek_frame(f->fmt, f->stream, 0, AVSEEK_FLAG_BACKWARD);
+    av_packet_free(&pkt);
+    avformat_close_input(&end_fmt);
     if (end == AV_NOPTS_VALUE)
-        return 0;
+        return;
+    AVStream *st = f->fmt->streams[f->stream];
+    f->last_fragment_ts = last;
     if (st->start_time != AV_NOPTS_VALUE)
         end -= st->start_time;
-    return av_rescale_q_rnd(end, st->time_base, AVRational{1, 1000}, AV_ROUND_NEAR_INF);
+    f->duration_ms = av_rescale_q_rnd(end, st->time_base, AVRational{1, 1000}, AV_ROUND_NEAR_INF);
 }
 
 int rkdemuxer_init(rkdemuxer_handle_t *handle, const char *path, int video_on, int audio_on)
@@ -113,7 +128,7 @@ int rkdemuxer_init(rkdemuxer_handle_t *handle, const char *path, int video_on, i
         return -1;
     }
     if (indexed)
-        f->duration_ms = rkdemuxer_indexed_duration_ms(f);
+        rkdemuxer_read_end(f, path);
     if (f->duration_ms <= 0 && f->fmt->duration > 0)
         f->duration_ms = (f->fmt->duration + 500) / 1000; // to the nearest millisecond
     AVCodecID id = f->fmt->streams[f->stream]->codecpar->codec_id;
@@ -223,6 +238,13 @@ int rkdemuxer_seek(rkdemuxer_handle_t handle, int64_t ms)
     int64_t ts = av_rescale_q(ms < 0 ? 0 : ms, AVRational{1, 1000}, st->time_base);
     if (st->start_time != AV_NOPTS_VALUE)
         ts += st->start_time;
+    // A seek into the last fragment, once that fragment was read, leaves libavformat's
+    // mark of the next fragment to read where it was, and reading goes on from that
+    // mark, short of the target. A seek into the fragment before sets the mark to the
+    // last fragment first.
+    const int64_t last = f->last_fragment_ts;
+    if (last != AV_NOPTS_VALUE && ts >= last && (st->start_time == AV_NOPTS_VALUE || last > st->start_time))
+        av_seek_frame(f->fmt, f->stream, last - 1, AVSEEK_FLAG_BACKWARD);
     if (av_seek_frame(f->fmt, f->stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
         return -1;
     if (f->bsf)
