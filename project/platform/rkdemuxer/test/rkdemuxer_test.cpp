@@ -1,11 +1,13 @@
 // The MP4 demuxer stand-in on recordings the muxer stand-in writes (half-second
 // fragments at 60 frames per second): where a seek lands after the file was read
-// up to some point, in a finished recording and in one cut by a kill.
+// up to some point, in a finished recording and in one cut by a kill; a recording
+// cut inside a fragment read by the demuxer, the player and thumb_maker.
 #include "rkdemuxer.h"
 #include "rkmuxer.h"
 #include "testkit.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <string.h>
 #include <string>
 #include <vector>
@@ -64,7 +66,7 @@ int record(const char *path, int seconds, const char *cut_path, int cut_at)
     return rkmuxer_deinit(0);
 }
 
-class RkdemuxerSeek : public ::testing::Test {
+class Rkdemuxer : public ::testing::Test {
   protected:
     static void SetUpTestSuite()
     {
@@ -97,7 +99,7 @@ int64_t seek_lands(rkdemuxer_handle_t h, int64_t ms)
 // Each seek lands on the key frame that begins the fragment holding its target,
 // whatever was read before: forward into the last fragment from late in the file,
 // back to the first, into the middle, and into the last again after it was read.
-TEST_F(RkdemuxerSeek, LandsInTheFragmentOfItsTarget)
+TEST_F(Rkdemuxer, LandsInTheFragmentOfItsTarget)
 {
     const struct {
         const char *path;
@@ -137,5 +139,94 @@ TEST_F(RkdemuxerSeek, LandsInTheFragmentOfItsTarget)
             EXPECT_GE(landed, s.target / FRAGMENT_MS * FRAGMENT_MS - 1); // the key frame of the target's fragment
         }
         rkdemuxer_deinit(&h);
+    }
+}
+
+namespace {
+struct top_box {
+    std::string type;
+    size_t at, size;
+};
+
+// The top-level boxes of an MP4 file's bytes (32-bit sizes only).
+std::vector<top_box> top_boxes(const std::string &file)
+{
+    std::vector<top_box> out;
+    for (size_t at = 0; at + 8 <= file.size();) {
+        const uint8_t *b = (const uint8_t *)file.data() + at;
+        size_t size = (size_t)b[0] << 24 | (size_t)b[1] << 16 | (size_t)b[2] << 8 | b[3];
+        if (size < 8 || at + size > file.size())
+            break;
+        out.push_back({file.substr(at + 4, 4), at, size});
+        at += size;
+    }
+    return out;
+}
+
+// Opens path and reads it to its end: the length it claims and its packets (-1 if it cannot be opened).
+std::pair<int64_t, int> read_all(const char *path)
+{
+    rkdemuxer_handle_t h = nullptr;
+    rkdemuxer_param_t par;
+    if (rkdemuxer_init(&h, path, 1, 0) || rkdemuxer_get_param(h, &par) || rkdemuxer_read_packet_start(h)) {
+        rkdemuxer_deinit(&h);
+        return {-1, -1};
+    }
+    int packets = 0;
+    rkdemuxer_packet_t p;
+    while (rkdemuxer_read_one_video_packet(h, &p) == 0 && p.size > 0)
+        packets++;
+    rkdemuxer_deinit(&h);
+    return {par.duration_ms, packets};
+}
+}
+
+// A recording cut at every offset inside one fragment's header, inside its media
+// data, and one byte short of its end opens with every whole fragment and claims
+// no more: 3 fragments (90 frames) before the cut fragment, all 80 without the index.
+TEST_F(Rkdemuxer, ACutRecordingReadsToItsLastWholeFragment)
+{
+    const std::string whole = tk_read_file("/tmp/rec.mp4");
+    std::vector<top_box> moofs;
+    for (const top_box &b : top_boxes(whole))
+        if (b.type == "moof")
+            moofs.push_back(b);
+    ASSERT_EQ(moofs.size(), (size_t)RECORDING_S * 2);
+    const top_box &m = moofs[3];
+    std::vector<size_t> cuts;
+    for (size_t at = m.at; at < m.at + m.size + 8; at++)
+        cuts.push_back(at); // the header and the media data's box header
+    cuts.push_back(m.at + m.size + 3000);
+    for (size_t at : cuts) {
+        ASSERT_EQ(tk_write_file("/tmp/torn.mp4", whole.substr(0, at)), 0);
+        EXPECT_EQ(read_all("/tmp/torn.mp4"), std::make_pair((int64_t)1500, 90)) << "cut at " << at;
+    }
+    ASSERT_EQ(tk_write_file("/tmp/torn.mp4", whole.substr(0, whole.size() - 1)), 0);
+    EXPECT_EQ(read_all("/tmp/torn.mp4"), std::make_pair((int64_t)RECORDING_S * 1000, RECORDING_S * 60));
+}
+
+// The player plays such a file to its end and loops; thumb_maker makes its picture.
+TEST_F(Rkdemuxer, ThePlayerAndThumbMakerOpenACutRecording)
+{
+    const std::string whole = tk_read_file("/tmp/rec.mp4");
+    std::vector<top_box> moofs;
+    for (const top_box &b : top_boxes(whole))
+        if (b.type == "moof")
+            moofs.push_back(b);
+    ASSERT_GT(moofs.size(), 4u);
+    const size_t cuts[] = {moofs[4].at + 9, moofs[4].at + moofs[4].size / 2, moofs[4].at + moofs[4].size + 5000};
+    for (size_t at : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(at));
+        ASSERT_EQ(tk_write_file("/tmp/torn.mp4", whole.substr(0, at)), 0);
+        std::string out;
+        EXPECT_EQ(tk_sh("thumb_maker /tmp/torn.mp4 64 64 /tmp/torn.bgra 2>&1", &out), 0) << out;
+        EXPECT_EQ(tk_read_file("/tmp/torn.bgra").size(), 64u * 64 * 4);
+        const std::string log = "/userdata/vq_log/dvr_player.log";
+        unlink(log.c_str());
+        pid_t player = tk_start({"dvr_player", "/tmp/torn.mp4"});
+        ASSERT_GT(player, 0);
+        EXPECT_TRUE(tk_wait_text(log, "dvr_player: playing 2000 ms\n", TK_WAIT_MS)) << tk_read_file(log);
+        EXPECT_TRUE(tk_wait_text(log, "dvr_player: EOF, looping\n", TK_WAIT_MS)) << tk_read_file(log);
+        tk_stop(player, SIGTERM);
     }
 }
