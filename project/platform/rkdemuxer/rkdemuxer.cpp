@@ -149,22 +149,28 @@ static bool rkdemuxer_has_fragment_index(int fd, int64_t size)
 // The length of a fragmented file up to its last whole fragment: the end of its
 // last complete top-level box, less a fragment header ("moof") without its media
 // data. A file without fragments loses only a torn box header; one whose boxes
-// cannot be walked is read whole.
-static int64_t rkdemuxer_whole_length(int fd, int64_t size)
+// cannot be walked is read whole. *media is false when no media data ("mdat") is
+// left: a recording cut inside its first fragment.
+static int64_t rkdemuxer_whole_length(int fd, int64_t size, bool *media)
 {
     int64_t off = 0, whole = 0;
-    bool fragmented = false;
-    for (int i = 0; off < size && i < RKDEMUXER_MAX_WALK; i++) {
+    bool fragmented = false, mdat = false;
+    *media = true; // unless the walk shows otherwise
+    for (int i = 0; off < size; i++) {
         const int64_t left = size - off;
         uint8_t h[16];
-        if (left < 8 || pread(fd, h, 8, (off_t)off) != 8)
-            return fragmented ? whole : off;
+        if (left < 8) // a torn header is no box to anyone
+            break;
+        if (i == RKDEMUXER_MAX_WALK || pread(fd, h, 8, (off_t)off) != 8)
+            return size;
         const bool moof = memcmp(h + 4, "moof", 4) == 0;
         fragmented |= moof;
         uint64_t box = rkdemuxer_be(h, 4);
         if (box == 1) {
-            if (left < 16 || pread(fd, h + 8, 8, (off_t)(off + 8)) != 8)
-                return fragmented ? whole : off;
+            if (left < 16)
+                break;
+            if (pread(fd, h + 8, 8, (off_t)(off + 8)) != 8)
+                return size;
             box = rkdemuxer_be(h + 8, 8);
             if (box < 16)
                 return size;
@@ -173,13 +179,20 @@ static int64_t rkdemuxer_whole_length(int fd, int64_t size)
         } else if (box < 8) {
             return size;
         }
-        if (box > (uint64_t)left)
-            return fragmented ? whole : size; // a torn box
+        if (box > (uint64_t)left) { // a torn box
+            if (!fragmented)
+                return size;
+            off = size;
+            break;
+        }
         off += (int64_t)box;
-        if (!moof)
+        if (!moof) {
             whole = off; // a fragment header counts with the media data after it
+            mdat |= memcmp(h + 4, "mdat", 4) == 0;
+        }
     }
-    return off < size || !fragmented ? size : whole;
+    *media = mdat;
+    return fragmented ? whole : off;
 }
 
 static int rkdemuxer_open_filter(rkdemuxer_file *f)
@@ -247,8 +260,10 @@ int rkdemuxer_init(rkdemuxer_handle_t *handle, const char *path, int video_on, i
         return -1;
     }
     const bool indexed = rkdemuxer_has_fragment_index(f->src.fd, (int64_t)st.st_size);
-    f->src.length = indexed ? (int64_t)st.st_size : rkdemuxer_whole_length(f->src.fd, (int64_t)st.st_size);
-    if (rkdemuxer_open_context(&f->fmt, &f->src, path, indexed) || avformat_find_stream_info(f->fmt, nullptr) < 0) {
+    bool media = true;
+    f->src.length = indexed ? (int64_t)st.st_size : rkdemuxer_whole_length(f->src.fd, (int64_t)st.st_size, &media);
+    if (!media || rkdemuxer_open_context(&f->fmt, &f->src, path, indexed) ||
+        avformat_find_stream_info(f->fmt, nullptr) < 0) {
         rkdemuxer_free(f);
         return -1;
     }

@@ -184,6 +184,7 @@ std::pair<int64_t, int> read_all(const char *path)
 // A recording cut at every offset inside one fragment's header, inside its media
 // data, and one byte short of its end opens with every whole fragment and claims
 // no more: 3 fragments (90 frames) before the cut fragment, all 80 without the index.
+// One cut inside its first fragment cannot be opened.
 TEST_F(Rkdemuxer, ACutRecordingReadsToItsLastWholeFragment)
 {
     const std::string whole = tk_read_file("/tmp/rec.mp4");
@@ -203,6 +204,11 @@ TEST_F(Rkdemuxer, ACutRecordingReadsToItsLastWholeFragment)
     }
     ASSERT_EQ(tk_write_file("/tmp/torn.mp4", whole.substr(0, whole.size() - 1)), 0);
     EXPECT_EQ(read_all("/tmp/torn.mp4"), std::make_pair((int64_t)RECORDING_S * 1000, RECORDING_S * 60));
+    // Cut inside its first fragment, a recording has no frame to show: it is refused at once.
+    for (size_t at : {moofs[0].at, moofs[0].at + 3, moofs[0].at + 20, moofs[1].at - 1}) {
+        ASSERT_EQ(tk_write_file("/tmp/torn.mp4", whole.substr(0, at)), 0);
+        EXPECT_EQ(read_all("/tmp/torn.mp4"), std::make_pair((int64_t)-1, -1)) << "cut at " << at;
+    }
 }
 
 // The player plays such a file to its end and loops; thumb_maker makes its picture.
