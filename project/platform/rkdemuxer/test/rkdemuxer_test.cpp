@@ -183,8 +183,8 @@ std::pair<int64_t, int> read_all(const char *path)
 
 // A recording cut at every offset inside one fragment's header, inside its media
 // data, and one byte short of its end opens with every whole fragment and claims
-// no more: 3 fragments (90 frames) before the cut fragment, all 80 without the index.
-// One cut inside its first fragment cannot be opened.
+// no more: 3 fragments (90 frames) before the cut fragment, all 80 without the index;
+// so does one ending in zeros. One cut inside its first fragment cannot be opened.
 TEST_F(Rkdemuxer, ACutRecordingReadsToItsLastWholeFragment)
 {
     const std::string whole = tk_read_file("/tmp/rec.mp4");
@@ -202,6 +202,9 @@ TEST_F(Rkdemuxer, ACutRecordingReadsToItsLastWholeFragment)
         ASSERT_EQ(tk_write_file("/tmp/torn.mp4", whole.substr(0, at)), 0);
         EXPECT_EQ(read_all("/tmp/torn.mp4"), std::make_pair((int64_t)1500, 90)) << "cut at " << at;
     }
+    // A power cut can leave zeros where the fragment was to be.
+    ASSERT_EQ(tk_write_file("/tmp/torn.mp4", whole.substr(0, m.at) + std::string(5000, '\0')), 0);
+    EXPECT_EQ(read_all("/tmp/torn.mp4"), std::make_pair((int64_t)1500, 90));
     ASSERT_EQ(tk_write_file("/tmp/torn.mp4", whole.substr(0, whole.size() - 1)), 0);
     EXPECT_EQ(read_all("/tmp/torn.mp4"), std::make_pair((int64_t)RECORDING_S * 1000, RECORDING_S * 60));
     // Cut inside its first fragment, a recording has no frame to show: it is refused at once.
