@@ -1,7 +1,8 @@
 // Benchmark of seeking in a long recording: a recording of MINUTES at 60 frames per
 // second written through the muxer from a short clip's packets (looped), then the
 // time to open it and to seek to twenty places, each seek followed by reading the
-// key frame it lands on, as the player does; the same for a copy cut at 90 %.
+// key frame it lands on and half a second of play, as the player does, and where
+// each lands; the same for a copy cut at 90 %.
 //   seek_bench CLIP.mp4 MINUTES OUT.mp4
 #include "rkdemuxer.h"
 #include "rkmuxer.h"
@@ -15,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-enum { BENCH_SEEKS = 20 };
+enum { BENCH_SEEKS = 20, BENCH_PLAY_PACKETS = 30 };
 
 struct bench_packet {
     std::vector<uint8_t> data;
@@ -62,7 +63,8 @@ static int bench_write(const char *path, const std::vector<bench_packet> &clip, 
     return rkmuxer_deinit(0);
 }
 
-// Opens path and seeks BENCH_SEEKS times over its length; prints one line.
+// Opens path and seeks BENCH_SEEKS times over its length, playing half a second
+// after each seek as the player would; prints where each seek lands and a summary.
 static int bench_seek(const char *label, const char *path)
 {
     auto t0 = std::chrono::steady_clock::now();
@@ -77,16 +79,25 @@ static int bench_seek(const char *label, const char *path)
     double total = 0, worst = 0;
     int missed = 0;
     for (int i = 1; i <= BENCH_SEEKS; i++) {
-        // Back and forth: odd places from the end, even ones from the start.
-        const int64_t to = par.duration_ms * (i % 2 ? BENCH_SEEKS + 1 - i : i) / (BENCH_SEEKS + 1);
+        // Back and forth: odd places from the end, even ones from the start; the
+        // first and the last but one into the last fragment.
+        const int64_t to = i == 1 || i == BENCH_SEEKS - 1
+                               ? par.duration_ms - 20
+                               : par.duration_ms * (i % 2 ? BENCH_SEEKS + 1 - i : i) / (BENCH_SEEKS + 1);
         auto t = std::chrono::steady_clock::now();
         rkdemuxer_packet_t p;
-        if (rkdemuxer_seek(h, to) || rkdemuxer_read_one_video_packet(h, &p) || p.size == 0 || !p.key ||
-            p.pts_us / 1000 > to || to - p.pts_us / 1000 > 1000)
-            missed++;
+        int64_t landed = -1;
+        if (rkdemuxer_seek(h, to) == 0 && rkdemuxer_read_one_video_packet(h, &p) == 0 && p.size > 0 && p.key)
+            landed = p.pts_us / 1000;
         const double ms = bench_ms(t);
+        if (landed < 0 || landed > to || to - landed > 1000)
+            missed++;
         total += ms;
         worst = ms > worst ? ms : worst;
+        printf("%-8s seek %2d to %9lld ms: lands at %9lld ms (%lld ms early), %7.2f ms\n", label, i, (long long)to,
+               (long long)landed, (long long)(to - landed), ms);
+        for (int k = 0; k < BENCH_PLAY_PACKETS && rkdemuxer_read_one_video_packet(h, &p) == 0 && p.size > 0; k++)
+            ;
     }
     rkdemuxer_deinit(&h);
     printf("%-8s %10.1f %10lld %10.2f %10.2f %7d\n", label, open_ms, (long long)par.duration_ms / 1000,

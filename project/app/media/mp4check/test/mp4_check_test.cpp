@@ -103,6 +103,48 @@ TEST_F(Mp4Walk, RecordingsOfTwoGibibytesAndMoreAreAccepted)
     EXPECT_EQ(walk(head, MP4_BOX_MOOV, 24 + 0x90000000ULL, box("moov", 8)), MP4_BOX_FTYP | MP4_BOX_MOOV);
 }
 
+// The length kept of a recording cut while it was written: whole fragments only.
+TEST_F(Mp4Walk, KeptLengthEndsAfterTheLastWholeFragment)
+{
+    const std::string ftyp = box("ftyp", 24), moov = box("moov", 100), moof = box("moof", 60),
+                      mdat = box("mdat", 400), free = box("free", 16);
+    const std::string head = ftyp + moov, one = head + moof + mdat, two = one + moof + mdat;
+    // The fragment index: "mfra" of 40 bytes whose "mfro" names that size.
+    const std::string mfra = be(40, 4) + "mfra" + std::string(16, '\0') + be(16, 4) + "mfro" + be(0, 4) + be(40, 4);
+    const std::string finished = two + mfra;
+    struct row {
+        std::string bytes;
+        int64_t kept;
+    } rows[] = {
+        {finished, (int64_t)finished.size()},
+        {finished.substr(0, finished.size() - 1), (int64_t)two.size()}, // the index torn
+        {two, (int64_t)two.size()},
+        {two + moof.substr(0, 7), (int64_t)two.size()},  // inside a fragment header's size and type
+        {two + moof.substr(0, 8), (int64_t)two.size()},
+        {two + moof.substr(0, 59), (int64_t)two.size()}, // one byte short of the header
+        {two + moof, (int64_t)two.size()},               // a header without its media data
+        {two + moof + mdat.substr(0, 4), (int64_t)two.size()},
+        {two + moof + mdat.substr(0, 399), (int64_t)two.size()},
+        {head + moof.substr(0, 30), (int64_t)head.size()}, // the first fragment torn
+        {head + moof.substr(0, 5), (int64_t)head.size()},
+        {one + be(1, 4) + "mdat" + be(0, 4), (int64_t)one.size()},       // a torn 64-bit size
+        {one + moof + be(1, 4) + "mdat" + be(1000, 8), (int64_t)one.size()}, // a 64-bit box torn
+        {one + moof + be(0, 4) + "mdat" + "xyz", (int64_t)(one.size() + 60 + 11)}, // size 0: to the end
+        {head + box("mdat", 400).substr(0, 100), (int64_t)head.size() + 100}, // no fragments: kept whole
+        {head + box("mdat", 400) + "abc", (int64_t)head.size() + 400},        // but for a torn header
+        {one + be(4, 4) + "free" + moof + mdat, (int64_t)(one.size() + 8 + 460)}, // no box walk: whole
+        {one + free + moof.substr(0, 20), (int64_t)(one.size() + 16)},
+        {"", 0},
+    };
+    int i = 0;
+    for (const row &r : rows) {
+        walk(r.bytes, 0); // writes the file
+        EXPECT_EQ(mp4_kept_length_fd(fd), r.kept) << "row " << i;
+        i++;
+    }
+    EXPECT_EQ(mp4_kept_length_fd(-1), -1);
+}
+
 TEST(Mp4Check, PathAndName)
 {
     EXPECT_EQ(mp4_walk_path("/nonexistent/x.mp4", MP4_BOX_MOOV), -1);
