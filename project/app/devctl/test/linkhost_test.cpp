@@ -284,6 +284,24 @@ TEST_F(Linkhost, CardUpdateWithTheLoaderEnteredByHand)
     EXPECT_NE(log.find("\nESP OTA: FLASH_DATA seq=0 failed\n\n"), std::string::npos);
     EXPECT_EQ(log.find("ERR: "), std::string::npos);
     ASSERT_TRUE(board_ok("esp loader ok"));
+
+    // A folder or a FIFO named like the image is no image: the trigger goes, no SYNC is sent.
+    unlink(CARD_IMAGE);
+    ASSERT_TRUE(enter_loader_by_hand());
+    for (bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "folder" : "FIFO");
+        ASSERT_EQ(folder ? mkdir(CARD_IMAGE, 0755) : mkfifo(CARD_IMAGE, 0644), 0);
+        std::string state = tk_board("esp state");
+        std::string syncs = state.substr(state.find("syncs="));
+        size_t at = tk_read_file(HOST_OUT).size();
+        tk_write_file(TRIGGER, "");
+        EXPECT_TRUE(tk_wait_text(HOST_OUT, "ESP OTA: Firmware not found: " CARD_IMAGE "\n", TK_WAIT_MS, at));
+        EXPECT_TRUE(tk_wait_path(TRIGGER, false));
+        state = tk_board("esp state");
+        EXPECT_EQ(state.substr(state.find("syncs=")), syncs);
+        EXPECT_EQ(tk_read_file(HOST_OUT).find("Trigger detected", at), std::string::npos);
+        EXPECT_EQ(remove(CARD_IMAGE), 0);
+    }
     EXPECT_EQ(tk_exit_code(tk_stop(h)), 0);
     out = tk_read_file(HOST_OUT).substr(mark);
     EXPECT_NE(out.find("CRSF forwarding stays stopped after the failed update"), std::string::npos);

@@ -204,6 +204,66 @@ TEST_F(Esp82, StartUpUpdateFromTheHighestInstalledImage)
     EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
 }
 
+// Only a regular file is an installed image: a folder or a FIFO named like a newer image
+// is passed over before anything is opened or the chip touched.
+TEST_F(Esp82, AFolderOrAFifoInTheInstallFolderIsNoImage)
+{
+    ASSERT_EQ(rename(FW_DIR, FW_DIR ".kept"), 0);
+    const struct {
+        const char *folder, *fifo, *good; // entries of the install folder; no good image when null
+    } rows[] = {
+        {"esp_rx_v9.1.bin", "esp_rx_v9.0.bin", "esp_rx_v7.0.bin"},
+        {"esp_rx_v9.0.bin", "esp_rx_v9.1.bin", nullptr},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.good ? r.good : "no good image");
+        const std::string dir = FW_DIR "/";
+        ASSERT_EQ(mkdir(FW_DIR, 0755), 0);
+        ASSERT_EQ(mkdir((dir + r.folder).c_str(), 0755), 0);
+        ASSERT_EQ(mkfifo((dir + r.fifo).c_str(), 0644), 0);
+        if (r.good) {
+            ASSERT_EQ(tk_write_file(dir + r.good, image(2500)), 0);
+        }
+        ASSERT_EQ(vq_vendor_write_esp82_ver("1.10"), 0);
+        std::string state = tk_board("esp state");
+        std::string syncs = state.substr(state.find("syncs="));
+        size_t sim_from = tk_read_file(SIM_LOG).size();
+
+        size_t m = mark();
+        pid_t d = tk_start({"vq_esp82_daemon"}, DAEMON_OUT);
+        ASSERT_GT(d, 0);
+        bool running = wait_log("ESP82 daemon running (PID " + std::to_string(d) + ")", m, UPDATE_WAIT_MS);
+        int status = tk_stop(d, running ? SIGTERM : SIGKILL);
+        EXPECT_TRUE(running) << "the start is held";
+        EXPECT_EQ(tk_exit_code(status), 0);
+        std::string log = tk_read_file(MESSAGES).substr(m);
+        std::string sim = tk_read_file(SIM_LOG).substr(sim_from);
+        state = tk_board("esp state");
+        if (r.good) {
+            EXPECT_NE(log.find(std::string("ESP AutoOTA: found ") + r.good + "  ver=7.0"), std::string::npos) << log;
+            EXPECT_NE(log.find("ESP AutoOTA: success, writing ver=7.0 to vendor storage"), std::string::npos) << log;
+            EXPECT_TRUE(tk_read_file(FLASHED) == padded(image(2500))) << "flashed bytes differ";
+            EXPECT_EQ(count_of(sim, "loader: FLASH_BEGIN"), 1u) << sim;
+            EXPECT_EQ(stored_version(), "7.0");
+        } else {
+            EXPECT_NE(log.find("ESP AutoOTA: no versioned firmware in " FW_DIR), std::string::npos) << log;
+            EXPECT_EQ(state.substr(state.find("syncs=")), syncs) << "no SYNC is sent";
+            EXPECT_EQ(sim.find("loader: SYNC"), std::string::npos) << sim;
+            EXPECT_EQ(stored_version(), "1.10");
+        }
+        EXPECT_EQ(log.find("ESP OTA: Cannot open firmware"), std::string::npos) << log;
+        EXPECT_NE(state.find("mode=firmware"), std::string::npos) << state;
+
+        unlink((dir + r.fifo).c_str());
+        rmdir((dir + r.folder).c_str());
+        if (r.good)
+            unlink((dir + r.good).c_str());
+        ASSERT_EQ(rmdir(FW_DIR), 0);
+    }
+    ASSERT_EQ(rename(FW_DIR ".kept", FW_DIR), 0);
+    ASSERT_EQ(vq_vendor_write_esp82_ver("1.10"), 0);
+}
+
 TEST_F(Esp82, StopDuringTheStartUpUpdateEndsTheDaemon)
 {
     // A newer image and a loader that never answers: SIGTERM arrives while the
@@ -406,21 +466,25 @@ TEST_F(Esp82, AnImageCutDuringTheUpdateOrNotAFileIsNeverASuccess)
     EXPECT_EQ(tk_read_file(FLASHED).size(), 1024u);
     EXPECT_TRUE(wait_log("CRSF thread started", m));
 
-    // A folder named like the image is no image: only the trigger goes, the chip is not touched.
+    // A folder or a FIFO named like the image is no image: only the trigger goes, the chip
+    // is not touched.
     unlink(CARD_IMAGE);
-    unlink(OTA_DIR "/esp_ota_fail");
-    ASSERT_EQ(mkdir(CARD_IMAGE, 0755), 0);
-    std::string state = tk_board("esp state");
-    std::string syncs = state.substr(state.find("syncs="));
-    m = mark();
-    tk_write_file(TRIGGER, "");
-    EXPECT_TRUE(wait_log("ESP OTA: Firmware not found: " CARD_IMAGE, m));
-    EXPECT_TRUE(tk_wait_path(TRIGGER, false));
-    state = tk_board("esp state");
-    EXPECT_EQ(state.substr(state.find("syncs=")), syncs);
-    EXPECT_NE(access(OTA_DIR "/esp_ota_done", F_OK), 0);
-    EXPECT_EQ(tk_read_file(MESSAGES).find("OTA SUCCESS", m), std::string::npos);
-    rmdir(CARD_IMAGE);
+    for (bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "folder" : "FIFO");
+        unlink(OTA_DIR "/esp_ota_fail");
+        ASSERT_EQ(folder ? mkdir(CARD_IMAGE, 0755) : mkfifo(CARD_IMAGE, 0644), 0);
+        std::string state = tk_board("esp state");
+        std::string syncs = state.substr(state.find("syncs="));
+        m = mark();
+        tk_write_file(TRIGGER, "");
+        EXPECT_TRUE(wait_log("ESP OTA: Firmware not found: " CARD_IMAGE, m));
+        EXPECT_TRUE(tk_wait_path(TRIGGER, false));
+        state = tk_board("esp state");
+        EXPECT_EQ(state.substr(state.find("syncs=")), syncs);
+        EXPECT_NE(access(OTA_DIR "/esp_ota_done", F_OK), 0);
+        EXPECT_EQ(tk_read_file(MESSAGES).find("OTA SUCCESS", m), std::string::npos);
+        EXPECT_EQ(remove(CARD_IMAGE), 0);
+    }
     EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
 }
 
