@@ -78,16 +78,24 @@ static std::string image(size_t n)
     return s;
 }
 
-// The operator's hand on the ESP8285: power it up with the boot pin low.
+static bool esp_mode_is(const std::string &mode)
+{
+    for (int waited = 0; waited < TK_WAIT_MS; waited += 50, usleep(50 * 1000))
+        if (tk_board("esp state").find("mode=" + mode) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The operator's hand on the ESP8285: power it off, then up with the boot pin low. The
+// chip follows a change of chip_en's level, so the off state is let take hold first.
 static bool enter_loader_by_hand()
 {
     tk_write_file(CTRL "chip_en", "0");
+    if (!esp_mode_is("off"))
+        return false;
     tk_write_file(CTRL "boot", "0");
     tk_write_file(CTRL "chip_en", "1");
-    for (int waited = 0; waited < TK_WAIT_MS; waited += 50, usleep(50 * 1000))
-        if (tk_board("esp state").find("mode=loader") != std::string::npos)
-            return true;
-    return false;
+    return esp_mode_is("loader");
 }
 
 class Linkhost : public ::testing::Test {

@@ -2,6 +2,7 @@
 // loader) and the simulated K4X7 module: the start-up update from the installed images
 // and vendor item 29, CRSF frames in and control frames out (in order, whole, under
 // another process's flock), SD-card updates and the refused ones, and test mode.
+#include "devctl_client.h"
 #include "vendor_storage.h"
 
 #include "testkit.h"
@@ -261,6 +262,47 @@ TEST_F(Esp82, AFolderOrAFifoInTheInstallFolderIsNoImage)
         ASSERT_EQ(rmdir(FW_DIR), 0);
     }
     ASSERT_EQ(rename(FW_DIR ".kept", FW_DIR), 0);
+    ASSERT_EQ(vq_vendor_write_esp82_ver("1.10"), 0);
+}
+
+// The menu asks device control for the radio module's power at boot, while the start-up
+// update may hold the chip in its loader: a write of the level chip_en already has
+// changes nothing, and the update goes on.
+TEST_F(Esp82, ARemotePowerRequestDuringTheStartUpUpdateChangesNothing)
+{
+    size_t m = mark();
+    pid_t devctl = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/vq_devctl.out");
+    ASSERT_GT(devctl, 0);
+    ASSERT_TRUE(wait_log("server listening on " DEVCTL_SOCK_PATH, m));
+    ASSERT_EQ(vq_vendor_write_esp82_ver("1.10"), 0);
+    ASSERT_EQ(tk_write_file(FW_DIR "/esp_rx_v8.0.bin", image(2500)), 0);
+    ASSERT_TRUE(board_ok("esp loader hold begin"));
+    size_t sim_from = tk_read_file(SIM_LOG).size();
+    m = mark();
+    pid_t d = tk_start({"vq_esp82_daemon"}, DAEMON_OUT);
+    ASSERT_GT(d, 0);
+    EXPECT_TRUE(tk_wait_text(SIM_LOG, "loader: holding the reply to cmd 2", UPDATE_WAIT_MS, sim_from));
+    EXPECT_EQ(devctl_esp_set_power(1), 0);
+    EXPECT_NE(tk_board("esp state").find("mode=loader"), std::string::npos);
+    EXPECT_TRUE(board_ok("esp loader ok")); // the held FLASH_BEGIN reply goes out
+    EXPECT_TRUE(wait_log("ESP OTA: === OTA SUCCESS ===", m, UPDATE_WAIT_MS));
+    EXPECT_TRUE(wait_log("ESP AutoOTA: success, writing ver=8.0 to vendor storage", m, UPDATE_WAIT_MS));
+    EXPECT_TRUE(tk_read_file(FLASHED) == padded(image(2500))) << "flashed bytes differ";
+    EXPECT_TRUE(wait_log("ESP82 daemon running (PID " + std::to_string(d) + ")", m, UPDATE_WAIT_MS));
+    EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
+
+    // Off and on again is a power cycle: the chip restarts into its firmware.
+    size_t from = tk_read_file(SIM_LOG).size();
+    EXPECT_EQ(devctl_esp_set_power(0), 0);
+    EXPECT_NE(tk_board("esp state").find("mode=off"), std::string::npos);
+    EXPECT_EQ(devctl_esp_set_power(1), 0);
+    EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
+    EXPECT_NE(tk_read_file(SIM_LOG).find("mode off", from), std::string::npos);
+
+    EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
+    EXPECT_EQ(tk_exit_code(tk_stop(devctl)), 0);
+    unlink(FW_DIR "/esp_rx_v8.0.bin");
+    ASSERT_TRUE(board_ok("esp loader ok"));
     ASSERT_EQ(vq_vendor_write_esp82_ver("1.10"), 0);
 }
 
