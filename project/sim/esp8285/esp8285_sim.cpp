@@ -372,7 +372,7 @@ static int esp_sim_cmd(const std::vector<std::string> &args, std::string &reply)
         return esp_sim_crsf_cmd(args, reply);
     }
     reply = "usage: esp state | esp rc [CH1..CH16] | esp sweep N | esp garbage|badcrc|other|split | "
-            "esp loader ok|silent|split|fail sync|begin|data|end";
+            "esp loader ok|silent|split|fail|hold sync|begin|data|end";
     return -1;
 }
 

@@ -538,6 +538,12 @@ TEST_F(Esp82, TestModeSyncsWithTheLoader)
     out.clear();
     EXPECT_EQ(tk_sh("vq_esp82_daemon -x", &out), 1);
 
+    // The board's help names every behaviour of the loader.
+    EXPECT_NE(tk_board("help").find("\n  esp state | esp rc [CH1..CH16] | esp sweep N | esp garbage|badcrc|other|split | "
+                                    "esp loader ok|silent|split|fail|hold sync|begin|data|end\n"),
+              std::string::npos)
+        << tk_board("help");
+
     // Replies that arrive in pieces are put together.
     ASSERT_TRUE(board_ok("esp loader split"));
     size_t m = mark();
