@@ -538,6 +538,26 @@ TEST_F(Esp82, TestModeSyncsWithTheLoader)
     out.clear();
     EXPECT_EQ(tk_sh("vq_esp82_daemon -x", &out), 1);
 
+    // A -c path longer than the 63 characters kept is refused: cut, it would name
+    // another device, here the radio bridge's own line.
+    const std::string cut = "/tmp/" + std::string(58, 'c');
+    ASSERT_EQ(cut.size(), 63u);
+    ASSERT_EQ(symlink("/dev/ttyS6", cut.c_str()), 0);
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"vq_esp82_daemon", "-c", cut + "6"},
+                                                  std::vector<std::string>{"vq_esp82_daemon", "-t", "-c", cut + "6"}}) {
+        SCOPED_TRACE(args[1]);
+        unlink(DAEMON_OUT);
+        size_t m = mark();
+        pid_t p = tk_start(args, DAEMON_OUT);
+        int status = tk_wait_exit(p);
+        if (status < 0)
+            status = tk_stop(p, SIGKILL);
+        EXPECT_EQ(tk_exit_code(status), 1);
+        EXPECT_EQ(tk_read_file(DAEMON_OUT), "vq_esp82_daemon: device path too long: " + cut + "6\n");
+        EXPECT_EQ(tk_read_file(MESSAGES).find(cut, m), std::string::npos);
+    }
+    unlink(cut.c_str());
+
     // The board's help names every behaviour of the loader.
     EXPECT_NE(tk_board("help").find("\n  esp state | esp rc [CH1..CH16] | esp sweep N | esp garbage|badcrc|other|split | "
                                     "esp loader ok|silent|split|fail|hold sync|begin|data|end\n"),
