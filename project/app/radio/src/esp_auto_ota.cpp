@@ -1,6 +1,6 @@
 // Start-up firmware check of the ESP8285: the highest versioned image (a regular file)
-// installed in /oem/usr/share/esp8285 against the version in vendor item 29; a newer image is
-// flashed and its version stored.
+// installed in /oem/usr/share/esp8285 against the version in vendor item 29; a newer
+// image is flashed and its version stored.
 #include "esp_ota.h"
 #include "vendor_storage.h"
 
