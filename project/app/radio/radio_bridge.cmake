@@ -6,4 +6,4 @@ vq_component(vq_esp82_bridge SOURCES
   LIBS vq_k4x7 vq_vendor_storage vq_sysfs vq_serial_line)
 vq_program(vq_esp82_daemon SOURCES src/vq_esp82_daemon.cpp LIBS vq_esp82_bridge)
 vq_unit_test(esp82_bridge_test SOURCES test/crsf_frame_test.cpp test/esp_rom_codec_test.cpp LIBS vq_esp82_bridge)
-vq_integration_test(esp82_daemon_test SOURCES test/esp82_daemon_test.cpp LIBS vq_esp82_bridge)
+vq_integration_test(esp82_daemon_test SOURCES test/esp82_daemon_test.cpp LIBS vq_esp82_bridge vq_devctl_client)

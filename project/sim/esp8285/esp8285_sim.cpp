@@ -1,7 +1,8 @@
 // esp8285_sim: the simulated ESP8285 radio bridge on a pseudo-terminal linked at
 // /dev/ttyS6. Running its firmware it sends CRSF frames at 420000 baud on command;
-// powered up through chip_en with the boot pin low it is the ROM loader at 115200,
-// which checks every packet and writes the flashed bytes to /var/log/esp8285_flash.bin.
+// powered up through chip_en (a change of its level) with the boot pin low it is the
+// ROM loader at 115200, which checks every packet and writes the flashed bytes to
+// /var/log/esp8285_flash.bin.
 // Board word "esp".
 #include "esp8285_sim_codec.h"
 #include "k4x7.h"
@@ -46,6 +47,7 @@ static struct {
     std::string pty_path;
     FILE *log;
     esp_sim_mode_t mode;
+    char chip_en; // the level of the chip_en pin, '0' or '1'
     esp_sim_fault_t fault;
     int fault_cmd; // the command that fails under LOADER_FAIL, or whose reply LOADER_HOLD keeps
     bytes_t held;  // a reply kept under LOADER_HOLD, sent when the loader's behaviour changes
@@ -114,13 +116,18 @@ static std::string esp_sim_read_node(const char *name)
     return buf;
 }
 
-// A write of chip_en: "0" holds the chip off, "1" powers it up into the mode the boot pin selects.
+// A write of chip_en: the pin reacts to a change of its level. "0" holds the chip off,
+// "1" powers it up into the mode the boot pin selects; a write of the level the pin
+// already has changes nothing.
 static void esp_sim_pins_changed()
 {
-    std::string en = esp_sim_read_node("chip_en");
-    if (en[0] == '0')
+    char level = esp_sim_read_node("chip_en")[0];
+    if ((level != '0' && level != '1') || level == esp_sim.chip_en)
+        return;
+    esp_sim.chip_en = level;
+    if (level == '0')
         esp_sim_set_mode(MODE_OFF);
-    else if (en[0] == '1')
+    else
         esp_sim_set_mode(esp_sim_read_node("boot")[0] == '0' ? MODE_LOADER : MODE_FIRMWARE);
 }
 
@@ -365,7 +372,7 @@ static int esp_sim_cmd(const std::vector<std::string> &args, std::string &reply)
         return esp_sim_crsf_cmd(args, reply);
     }
     reply = "usage: esp state | esp rc [CH1..CH16] | esp sweep N | esp garbage|badcrc|other|split | "
-            "esp loader ok|silent|split|fail sync|begin|data|end";
+            "esp loader ok|silent|split|fail|hold sync|begin|data|end";
     return -1;
 }
 
@@ -417,7 +424,9 @@ static int esp_sim_run()
         return 1;
     }
     fprintf(stderr, "esp8285_sim: radio bridge on %s (%s)\n", esp_sim.link_path.c_str(), esp_sim.pty_path.c_str());
-    esp_sim_set_mode(MODE_FIRMWARE); // the board powered it up with the boot pin high
+    // The board powered it up with the boot pin high, unless chip_en holds it off.
+    esp_sim.chip_en = esp_sim_read_node("chip_en")[0] == '0' ? '0' : '1';
+    esp_sim_set_mode(esp_sim.chip_en == '0' ? MODE_OFF : MODE_FIRMWARE);
     esp_sim.running = 1;
     while (esp_sim.running) {
         int timeout = 1000;

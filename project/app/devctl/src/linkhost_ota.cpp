@@ -111,7 +111,8 @@ static void linkhost_ota_pass(esp_ota_ctx_t *ctx)
     }
     if (ctx->trigger_stuck)
         return;
-    if (access(ctx->firmware, F_OK) < 0) {
+    struct stat image;
+    if (stat(ctx->firmware, &image) < 0 || !S_ISREG(image.st_mode)) { // only a regular file is an image
         esp_ota_log(LOG_WARNING, "ESP OTA: Firmware not found: %s", ctx->firmware);
         linkhost_trigger_remove(ctx);
         return;

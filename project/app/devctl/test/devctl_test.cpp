@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #define SIM_LOG "/var/log/k4x7_sim.log"
@@ -310,7 +311,7 @@ TEST_F(Devctl, ClientThatLeavesBeforeItsReplyLeavesTheDaemonServing)
     devctl_response_t r;
     EXPECT_EQ(devctl_cli(DEVCTL_EVT_SET_OSD_LATENCY, 1, &r), 0);
     EXPECT_EQ(text_of(r), "SET_OSD_LATENCY 1 OK");
-    EXPECT_EQ(kill(daemon, 0), 0);
+    EXPECT_EQ(waitpid(daemon, nullptr, WNOHANG), 0) << "the daemon has ended";
 }
 
 TEST_F(Devctl, ResetSettingsRemovesTheFile)

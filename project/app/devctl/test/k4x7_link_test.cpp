@@ -6,6 +6,7 @@
 #include "testkit.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -288,4 +289,49 @@ TEST(K4x7Replies, ShortVersionAndDeviceIdLengths)
     EXPECT_STREQ(last_ids.ground_id, "ABCDEFGHIJKLMNOP");
     data.pop_back();
     EXPECT_EQ(scripted_exchange(frame_of(0x65, data), ids), -1);
+}
+
+// Read calls this process has made so far.
+static long read_calls()
+{
+    std::string io = tk_read_file("/proc/self/io");
+    size_t at = io.find("syscr: ");
+    return at == std::string::npos ? -1 : atol(io.c_str() + at + 7);
+}
+
+// A line that goes away (the module unplugged: its pty hung up) ends the request at
+// once, before or after the request went out: the dead line is not read again and again
+// until the reply window closes.
+TEST(K4x7Replies, ALineThatGoesAwayEndsTheRequestAtOnce)
+{
+    for (bool after_request : {false, true}) {
+        SCOPED_TRACE(after_request ? "gone after the request" : "gone before the request");
+        std::string slave;
+        int master = tk_pty_open(slave);
+        ASSERT_GE(master, 0);
+        k4x7_port_t port;
+        ASSERT_EQ(k4x7_open(&port, slave.c_str(), K4X7_LINE_BAUD), 0);
+        std::thread peer;
+        if (after_request)
+            peer = std::thread([master] {
+                uint8_t req[4];
+                tk_read_exact(master, req, sizeof req);
+                close(master);
+            });
+        else
+            close(master);
+        long before = read_calls();
+        uint8_t mode = 0xEE;
+        EXPECT_EQ(k4x7_get_channel_mode(&port, &mode), -1);
+        long reads = read_calls() - before;
+        if (peer.joinable())
+            peer.join();
+        EXPECT_GE(before, 0);
+        EXPECT_LT(reads, 20) << "the dead line was read " << reads << " times";
+        EXPECT_EQ(mode, 0xEE);
+        if (!after_request) {
+            EXPECT_TRUE(tk_wait_syslog("[K4X7] uart_send failed: Input/output error"));
+        }
+        k4x7_close(&port);
+    }
 }

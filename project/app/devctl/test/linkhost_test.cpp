@@ -78,16 +78,24 @@ static std::string image(size_t n)
     return s;
 }
 
-// The operator's hand on the ESP8285: power it up with the boot pin low.
+static bool esp_mode_is(const std::string &mode)
+{
+    for (int waited = 0; waited < TK_WAIT_MS; waited += 50, usleep(50 * 1000))
+        if (tk_board("esp state").find("mode=" + mode) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The operator's hand on the ESP8285: power it off, then up with the boot pin low. The
+// chip follows a change of chip_en's level, so the off state is let take hold first.
 static bool enter_loader_by_hand()
 {
     tk_write_file(CTRL "chip_en", "0");
+    if (!esp_mode_is("off"))
+        return false;
     tk_write_file(CTRL "boot", "0");
     tk_write_file(CTRL "chip_en", "1");
-    for (int waited = 0; waited < TK_WAIT_MS; waited += 50, usleep(50 * 1000))
-        if (tk_board("esp state").find("mode=loader") != std::string::npos)
-            return true;
-    return false;
+    return esp_mode_is("loader");
 }
 
 class Linkhost : public ::testing::Test {
@@ -284,6 +292,24 @@ TEST_F(Linkhost, CardUpdateWithTheLoaderEnteredByHand)
     EXPECT_NE(log.find("\nESP OTA: FLASH_DATA seq=0 failed\n\n"), std::string::npos);
     EXPECT_EQ(log.find("ERR: "), std::string::npos);
     ASSERT_TRUE(board_ok("esp loader ok"));
+
+    // A folder or a FIFO named like the image is no image: the trigger goes, no SYNC is sent.
+    unlink(CARD_IMAGE);
+    ASSERT_TRUE(enter_loader_by_hand());
+    for (bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "folder" : "FIFO");
+        ASSERT_EQ(folder ? mkdir(CARD_IMAGE, 0755) : mkfifo(CARD_IMAGE, 0644), 0);
+        std::string state = tk_board("esp state");
+        std::string syncs = state.substr(state.find("syncs="));
+        size_t at = tk_read_file(HOST_OUT).size();
+        tk_write_file(TRIGGER, "");
+        EXPECT_TRUE(tk_wait_text(HOST_OUT, "ESP OTA: Firmware not found: " CARD_IMAGE "\n", TK_WAIT_MS, at));
+        EXPECT_TRUE(tk_wait_path(TRIGGER, false));
+        state = tk_board("esp state");
+        EXPECT_EQ(state.substr(state.find("syncs=")), syncs);
+        EXPECT_EQ(tk_read_file(HOST_OUT).find("Trigger detected", at), std::string::npos);
+        EXPECT_EQ(remove(CARD_IMAGE), 0);
+    }
     EXPECT_EQ(tk_exit_code(tk_stop(h)), 0);
     out = tk_read_file(HOST_OUT).substr(mark);
     EXPECT_NE(out.find("CRSF forwarding stays stopped after the failed update"), std::string::npos);

@@ -27,6 +27,7 @@ struct ipc_server_t {
     int listen_fd = -1;
     int clients[IPC_MAX_CLIENTS];
     bool ended[IPC_MAX_CLIENTS] = {};       // the subscriber's input has ended (half or fully closed)
+    bool tcp[IPC_MAX_CLIENTS] = {};         // a TCP connection handed over by SUBSCRIBE, else a unix client
     unsigned long placed[IPC_MAX_CLIENTS] = {}; // when each slot was taken, in placements
     unsigned long placements = 0;
     int count = 0;
@@ -58,10 +59,11 @@ static int ipc_first_empty_slot(ipc_server_t *s)
 }
 
 // Takes a slot for fd; caller holds the mutex and found the slot empty.
-static void ipc_place(ipc_server_t *s, int slot, int fd)
+static void ipc_place(ipc_server_t *s, int slot, int fd, bool tcp)
 {
     s->clients[slot] = fd;
     s->ended[slot] = false;
+    s->tcp[slot] = tcp;
     s->placed[slot] = ++s->placements;
     s->count++;
 }
@@ -70,11 +72,13 @@ static void ipc_place(ipc_server_t *s, int slot, int fd)
 // An end of input alone keeps the slot: a reader that shut down only its write
 // side (nc, socat at the end of their input) still reads. A TCP peer that closed
 // entirely looks the same until the next record draws its reset, so when a new
-// subscriber finds the table full (need_room), the newest slot whose input has
+// subscriber finds the table full (need_room), the newest TCP slot whose input has
 // ended makes room: clients that subscribe and close again with no key between
 // (the menu around each playback) cannot lock others out, and a long-lived
-// half-closed reader keeps its slot. What a subscriber sent is read and
-// discarded, so the check never sees stale bytes. Caller holds the mutex.
+// half-closed reader keeps its slot. A unix peer that closed shows a hang-up and is
+// freed above, so an ended unix slot is always a half-closed reader: it is never
+// taken. What a subscriber sent is read and discarded, so the check never sees
+// stale bytes. Caller holds the mutex.
 static void ipc_drop_gone(ipc_server_t *s, bool need_room = false)
 {
     for (int i = 0; i < IPC_MAX_CLIENTS; i++) {
@@ -104,7 +108,7 @@ static void ipc_drop_gone(ipc_server_t *s, bool need_room = false)
         return;
     int newest = -1;
     for (int i = 0; i < IPC_MAX_CLIENTS; i++)
-        if (s->clients[i] >= 0 && s->ended[i] && (newest < 0 || s->placed[i] > s->placed[newest]))
+        if (s->clients[i] >= 0 && s->tcp[i] && s->ended[i] && (newest < 0 || s->placed[i] > s->placed[newest]))
             newest = i;
     if (newest >= 0) {
         kb_log(LOG_INFO, "[IPC-ACCEPT] client fd=%d ended its input, slot freed for a new subscriber",
@@ -134,7 +138,7 @@ static int ipc_accept_pending(ipc_server_t *s)
             kb_log(LOG_WARNING, "[IPC-ACCEPT] no empty slot (count=%d)", s->count);
             continue;
         }
-        ipc_place(s, slot, fd);
+        ipc_place(s, slot, fd, false);
         placed++;
         kb_log(LOG_INFO, "[IPC-ACCEPT] client connected (fd=%d, total=%d)", fd, s->count);
     }
@@ -228,7 +232,7 @@ int ipc_add_client(ipc_server_t *s, int fd, const char *greeting)
     if (greeting)
         send(fd, greeting, strlen(greeting), MSG_NOSIGNAL | MSG_DONTWAIT);
     ipc_set_nonblocking(fd);
-    ipc_place(s, slot, fd);
+    ipc_place(s, slot, fd, true);
     kb_log(LOG_INFO, "[IPC-ADD] external fd=%d added (total=%d)", fd, s->count);
     return 0;
 }

@@ -11,7 +11,7 @@ struct ipc_server_t;
 ipc_server_t *ipc_server_create();
 // Sends ev to every subscriber; the number kept (sent or skipped), -1 for a null argument.
 int ipc_broadcast(ipc_server_t *server, const keyboard_event_t *ev);
-// Puts a connected socket into a free slot; greeting (when given) is sent to it
-// before any record can reach it. 0, or -1 when the table is full.
+// Puts a TCP connection handed over by SUBSCRIBE into a free slot; greeting (when
+// given) is sent to it before any record can reach it. 0, or -1 when the table is full.
 int ipc_add_client(ipc_server_t *server, int fd, const char *greeting = nullptr);
 void ipc_server_destroy(ipc_server_t *server);

@@ -432,18 +432,34 @@ TEST_F(KeyDaemon, HalfClosedSubscriberKeepsReceiving)
 
         // Clients that subscribe and close again with no key in between (the menu around
         // each playback) fill the table with closed TCP peers: a newcomer still gets a slot,
-        // while the half-closed reader keeps its own.
-        int half = tcp_subscribe(&reply);
-        ASSERT_EQ(reply, "OK SUBSCRIBED");
-        ASSERT_EQ(shutdown(half, SHUT_WR), 0);
-        for (int i = 0; i < 12; i++) {
-            int sub = tcp_subscribe(&reply);
-            EXPECT_EQ(reply, "OK SUBSCRIBED") << "subscriber " << i;
-            close(sub);
+        // while a half-closed reader keeps its own, a TCP one placed before them as well as
+        // a unix one placed after them, the newest of all.
+        auto subscribe_and_close = [&](int n) {
+            for (int i = 0; i < n; i++) {
+                int sub = tcp_subscribe(&reply);
+                EXPECT_EQ(reply, "OK SUBSCRIBED") << "subscriber " << i;
+                close(sub);
+            }
+        };
+        for (bool unix_reader : {false, true}) {
+            SCOPED_TRACE(unix_reader ? "unix reader placed newest" : "TCP reader placed first");
+            int half;
+            if (unix_reader) {
+                subscribe_and_close(12); // the table is full of closed TCP peers
+                from = file_size(m.log.c_str());
+                half = tk_connect_unix(VQ_KEYBOARD_SOCK);
+                ASSERT_GE(half, 0);
+                ASSERT_TRUE(tk_wait_text(m.log, "[IPC-ACCEPT] client connected", TK_WAIT_MS, from));
+            } else {
+                half = tcp_subscribe(&reply);
+                ASSERT_EQ(reply, "OK SUBSCRIBED");
+            }
+            ASSERT_EQ(shutdown(half, SHUT_WR), 0);
+            subscribe_and_close(12);
+            EXPECT_EQ(command(cmd, "EVENT rec pressed short"), "OK");
+            EXPECT_EQ(next_record(half), "REC PRESSED SHORT");
+            close(half);
         }
-        EXPECT_EQ(command(cmd, "EVENT rec pressed short"), "OK");
-        EXPECT_EQ(next_record(half), "REC PRESSED SHORT");
-        close(half);
         close(cmd);
         EXPECT_EQ(stop(), 0);
     }

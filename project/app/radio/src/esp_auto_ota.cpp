@@ -1,6 +1,6 @@
-// Start-up firmware check of the ESP8285: the highest versioned image installed in
-// /oem/usr/share/esp8285 against the version in vendor item 29; a newer image is
-// flashed and its version stored.
+// Start-up firmware check of the ESP8285: the highest versioned image (a regular file)
+// installed in /oem/usr/share/esp8285 against the version in vendor item 29; a newer
+// image is flashed and its version stored.
 #include "esp_ota.h"
 #include "vendor_storage.h"
 
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -75,9 +76,14 @@ int esp_auto_ota(esp_ota_ctx_t *ctx)
         esp_ota_log(LOG_WARNING, "ESP AutoOTA: dir not found: %s", ESP_FW_DIR);
         return -1;
     }
+    // Only a regular file is an image: a folder or a FIFO named like one is passed over
+    // as if it were missing, before anything is opened or the chip touched.
     std::vector<std::string> names;
-    while (struct dirent *e = readdir(dir))
-        names.push_back(e->d_name);
+    while (struct dirent *e = readdir(dir)) {
+        struct stat st;
+        if (fstatat(dirfd(dir), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+            names.push_back(e->d_name);
+    }
     closedir(dir);
     int pick = esp_pick_image(names);
     if (pick < 0) {

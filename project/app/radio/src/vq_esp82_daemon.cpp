@@ -54,6 +54,11 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    // A longer path is refused, not cut: the cut path would name another device.
+    if (strlen(in_dev) >= sizeof esp82.crsf.device || strlen(in_dev) >= sizeof esp82.ota.device) {
+        fprintf(stderr, "vq_esp82_daemon: device path too long: %s\n", in_dev);
+        return 1;
+    }
     struct sigaction sa = {};
     sa.sa_handler = esp82_stop;
     sigaction(SIGINT, &sa, nullptr);

@@ -2,6 +2,7 @@
 // loader) and the simulated K4X7 module: the start-up update from the installed images
 // and vendor item 29, CRSF frames in and control frames out (in order, whole, under
 // another process's flock), SD-card updates and the refused ones, and test mode.
+#include "devctl_client.h"
 #include "vendor_storage.h"
 
 #include "testkit.h"
@@ -202,6 +203,107 @@ TEST_F(Esp82, StartUpUpdateFromTheHighestInstalledImage)
     unlink("/board/.frame/vendor_storage.fail");
     EXPECT_EQ(stored_version(), "1.10");
     EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
+}
+
+// Only a regular file is an installed image: a folder or a FIFO named like a newer image
+// is passed over before anything is opened or the chip touched.
+TEST_F(Esp82, AFolderOrAFifoInTheInstallFolderIsNoImage)
+{
+    ASSERT_EQ(rename(FW_DIR, FW_DIR ".kept"), 0);
+    const struct {
+        const char *folder, *fifo, *good; // entries of the install folder; no good image when null
+    } rows[] = {
+        {"esp_rx_v9.1.bin", "esp_rx_v9.0.bin", "esp_rx_v7.0.bin"},
+        {"esp_rx_v9.0.bin", "esp_rx_v9.1.bin", nullptr},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.good ? r.good : "no good image");
+        const std::string dir = FW_DIR "/";
+        ASSERT_EQ(mkdir(FW_DIR, 0755), 0);
+        ASSERT_EQ(mkdir((dir + r.folder).c_str(), 0755), 0);
+        ASSERT_EQ(mkfifo((dir + r.fifo).c_str(), 0644), 0);
+        if (r.good) {
+            ASSERT_EQ(tk_write_file(dir + r.good, image(2500)), 0);
+        }
+        ASSERT_EQ(vq_vendor_write_esp82_ver("1.10"), 0);
+        std::string state = tk_board("esp state");
+        std::string syncs = state.substr(state.find("syncs="));
+        size_t sim_from = tk_read_file(SIM_LOG).size();
+
+        size_t m = mark();
+        pid_t d = tk_start({"vq_esp82_daemon"}, DAEMON_OUT);
+        ASSERT_GT(d, 0);
+        bool running = wait_log("ESP82 daemon running (PID " + std::to_string(d) + ")", m, UPDATE_WAIT_MS);
+        int status = tk_stop(d, running ? SIGTERM : SIGKILL);
+        EXPECT_TRUE(running) << "the start is held";
+        EXPECT_EQ(tk_exit_code(status), 0);
+        std::string log = tk_read_file(MESSAGES).substr(m);
+        std::string sim = tk_read_file(SIM_LOG).substr(sim_from);
+        state = tk_board("esp state");
+        if (r.good) {
+            EXPECT_NE(log.find(std::string("ESP AutoOTA: found ") + r.good + "  ver=7.0"), std::string::npos) << log;
+            EXPECT_NE(log.find("ESP AutoOTA: success, writing ver=7.0 to vendor storage"), std::string::npos) << log;
+            EXPECT_TRUE(tk_read_file(FLASHED) == padded(image(2500))) << "flashed bytes differ";
+            EXPECT_EQ(count_of(sim, "loader: FLASH_BEGIN"), 1u) << sim;
+            EXPECT_EQ(stored_version(), "7.0");
+        } else {
+            EXPECT_NE(log.find("ESP AutoOTA: no versioned firmware in " FW_DIR), std::string::npos) << log;
+            EXPECT_EQ(state.substr(state.find("syncs=")), syncs) << "no SYNC is sent";
+            EXPECT_EQ(sim.find("loader: SYNC"), std::string::npos) << sim;
+            EXPECT_EQ(stored_version(), "1.10");
+        }
+        EXPECT_EQ(log.find("ESP OTA: Cannot open firmware"), std::string::npos) << log;
+        EXPECT_NE(state.find("mode=firmware"), std::string::npos) << state;
+
+        unlink((dir + r.fifo).c_str());
+        rmdir((dir + r.folder).c_str());
+        if (r.good)
+            unlink((dir + r.good).c_str());
+        ASSERT_EQ(rmdir(FW_DIR), 0);
+    }
+    ASSERT_EQ(rename(FW_DIR ".kept", FW_DIR), 0);
+    ASSERT_EQ(vq_vendor_write_esp82_ver("1.10"), 0);
+}
+
+// The menu asks device control for the radio module's power at boot, while the start-up
+// update may hold the chip in its loader: a write of the level chip_en already has
+// changes nothing, and the update goes on.
+TEST_F(Esp82, ARemotePowerRequestDuringTheStartUpUpdateChangesNothing)
+{
+    size_t m = mark();
+    pid_t devctl = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/vq_devctl.out");
+    ASSERT_GT(devctl, 0);
+    ASSERT_TRUE(wait_log("server listening on " DEVCTL_SOCK_PATH, m));
+    ASSERT_EQ(vq_vendor_write_esp82_ver("1.10"), 0);
+    ASSERT_EQ(tk_write_file(FW_DIR "/esp_rx_v8.0.bin", image(2500)), 0);
+    ASSERT_TRUE(board_ok("esp loader hold begin"));
+    size_t sim_from = tk_read_file(SIM_LOG).size();
+    m = mark();
+    pid_t d = tk_start({"vq_esp82_daemon"}, DAEMON_OUT);
+    ASSERT_GT(d, 0);
+    EXPECT_TRUE(tk_wait_text(SIM_LOG, "loader: holding the reply to cmd 2", UPDATE_WAIT_MS, sim_from));
+    EXPECT_EQ(devctl_esp_set_power(1), 0);
+    EXPECT_NE(tk_board("esp state").find("mode=loader"), std::string::npos);
+    EXPECT_TRUE(board_ok("esp loader ok")); // the held FLASH_BEGIN reply goes out
+    EXPECT_TRUE(wait_log("ESP OTA: === OTA SUCCESS ===", m, UPDATE_WAIT_MS));
+    EXPECT_TRUE(wait_log("ESP AutoOTA: success, writing ver=8.0 to vendor storage", m, UPDATE_WAIT_MS));
+    EXPECT_TRUE(tk_read_file(FLASHED) == padded(image(2500))) << "flashed bytes differ";
+    EXPECT_TRUE(wait_log("ESP82 daemon running (PID " + std::to_string(d) + ")", m, UPDATE_WAIT_MS));
+    EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
+
+    // Off and on again is a power cycle: the chip restarts into its firmware.
+    size_t from = tk_read_file(SIM_LOG).size();
+    EXPECT_EQ(devctl_esp_set_power(0), 0);
+    EXPECT_NE(tk_board("esp state").find("mode=off"), std::string::npos);
+    EXPECT_EQ(devctl_esp_set_power(1), 0);
+    EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
+    EXPECT_NE(tk_read_file(SIM_LOG).find("mode off", from), std::string::npos);
+
+    EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
+    EXPECT_EQ(tk_exit_code(tk_stop(devctl)), 0);
+    unlink(FW_DIR "/esp_rx_v8.0.bin");
+    ASSERT_TRUE(board_ok("esp loader ok"));
+    ASSERT_EQ(vq_vendor_write_esp82_ver("1.10"), 0);
 }
 
 TEST_F(Esp82, StopDuringTheStartUpUpdateEndsTheDaemon)
@@ -406,21 +508,25 @@ TEST_F(Esp82, AnImageCutDuringTheUpdateOrNotAFileIsNeverASuccess)
     EXPECT_EQ(tk_read_file(FLASHED).size(), 1024u);
     EXPECT_TRUE(wait_log("CRSF thread started", m));
 
-    // A folder named like the image is no image: only the trigger goes, the chip is not touched.
+    // A folder or a FIFO named like the image is no image: only the trigger goes, the chip
+    // is not touched.
     unlink(CARD_IMAGE);
-    unlink(OTA_DIR "/esp_ota_fail");
-    ASSERT_EQ(mkdir(CARD_IMAGE, 0755), 0);
-    std::string state = tk_board("esp state");
-    std::string syncs = state.substr(state.find("syncs="));
-    m = mark();
-    tk_write_file(TRIGGER, "");
-    EXPECT_TRUE(wait_log("ESP OTA: Firmware not found: " CARD_IMAGE, m));
-    EXPECT_TRUE(tk_wait_path(TRIGGER, false));
-    state = tk_board("esp state");
-    EXPECT_EQ(state.substr(state.find("syncs=")), syncs);
-    EXPECT_NE(access(OTA_DIR "/esp_ota_done", F_OK), 0);
-    EXPECT_EQ(tk_read_file(MESSAGES).find("OTA SUCCESS", m), std::string::npos);
-    rmdir(CARD_IMAGE);
+    for (bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "folder" : "FIFO");
+        unlink(OTA_DIR "/esp_ota_fail");
+        ASSERT_EQ(folder ? mkdir(CARD_IMAGE, 0755) : mkfifo(CARD_IMAGE, 0644), 0);
+        std::string state = tk_board("esp state");
+        std::string syncs = state.substr(state.find("syncs="));
+        m = mark();
+        tk_write_file(TRIGGER, "");
+        EXPECT_TRUE(wait_log("ESP OTA: Firmware not found: " CARD_IMAGE, m));
+        EXPECT_TRUE(tk_wait_path(TRIGGER, false));
+        state = tk_board("esp state");
+        EXPECT_EQ(state.substr(state.find("syncs=")), syncs);
+        EXPECT_NE(access(OTA_DIR "/esp_ota_done", F_OK), 0);
+        EXPECT_EQ(tk_read_file(MESSAGES).find("OTA SUCCESS", m), std::string::npos);
+        EXPECT_EQ(remove(CARD_IMAGE), 0);
+    }
     EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
 }
 
@@ -431,6 +537,32 @@ TEST_F(Esp82, TestModeSyncsWithTheLoader)
     EXPECT_NE(out.find("  -c <dev>   CRSF input UART6  (default: /dev/ttyS6)\n"), std::string::npos) << out;
     out.clear();
     EXPECT_EQ(tk_sh("vq_esp82_daemon -x", &out), 1);
+
+    // A -c path longer than the 63 characters kept is refused: cut, it would name
+    // another device, here the radio bridge's own line.
+    const std::string cut = "/tmp/" + std::string(58, 'c');
+    ASSERT_EQ(cut.size(), 63u);
+    ASSERT_EQ(symlink("/dev/ttyS6", cut.c_str()), 0);
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"vq_esp82_daemon", "-c", cut + "6"},
+                                                  std::vector<std::string>{"vq_esp82_daemon", "-t", "-c", cut + "6"}}) {
+        SCOPED_TRACE(args[1]);
+        unlink(DAEMON_OUT);
+        size_t m = mark();
+        pid_t p = tk_start(args, DAEMON_OUT);
+        int status = tk_wait_exit(p);
+        if (status < 0)
+            status = tk_stop(p, SIGKILL);
+        EXPECT_EQ(tk_exit_code(status), 1);
+        EXPECT_EQ(tk_read_file(DAEMON_OUT), "vq_esp82_daemon: device path too long: " + cut + "6\n");
+        EXPECT_EQ(tk_read_file(MESSAGES).find(cut, m), std::string::npos);
+    }
+    unlink(cut.c_str());
+
+    // The board's help names every behaviour of the loader.
+    EXPECT_NE(tk_board("help").find("\n  esp state | esp rc [CH1..CH16] | esp sweep N | esp garbage|badcrc|other|split | "
+                                    "esp loader ok|silent|split|fail|hold sync|begin|data|end\n"),
+              std::string::npos)
+        << tk_board("help");
 
     // Replies that arrive in pieces are put together.
     ASSERT_TRUE(board_ok("esp loader split"));
