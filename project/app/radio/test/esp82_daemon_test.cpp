@@ -299,6 +299,16 @@ TEST_F(Esp82, ARemotePowerRequestDuringTheStartUpUpdateChangesNothing)
     EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
     EXPECT_NE(tk_read_file(SIM_LOG).find("mode off", from), std::string::npos);
 
+    // A power cycle whose off time the module's reader sleeps through (a busy machine) is
+    // still a power cycle: both writes were made, the node only holds the last one.
+    from = tk_read_file(SIM_LOG).size();
+    ASSERT_EQ(kill(esp, SIGSTOP), 0);
+    EXPECT_EQ(tk_write_file("/sys/class/misc/esp8285_ctrl/chip_en", "0\n"), 0);
+    EXPECT_EQ(tk_write_file("/sys/class/misc/esp8285_ctrl/chip_en", "1\n"), 0);
+    ASSERT_EQ(kill(esp, SIGCONT), 0);
+    EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
+    EXPECT_NE(tk_read_file(SIM_LOG).find("mode off", from), std::string::npos);
+
     EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
     EXPECT_EQ(tk_exit_code(tk_stop(devctl)), 0);
     unlink(FW_DIR "/esp_rx_v8.0.bin");
