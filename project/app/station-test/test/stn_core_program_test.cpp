@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -43,6 +44,7 @@ TEST(StnProgram, HelpAndBadOptions)
         {"-x", 1, ""},
         {"-d", 1, ""},
         {"-b fast", 1, "[STN][E] bad baud rate: fast\n"},
+        {"-b 9600baud", 1, "[STN][E] bad baud rate: 9600baud\n"},
         {"-r nine", 1, "[STN][E] bad item number: nine\n"},
     };
     for (const auto &c : cases) {
@@ -175,6 +177,27 @@ TEST(StnProgram, SerialLinkUntilSigterm)
     EXPECT_NE(out.find("[STN][I] exit rc=0\n"), std::string::npos) << out;
     EXPECT_LT(out.find("[STN][I] fake: test_cmd_stop_all\n"), out.find("[STN][I] exit rc=0\n")) << out;
     close(pc);
+}
+
+// A rate outside the table, zero and negative ones too, opens the line at 115200 and the
+// log shows the rate asked for.
+TEST(StnProgram, RatesOutsideTheTableOpenAt115200)
+{
+    for (const char *rate : {"0", "-1", "-115200", "1234"}) {
+        SCOPED_TRACE(rate);
+        pid_t stn = -1;
+        int pc = stn_test_start_linked({STN_PROGRAM, "-b", rate}, "/tmp/rate.out", &stn);
+        ASSERT_GE(pc, 0) << tk_read_file("/tmp/rate.out");
+        std::string out = tk_read_file("/tmp/rate.out");
+        EXPECT_NE(out.find(std::string("[STN][I] serial_open: /dev/ttyGS0 @ ") + rate + " (fd="), std::string::npos)
+            << out;
+        struct termios t;
+        ASSERT_EQ(tcgetattr(pc, &t), 0);
+        EXPECT_EQ(cfgetospeed(&t), (speed_t)B115200);
+        EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0);
+        close(pc);
+        unlink("/tmp/rate.out");
+    }
 }
 
 // A PC that sends requests and never reads the answers: once the line takes no more

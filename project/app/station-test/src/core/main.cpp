@@ -8,6 +8,7 @@
 #include "test_mgr.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +89,8 @@ static int stn_parse_options(int argc, char **argv, stn_options_t *opt)
             opt->device = optarg;
             break;
         case 'b':
-            if (!stn_parse_number(optarg, 10, &v) || v <= 0 || v > 0x7FFFFFFF) {
+            // Any number is taken; a rate outside the line's table opens it at 115200.
+            if (!stn_parse_number(optarg, 10, &v) || v < INT_MIN || v > INT_MAX) {
                 stn_log_e("bad baud rate: %s", optarg);
                 stn_usage(argv[0]);
                 return 2;
