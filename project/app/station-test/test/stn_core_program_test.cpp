@@ -247,6 +247,46 @@ TEST(StnProgram, SecondInstanceTakesOver)
     close(pc);
 }
 
+// Started from a terminal (the operator's shell), the program still finds the menu and
+// an instance that run without one, as the board's ps lists every process.
+TEST(StnProgram, TakeOverFromATerminalFindsEveryInstance)
+{
+    pid_t first = -1;
+    int pc = stn_test_start_linked({STN_PROGRAM}, "/tmp/on_tty.out", &first);
+    ASSERT_GE(pc, 0);
+    ASSERT_EQ(tk_sh("cp /bin/sleep /tmp/visor_menu_app"), 0);
+    pid_t menu = tk_start({"/tmp/visor_menu_app", "600"});
+    ASSERT_GT(menu, 0);
+    ASSERT_TRUE(tk_wait_text("/proc/" + std::to_string(menu) + "/comm", "visor_menu_app"));
+
+    // ps lists both, in the board's columns, to a caller on a terminal.
+    std::string listed;
+    ASSERT_EQ(tk_sh("script -qec ps /dev/null | tr -d '\\r'", &listed), 0);
+    EXPECT_EQ(listed.rfind("  PID USER       VSZ STAT COMMAND\n", 0), 0u) << listed;
+    for (pid_t pid : {menu, first}) {
+        std::string status = tk_read_file("/proc/" + std::to_string(pid) + "/status");
+        size_t at = status.find("VmSize:");
+        EXPECT_NE(at, std::string::npos) << status;
+        if (at == std::string::npos)
+            continue;
+        char line[256];
+        snprintf(line, sizeof line, "\n%5d %-8s %5ld %-4s %s", (int)pid, "root", atol(status.c_str() + at + 7), "S",
+                 pid == menu ? "/tmp/visor_menu_app 600\n" : STN_PROGRAM "\n");
+        EXPECT_NE(listed.find(line), std::string::npos) << line << "\n" << listed;
+    }
+
+    std::string out;
+    EXPECT_EQ(tk_sh("script -qec '" STN_PROGRAM " -l' /dev/null", &out), 0) << out;
+    EXPECT_NE(out.find("[STN][W] killed running StationTest pid=" + std::to_string(first)), std::string::npos) << out;
+    EXPECT_NE(out.find("[STN][W] killed visor_menu_app pid=" + std::to_string(menu)), std::string::npos) << out;
+    for (pid_t pid : {first, menu})
+        if (tk_wait_exit(pid) == -1) {
+            ADD_FAILURE() << pid << " still runs";
+            tk_stop(pid, SIGKILL);
+        }
+    close(pc);
+}
+
 TEST(StnProgram, TakeOverSparesProcessesMerelyNamedLikeItsTargets)
 {
     // ps lists them, and grep finds the names in theirs; only /proc/PID/comm tells.
