@@ -163,10 +163,11 @@ static int stn_run_one(long value)
     ctx.fd = -1;
     ctx.from_cli = 1;
     ctx.op = FT_OP_CHECK;
-    // A Video Link that passed keeps playing after the program ends: run-one has no next
-    // command to stop it.
+    // A Video Link that passed keeps its clip playing after the answer: run-one has no
+    // next command, so it waits for a stop or the player's end and leaves no player.
     test_mgr_run(item, &ctx);
     test_cmd_stop_workers();
+    test_cmd_wait_player(&g_running);
     return ctx.result == PASS ? 0 : 2;
 }
 
