@@ -308,4 +308,47 @@ TEST(StationItemsProgram, OneVideoPlayerAtATimeAndNoneOnceTheProgramEnds)
     tk_stop(card);
 }
 
+// A take-over of an instance that is inside an item: it sees no stop until the item
+// ends, so the new instance kills it; the player it started ends with it, and the new one
+// turns off what the killed one left running before it goes on.
+TEST(StationItemsProgram, ATakeOverOfABusyInstanceLeavesNothingRunning)
+{
+    thumb_clip_t clip;
+    clip.frames = 150;
+    clip.noise = 1;
+    ASSERT_EQ(thumb_clip_write("/tmp/clip.mp4", clip), 0);
+    const char *duty = "/sys/class/fan/fan1/duty";
+    pid_t stn = -1;
+    int pc = stn_test_start_linked({"StationTest"}, "/tmp/busy.out", &stn);
+    ASSERT_GE(pc, 0);
+    ASSERT_TRUE(tk_wait_text("/tmp/busy.out", "[STN][W] lvgl_thread: running\n"));
+    stn_test_send(pc, ft_frame(0x08, 3, "/tmp/clip.mp4"));
+    EXPECT_EQ(stn_test_receive(pc, 10).size(), 10u) << tk_read_file("/tmp/busy.out");
+    EXPECT_NE(players(), "");
+    // The fan runs for 5 s; pairing that never connects keeps the instance busy for minutes.
+    ASSERT_EQ(tk_write_file("/sys/class/misc/esp8285_ctrl/led_mode", "1\n"), 0);
+    stn_test_send(pc, ft_frame(0x10, 3, ""));
+    stn_test_send(pc, ft_frame(0x0C, 3, ""));
+    EXPECT_EQ(stn_test_receive(pc, 10).size(), 10u);
+    ASSERT_TRUE(tk_wait_text("/tmp/busy.out", "esp82: elapsed=500ms led_mode=1"));
+
+    // On a slow machine the fan may have ended its run before the take-over.
+    bool fan_on = tk_read_file(duty) == "255\n";
+    EXPECT_EQ(tk_sh("StationTest -l >/tmp/busy_next.out 2>&1"), 0);
+    std::string next = tk_read_file("/tmp/busy_next.out");
+    int status = tk_wait_exit(stn);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_TRUE(no_players()) << players();
+    EXPECT_EQ(tk_read_file(duty), "0\n") << (fan_on ? "the fan ran at the take-over" : "");
+    EXPECT_NE(next.find("[STN][W] killed running StationTest pid=" + std::to_string(stn) + "\n"), std::string::npos)
+        << next;
+    EXPECT_NE(next.find("[STN][W] StationTest pid=" + std::to_string(stn) +
+                        " was killed at work: fan, beeper and backlight set to rest\n"),
+              std::string::npos)
+        << next;
+    EXPECT_LT(next.find("was killed at work"), next.find("[STN][I] StationTest starting")) << next;
+    tk_sh("pkill -KILL -x dvr_player");
+    close(pc);
+}
+
 } // namespace
