@@ -265,16 +265,27 @@ TEST(StnProgram, TakeOverFromATerminalFindsEveryInstance)
     std::string listed;
     ASSERT_EQ(tk_sh("script -qec ps /dev/null | tr -d '\\r'", &listed), 0);
     EXPECT_EQ(listed.rfind("  PID USER       VSZ STAT COMMAND\n", 0), 0u) << listed;
+    // Each line: PID, USER, VSZ (kB; a sanitizer build's larger sizes in a unit), STAT
+    // and the whole command line.
     for (pid_t pid : {menu, first}) {
         std::string status = tk_read_file("/proc/" + std::to_string(pid) + "/status");
         size_t at = status.find("VmSize:");
         EXPECT_NE(at, std::string::npos) << status;
         if (at == std::string::npos)
             continue;
-        char line[256];
-        snprintf(line, sizeof line, "\n%5d %-8s %5ld %-4s %s", (int)pid, "root", atol(status.c_str() + at + 7), "S",
-                 pid == menu ? "/tmp/visor_menu_app 600\n" : STN_PROGRAM "\n");
-        EXPECT_NE(listed.find(line), std::string::npos) << line << "\n" << listed;
+        char head[32], vsz[16];
+        snprintf(head, sizeof head, "\n%5d %-8s ", (int)pid, "root");
+        snprintf(vsz, sizeof vsz, "%5ld", atol(status.c_str() + at + 7));
+        std::string tail = std::string(" S    ") + (pid == menu ? "/tmp/visor_menu_app 600\n" : STN_PROGRAM "\n");
+        size_t line = listed.find(head);
+        ASSERT_NE(line, std::string::npos) << head << "\n" << listed;
+        std::string shown = listed.substr(line + strlen(head), 5);
+        if (strlen(vsz) == 5) {
+            EXPECT_EQ(shown, vsz) << listed;
+        } else {
+            EXPECT_EQ(shown.find_first_of("mgt"), 4u) << shown;
+        }
+        EXPECT_EQ(listed.compare(line + strlen(head) + 5, tail.size(), tail), 0) << listed;
     }
 
     std::string out;
