@@ -3,12 +3,15 @@
 vq_layer(vq_stn_core DIRS src/core
   SOURCES src/core/stn_log.cpp src/core/stn_serial.cpp src/core/stn_frames.cpp src/core/stn_dispatcher.cpp
           src/core/test_mgr.cpp src/core/cli_menu.cpp src/core/stn_startup.cpp src/core/stn_esp82_ver.cpp
+          src/core/stn_child.cpp src/core/stn_serial_queue.cpp
   LIBS vq_serial_line vq_sysfs vq_vendor_storage)
 
 vq_unit_test(stn_core_frames_test SOURCES test/stn_core_frames_test.cpp LIBS vq_stn_core)
 vq_unit_test(stn_core_dispatcher_test SOURCES test/stn_core_dispatcher_test.cpp LIBS vq_stn_core util
              EMULATOR_SKIP "qemu-arm 7.2 does not carry B921600 through a pty's termios"
              EMULATOR_SKIP_CASES StnSerial.OpenSetsRawModeAndTableRates)
+# The drain test stands in for serial_output_queued (its own object in the library).
+vq_unit_test(stn_core_drain_test SOURCES test/stn_core_drain_test.cpp LIBS vq_stn_core util)
 vq_unit_test(stn_core_test_mgr_test SOURCES test/stn_core_test_mgr_test.cpp LIBS vq_stn_core)
 vq_unit_test(stn_core_cli_menu_test SOURCES test/stn_core_cli_menu_test.cpp LIBS vq_stn_core)
 

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -553,6 +554,27 @@ TEST(PlayerItems, DisplayPlaysFiveSecondsAndVideoLinkGivesTheDisplayBack)
     EXPECT_EQ(hal_suspends, suspends + 2);
     EXPECT_EQ(hal_resumes, resumes + 1);
     EXPECT_EQ(kill(player, 0), 0);
+    g_player_pid = -1;
+    EXPECT_EQ(tk_exit_code(tk_stop(player, SIGKILL)), 128 + SIGKILL);
+}
+
+// The screens run each item on a thread of its own that ends with the item; the player a
+// Video Link starts there outlives that thread and ends only with the program.
+TEST(PlayerItems, AVideoLinkOnAThreadThatEndsKeepsItsPlayer)
+{
+    thumb_clip_t clip;
+    clip.frames = 150;
+    clip.noise = 1;
+    ASSERT_EQ(thumb_clip_write("/tmp/clip.mp4", clip), 0);
+    item_run_t r;
+    std::thread([&] { r = item_kit_run_text(item_video_link, 3, "/tmp/clip.mp4"); }).join();
+    ASSERT_EQ(r.rc, 0) << r.log;
+    pid_t player = g_player_pid;
+    ASSERT_GT(player, 0);
+    for (int i = 0; i < 20; i++) {
+        usleep(50 * 1000);
+        ASSERT_EQ(waitpid(player, nullptr, WNOHANG), 0) << "the player ended with the thread that started it";
+    }
     g_player_pid = -1;
     EXPECT_EQ(tk_exit_code(tk_stop(player, SIGKILL)), 128 + SIGKILL);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -49,6 +50,17 @@ std::string players()
     std::string out;
     tk_sh("pgrep -x dvr_player", &out);
     return out;
+}
+
+// Waits (bounded) until no video player runs.
+bool no_players()
+{
+    for (int waited = 0; waited < TK_WAIT_MS; waited += 50) {
+        if (players().empty())
+            return true;
+        usleep(50 * 1000);
+    }
+    return false;
 }
 
 TEST(StationItemsProgram, ListsTheTwentySixItemsAndRunsOne)
@@ -255,8 +267,7 @@ TEST(StationItemsProgram, OneVideoPlayerAtATimeAndNoneOnceTheProgramEnds)
     }
 
     // The bench menu and run-one play the card's sample: the menu's second Video Link
-    // stops the first one's player and the menu leaves none behind; run-one has no next
-    // command, so its clip keeps playing after it exits.
+    // stops the first one's player and the menu leaves none behind.
     pid_t card = tk_start({"sd_sim"});
     ASSERT_TRUE(tk_wait_path("/board/.frame/sd.sock"));
     ASSERT_EQ(tk_board("sd insert 64").rfind("OK", 0), 0u);
@@ -265,11 +276,79 @@ TEST(StationItemsProgram, OneVideoPlayerAtATimeAndNoneOnceTheProgramEnds)
     std::string log = tk_read_file("/tmp/players_cli.out");
     EXPECT_TRUE(has(log, "[STN][W] video: stopped player pid=")) << log;
     EXPECT_EQ(players(), "") << log;
-    EXPECT_EQ(tk_sh("StationTest -r 0x08 >/tmp/players_run.out 2>&1"), 0) << tk_read_file("/tmp/players_run.out");
-    EXPECT_NE(players(), "") << "run-one's clip stopped with the program";
-    tk_sh("pkill -KILL -x dvr_player");
+    // Run-one has no next command: after the answer its clip plays on while the program
+    // waits; a stop, a take-over or the player's own end ends both, with the item's status.
+    enum { BY_SIGTERM, BY_SIGINT, BY_TAKE_OVER, BY_PLAYER_END };
+    for (int end : {BY_SIGTERM, BY_SIGINT, BY_TAKE_OVER, BY_PLAYER_END}) {
+        SCOPED_TRACE(end);
+        unlink("/tmp/players_run.out");
+        pid_t stn = tk_start({"StationTest", "-r", "0x08"}, "/tmp/players_run.out");
+        ASSERT_GT(stn, 0);
+        ASSERT_TRUE(tk_wait_text("/tmp/players_run.out", "<<< [0x08] PASS")) << tk_read_file("/tmp/players_run.out");
+        std::string running = players();
+        EXPECT_EQ(std::count(running.begin(), running.end(), '\n'), 1) << running;
+        EXPECT_EQ(waitpid(stn, nullptr, WNOHANG), 0) << "run-one ended with its clip playing";
+        int status = -1;
+        if (end == BY_SIGTERM || end == BY_SIGINT) {
+            status = tk_stop(stn, end == BY_SIGTERM ? SIGTERM : SIGINT);
+        } else if (end == BY_TAKE_OVER) {
+            EXPECT_EQ(tk_sh("StationTest -l >/tmp/players_next.out 2>&1"), 0);
+            status = tk_wait_exit(stn);
+        } else {
+            kill(atoi(running.c_str()), SIGKILL);
+            status = tk_wait_exit(stn);
+        }
+        if (end != BY_TAKE_OVER) { // a take-over may have to kill it
+            EXPECT_EQ(tk_exit_code(status), 0) << tk_read_file("/tmp/players_run.out");
+        }
+        EXPECT_TRUE(no_players()) << players() << tk_read_file("/tmp/players_run.out");
+        tk_sh("pkill -KILL -x dvr_player");
+    }
     tk_sh("umount /mnt/sdcard");
     tk_stop(card);
+}
+
+// A take-over of an instance that is inside an item: it sees no stop until the item
+// ends, so the new instance kills it; the player it started ends with it, and the new one
+// turns off what the killed one left running before it goes on.
+TEST(StationItemsProgram, ATakeOverOfABusyInstanceLeavesNothingRunning)
+{
+    thumb_clip_t clip;
+    clip.frames = 150;
+    clip.noise = 1;
+    ASSERT_EQ(thumb_clip_write("/tmp/clip.mp4", clip), 0);
+    const char *duty = "/sys/class/fan/fan1/duty";
+    pid_t stn = -1;
+    int pc = stn_test_start_linked({"StationTest"}, "/tmp/busy.out", &stn);
+    ASSERT_GE(pc, 0);
+    ASSERT_TRUE(tk_wait_text("/tmp/busy.out", "[STN][W] lvgl_thread: running\n"));
+    stn_test_send(pc, ft_frame(0x08, 3, "/tmp/clip.mp4"));
+    EXPECT_EQ(stn_test_receive(pc, 10).size(), 10u) << tk_read_file("/tmp/busy.out");
+    EXPECT_NE(players(), "");
+    // The fan runs for 5 s; pairing that never connects keeps the instance busy for minutes.
+    ASSERT_EQ(tk_write_file("/sys/class/misc/esp8285_ctrl/led_mode", "1\n"), 0);
+    stn_test_send(pc, ft_frame(0x10, 3, ""));
+    stn_test_send(pc, ft_frame(0x0C, 3, ""));
+    EXPECT_EQ(stn_test_receive(pc, 10).size(), 10u);
+    ASSERT_TRUE(tk_wait_text("/tmp/busy.out", "esp82: elapsed=500ms led_mode=1"));
+
+    // On a slow machine the fan may have ended its run before the take-over.
+    bool fan_on = tk_read_file(duty) == "255\n";
+    EXPECT_EQ(tk_sh("StationTest -l >/tmp/busy_next.out 2>&1"), 0);
+    std::string next = tk_read_file("/tmp/busy_next.out");
+    int status = tk_wait_exit(stn);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_TRUE(no_players()) << players();
+    EXPECT_EQ(tk_read_file(duty), "0\n") << (fan_on ? "the fan ran at the take-over" : "");
+    EXPECT_NE(next.find("[STN][W] killed running StationTest pid=" + std::to_string(stn) + "\n"), std::string::npos)
+        << next;
+    EXPECT_NE(next.find("[STN][W] StationTest pid=" + std::to_string(stn) +
+                        " was killed at work: fan, beeper and backlight set to rest\n"),
+              std::string::npos)
+        << next;
+    EXPECT_LT(next.find("was killed at work"), next.find("[STN][I] StationTest starting")) << next;
+    tk_sh("pkill -KILL -x dvr_player");
+    close(pc);
 }
 
 } // namespace

@@ -22,6 +22,7 @@ void optical_cmd_dispatch(int fd, const info_frame_t *f) { fake_answer(fd, f, 0x
 void test_cmd_dispatch(int fd, const info_frame_t *f) { fake_answer(fd, f, 0x24); }
 void test_cmd_stop_all() { stn_log_i("fake: test_cmd_stop_all"); }
 void test_cmd_stop_workers() { stn_log_i("fake: test_cmd_stop_workers"); }
+void test_cmd_wait_player(volatile sig_atomic_t *) { stn_log_i("fake: test_cmd_wait_player"); }
 
 int storage_init()
 {
@@ -30,6 +31,7 @@ int storage_init()
 }
 
 void calib_dump() { stn_log_i("fake: calib_dump"); }
+void stn_items_stop_hardware() { stn_log_i("fake: stn_items_stop_hardware"); }
 
 static int fake_pass(const test_item_t *, test_ctx_t *ctx)
 {

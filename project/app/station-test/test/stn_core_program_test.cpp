@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -43,6 +44,7 @@ TEST(StnProgram, HelpAndBadOptions)
         {"-x", 1, ""},
         {"-d", 1, ""},
         {"-b fast", 1, "[STN][E] bad baud rate: fast\n"},
+        {"-b 9600baud", 1, "[STN][E] bad baud rate: 9600baud\n"},
         {"-r nine", 1, "[STN][E] bad item number: nine\n"},
     };
     for (const auto &c : cases) {
@@ -125,10 +127,12 @@ TEST(StnProgram, RunOneItem)
         EXPECT_NE(out.find(c.line), std::string::npos) << c.args << "\n" << out;
         EXPECT_EQ(out.find("Registered items"), std::string::npos) << c.args;
     }
-    // What the item left running ends with the program, but for a playing clip.
+    // What the item left running ends with the program; a playing clip is waited for.
     std::string out;
     EXPECT_EQ(run("-r 0x09", &out), 0);
     EXPECT_NE(out.find("[STN][I] fake: test_cmd_stop_workers\n"), std::string::npos) << out;
+    EXPECT_LT(out.find("[STN][I] fake: test_cmd_stop_workers\n"), out.find("[STN][I] fake: test_cmd_wait_player\n"))
+        << out;
     EXPECT_EQ(out.find("[STN][I] fake: test_cmd_stop_all\n"), std::string::npos) << out;
     EXPECT_EQ(run("-l -r 0x03", &out), 0);
     EXPECT_NE(out.find("Registered items: 3\n"), std::string::npos);
@@ -177,6 +181,27 @@ TEST(StnProgram, SerialLinkUntilSigterm)
     close(pc);
 }
 
+// A rate outside the table, zero and negative ones too, opens the line at 115200 and the
+// log shows the rate asked for.
+TEST(StnProgram, RatesOutsideTheTableOpenAt115200)
+{
+    for (const char *rate : {"0", "-1", "-115200", "1234"}) {
+        SCOPED_TRACE(rate);
+        pid_t stn = -1;
+        int pc = stn_test_start_linked({STN_PROGRAM, "-b", rate}, "/tmp/rate.out", &stn);
+        ASSERT_GE(pc, 0) << tk_read_file("/tmp/rate.out");
+        std::string out = tk_read_file("/tmp/rate.out");
+        EXPECT_NE(out.find(std::string("[STN][I] serial_open: /dev/ttyGS0 @ ") + rate + " (fd="), std::string::npos)
+            << out;
+        struct termios t;
+        ASSERT_EQ(tcgetattr(pc, &t), 0);
+        EXPECT_EQ(cfgetospeed(&t), (speed_t)B115200);
+        EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0);
+        close(pc);
+        unlink("/tmp/rate.out");
+    }
+}
+
 // A PC that sends requests and never reads the answers: once the line takes no more
 // answers the program stops reading; a stop still ends it as a stop does.
 TEST(StnProgram, StopEndsTheLinkWhileThePcReadsNoAnswers)
@@ -221,6 +246,57 @@ TEST(StnProgram, SecondInstanceTakesOver)
               out.rfind("killed running StationTest pid="))
         << "only the first instance is stopped\n" << out;
     EXPECT_NE(tk_wait_exit(first), -1);
+    close(pc);
+}
+
+// Started from a terminal (the operator's shell), the program still finds the menu and
+// an instance that run without one, as the board's ps lists every process.
+TEST(StnProgram, TakeOverFromATerminalFindsEveryInstance)
+{
+    pid_t first = -1;
+    int pc = stn_test_start_linked({STN_PROGRAM}, "/tmp/on_tty.out", &first);
+    ASSERT_GE(pc, 0);
+    ASSERT_EQ(tk_sh("cp /bin/sleep /tmp/visor_menu_app"), 0);
+    pid_t menu = tk_start({"/tmp/visor_menu_app", "600"});
+    ASSERT_GT(menu, 0);
+    ASSERT_TRUE(tk_wait_text("/proc/" + std::to_string(menu) + "/comm", "visor_menu_app"));
+
+    // ps lists both, in the board's columns, to a caller on a terminal.
+    std::string listed;
+    ASSERT_EQ(tk_sh("script -qec ps /dev/null | tr -d '\\r'", &listed), 0);
+    EXPECT_EQ(listed.rfind("  PID USER       VSZ STAT COMMAND\n", 0), 0u) << listed;
+    // Each line: PID, USER, VSZ (kB; a sanitizer build's larger sizes in a unit), STAT
+    // and the whole command line.
+    for (pid_t pid : {menu, first}) {
+        std::string status = tk_read_file("/proc/" + std::to_string(pid) + "/status");
+        size_t at = status.find("VmSize:");
+        EXPECT_NE(at, std::string::npos) << status;
+        if (at == std::string::npos)
+            continue;
+        char head[32], vsz[16];
+        snprintf(head, sizeof head, "\n%5d %-8s ", (int)pid, "root");
+        snprintf(vsz, sizeof vsz, "%5ld", atol(status.c_str() + at + 7));
+        std::string tail = std::string(" S    ") + (pid == menu ? "/tmp/visor_menu_app 600\n" : STN_PROGRAM "\n");
+        size_t line = listed.find(head);
+        ASSERT_NE(line, std::string::npos) << head << "\n" << listed;
+        std::string shown = listed.substr(line + strlen(head), 5);
+        if (strlen(vsz) == 5) {
+            EXPECT_EQ(shown, vsz) << listed;
+        } else {
+            EXPECT_EQ(shown.find_first_of("mgt"), 4u) << shown;
+        }
+        EXPECT_EQ(listed.compare(line + strlen(head) + 5, tail.size(), tail), 0) << listed;
+    }
+
+    std::string out;
+    EXPECT_EQ(tk_sh("script -qec '" STN_PROGRAM " -l' /dev/null", &out), 0) << out;
+    EXPECT_NE(out.find("[STN][W] killed running StationTest pid=" + std::to_string(first)), std::string::npos) << out;
+    EXPECT_NE(out.find("[STN][W] killed visor_menu_app pid=" + std::to_string(menu)), std::string::npos) << out;
+    for (pid_t pid : {first, menu})
+        if (tk_wait_exit(pid) == -1) {
+            ADD_FAILURE() << pid << " still runs";
+            tk_stop(pid, SIGKILL);
+        }
     close(pc);
 }
 

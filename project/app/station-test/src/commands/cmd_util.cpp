@@ -1,6 +1,7 @@
 // Helpers shared by the command handlers: local-time texts, clock parsing and the first
 // output line of a fixed command read through a pipe.
 #include "cmd_util.h"
+#include "stn_child.h"
 
 #include <cstdio>
 #include <cstring>
@@ -50,14 +51,14 @@ long cmd_local_epoch(const struct tm *tm)
 int cmd_first_output_line(const char *cmd, char *buf, size_t size, int *status)
 {
     buf[0] = '\0';
-    FILE *p = popen(cmd, "r");
+    FILE *p = stn_child_popen(cmd);
     if (!p)
         return -1;
     int got = fgets(buf, (int)size, p) ? 1 : 0;
     char rest[256];
     while (fgets(rest, sizeof rest, p)) {
     }
-    int st = pclose(p);
+    int st = stn_child_pclose(p);
     if (status)
         *status = st;
     if (got)

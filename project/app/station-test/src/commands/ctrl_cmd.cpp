@@ -5,6 +5,7 @@
 #include "ctrl_cmd.h"
 #include "devctl_client.h"
 #include "stn_cmds.h"
+#include "stn_child.h"
 #include "stn_log.h"
 #include "stn_parts.h"
 #include "sysfs_attr.h"
@@ -37,7 +38,7 @@ static const struct {
 // Shared with the factory reset's fixed commands: the exit status, -1 when none.
 static int ctrl_run_fixed(const char *cmd)
 {
-    int st = system(cmd);
+    int st = stn_child_system(cmd);
     if (st == -1 || !WIFEXITED(st))
         return -1;
     return WEXITSTATUS(st);

@@ -4,6 +4,7 @@
 #include "cmd_util.h"
 #include "ctrl_cmd.h"
 #include "stn_log.h"
+#include "stn_child.h"
 #include "sysclock_port.h"
 
 #include <cerrno>
@@ -87,7 +88,7 @@ uint8_t ctrl_set_clock(const info_frame_t *frame)
         cmd_time_text(t, set_text, sizeof set_text);
         int st = -1;
         if (sysclock_set(t) == 0) {
-            st = system("hwclock -w --utc");
+            st = stn_child_system("hwclock -w --utc");
             flag = st != -1 && WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 1 : 0;
         }
         long hw_epoch = 0;

@@ -6,6 +6,7 @@
 #include "stn_cmds.h"
 #include "stn_esp82_ver.h"
 #include "stn_log.h"
+#include "stn_child.h"
 
 #include <cctype>
 #include <cstdio>
@@ -39,7 +40,7 @@ int info_ddr_check(const char *cmdline_path, const char *memtester_cmd, char *fw
         *why = "DDR fw_ver not found in cmdline";
         return -1;
     }
-    FILE *p = popen(memtester_cmd, "r");
+    FILE *p = stn_child_popen(memtester_cmd);
     if (!p) {
         *why = "memtester popen failed";
         return -1;
@@ -49,7 +50,7 @@ int info_ddr_check(const char *cmdline_path, const char *memtester_cmd, char *fw
     while (fgets(out, sizeof out, p))
         if (strstr(out, "Status: PASS"))
             pass_line = true;
-    int st = pclose(p);
+    int st = stn_child_pclose(p);
     if (!pass_line || st == -1 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
         *why = "memtester FAIL";
         return -1;
@@ -119,7 +120,7 @@ void esp82_smt_read(int fd)
 int info_lt9711_chip_id(const char *cmd, char *out, size_t size)
 {
     out[0] = '\0';
-    FILE *p = popen(cmd, "r");
+    FILE *p = stn_child_popen(cmd);
     if (!p)
         return -1;
     char line[512];
@@ -141,7 +142,7 @@ int info_lt9711_chip_id(const char *cmd, char *out, size_t size)
         memcpy(out, at, n);
         out[n] = '\0';
     }
-    pclose(p);
+    stn_child_pclose(p);
     return out[0] ? 0 : -1;
 }
 

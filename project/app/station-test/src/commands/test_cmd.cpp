@@ -128,6 +128,24 @@ static int test_kill_player()
     return 1;
 }
 
+void test_cmd_wait_player(volatile sig_atomic_t *run)
+{
+    pid_t pid = g_player_pid;
+    if (pid <= 0)
+        return;
+    stn_log_w("video: player pid=%d plays until SIGINT or SIGTERM", (int)pid);
+    while (*run) {
+        pid_t r = waitpid(pid, nullptr, WNOHANG);
+        if (r == pid || (r < 0 && errno == ECHILD)) {
+            g_player_pid.compare_exchange_strong(pid, -1);
+            stn_log_w("video: player pid=%d ended", (int)pid);
+            return;
+        }
+        test_sleep_ms(PLAYER_STOP_INTERVAL_MS);
+    }
+    test_kill_player();
+}
+
 // Stops the player; the display comes back to the screens unless a Video Link follows
 // (0x5B); then 1: the display stays released for that item.
 static int test_stop_player(uint8_t subcmd)

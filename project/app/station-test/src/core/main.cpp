@@ -8,6 +8,7 @@
 #include "test_mgr.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +89,8 @@ static int stn_parse_options(int argc, char **argv, stn_options_t *opt)
             opt->device = optarg;
             break;
         case 'b':
-            if (!stn_parse_number(optarg, 10, &v) || v <= 0 || v > 0x7FFFFFFF) {
+            // Any number is taken; a rate outside the line's table opens it at 115200.
+            if (!stn_parse_number(optarg, 10, &v) || v < INT_MIN || v > INT_MAX) {
                 stn_log_e("bad baud rate: %s", optarg);
                 stn_usage(argv[0]);
                 return 2;
@@ -161,10 +163,11 @@ static int stn_run_one(long value)
     ctx.fd = -1;
     ctx.from_cli = 1;
     ctx.op = FT_OP_CHECK;
-    // A Video Link that passed keeps playing after the program ends: run-one has no next
-    // command to stop it.
+    // A Video Link that passed keeps its clip playing after the answer: run-one has no
+    // next command, so it waits for a stop or the player's end and leaves no player.
     test_mgr_run(item, &ctx);
     test_cmd_stop_workers();
+    test_cmd_wait_player(&g_running);
     return ctx.result == PASS ? 0 : 2;
 }
 

@@ -13,8 +13,11 @@ void test_cmd_dispatch(int fd, const info_frame_t *frame);    // CMD 0x24
 // The program's way out: stops the background work items left running (beeper, LED
 // cycle, backlight loop, motor sweep, fan, video player), so nothing outlives the program.
 void test_cmd_stop_all();
-// The same but for the video player (run-one's clip plays on after the program).
+// The same but for the video player.
 void test_cmd_stop_workers();
+// Run-one's end: while the clip a passing Video Link left plays, waits until the player
+// ends by itself or *run is cleared, then stops it; returns at once when none plays.
+void test_cmd_wait_player(volatile sig_atomic_t *run);
 
 // Creates the local record folders; 0 or -1.
 int storage_init();
@@ -23,6 +26,9 @@ void calib_dump();
 
 // Registers the 26 test items in the table's order (test_mgr_register).
 void stn_items_register_all();
+// After an instance was killed inside an item, with no worker of this process running:
+// fan off, beeper off and the backlight at the level its loop ends on.
+void stn_items_stop_hardware();
 
 // Display layer and screens.
 int stn_hal_init();       // LVGL and the display; 0, or -1 when the display cannot be set up

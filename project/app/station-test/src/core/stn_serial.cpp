@@ -10,11 +10,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #define STN_WRITE_WAIT_MS 100
+#define STN_DRAIN_STEP_MS 5
 #define STN_WRITE_STALL_MS 3000
 
 static struct {
@@ -137,14 +137,15 @@ int serial_write_all(int fd, const void *data, size_t len)
     // Only a terminal has an output queue to drain; its wait follows the same rules.
     if (!isatty(fd))
         return 0;
-    int queued = 0, before = -1;
-    while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+    // Short steps: a reply is complete on the line soon after its last byte leaves.
+    int queued, before = -1;
+    while ((queued = serial_output_queued(fd)) > 0) {
         if (before >= 0 && queued < before)
             moved = test_now_ms();
         before = queued;
         if (!serial_may_wait(moved, (size_t)queued, len))
             return -1;
-        test_sleep_ms(STN_WRITE_WAIT_MS);
+        test_sleep_ms(STN_DRAIN_STEP_MS);
     }
     return 0;
 }

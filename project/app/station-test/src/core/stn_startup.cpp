@@ -2,6 +2,7 @@
 // whatever the mode, and no failure stops the start-up.
 #include "stn_startup.h"
 
+#include "stn_child.h"
 #include "stn_log.h"
 #include "stn_parts.h"
 #include "sysfs_attr.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #define STN_KILL_GRACE_MS 200
 #define STN_FPGA_RESET_MS 50
@@ -23,9 +25,9 @@
 #define STN_FPGA_HW_RESET "/sys/bus/i2c/devices/i2c-3/3-0030/hw_reset"
 #define STN_RGBLED_CLI "/oem/usr/bin/vq_rgbled_cli"
 
-// Start time (clock ticks since boot) of the process pid when its comm is exactly name;
-// 0 and *start, or -1 when it is gone or named otherwise.
-static int stn_proc_named(int pid, const char *name, unsigned long long *start)
+// Start time (clock ticks since boot) and state letter of the process pid when its comm
+// is exactly name; 0 and *start, *state, or -1 when it is gone or named otherwise.
+static int stn_proc_named(int pid, const char *name, unsigned long long *start, char *state)
 {
     char path[64], text[512];
     snprintf(path, sizeof path, "/proc/%d/comm", pid);
@@ -48,15 +50,15 @@ static int stn_proc_named(int pid, const char *name, unsigned long long *start)
     text[n] = '\0';
     // Field 22 (starttime); the fields count from after the name's closing parenthesis.
     const char *at = strrchr(text, ')');
-    if (!at || sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
-                      start) != 1)
+    if (!at || sscanf(at + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                      state, start) != 2)
         return -1;
     return 0;
 }
 
-int stn_kill_listed(const char *command, const char *name, int skip_pid, const char *what)
+int stn_kill_listed(const char *command, const char *name, int skip_pid, const char *what, std::vector<int> *forced)
 {
-    FILE *p = popen(command, "r");
+    FILE *p = stn_child_popen(command);
     if (!p)
         return 0;
     char line[64];
@@ -64,21 +66,26 @@ int stn_kill_listed(const char *command, const char *name, int skip_pid, const c
     while (fgets(line, sizeof line, p)) {
         int pid = atoi(line);
         unsigned long long start = 0, later = 0;
-        if (pid <= 0 || pid == skip_pid || stn_proc_named(pid, name, &start) != 0)
+        char state = 0;
+        if (pid <= 0 || pid == skip_pid || stn_proc_named(pid, name, &start, &state) != 0)
             continue;
         kill(pid, SIGTERM);
         test_sleep_ms(STN_KILL_GRACE_MS);
-        // The id may have been given to a new process once the old one ended.
-        if (stn_proc_named(pid, name, &later) == 0 && later == start)
+        // The id may have been given to a new process once the old one ended; one that
+        // ended and is not yet reaped (a zombie) ran its way out.
+        if (stn_proc_named(pid, name, &later, &state) == 0 && later == start) {
             kill(pid, SIGKILL);
+            if (state != 'Z' && forced)
+                forced->push_back(pid);
+        }
         stn_log_w("%s pid=%d", what, pid);
         killed++;
     }
-    pclose(p);
+    stn_child_pclose(p);
     return killed;
 }
 
-// Exit code of a system() status; -1 when the command did not end normally.
+// Exit code of a wait status; -1 when the command did not end normally.
 static int stn_status_code(int status)
 {
     if (status == -1 || !WIFEXITED(status))
@@ -104,21 +111,28 @@ static bool stn_sysfs_set(const char *path, const char *value, const char *done_
 
 void stn_startup()
 {
+    std::vector<int> forced;
     stn_kill_listed("ps | grep StationTest | grep -v grep | awk '{print $1}'", "StationTest", (int)getpid(),
-                    "killed running StationTest");
+                    "killed running StationTest", &forced);
+    // An instance killed inside an item never ran its way out: what its workers drive
+    // is stopped here instead.
+    if (!forced.empty())
+        stn_items_stop_hardware();
+    for (int pid : forced)
+        stn_log_w("StationTest pid=%d was killed at work: fan, beeper and backlight set to rest", pid);
     stn_kill_listed("ps | grep visor_menu_app | grep -v grep | awk '{print $1}'", "visor_menu_app", 0,
                     "killed visor_menu_app");
     stn_log_i("StationTest starting >>>>>>>>>>>>> (pid=%d)", (int)getpid());
 
-    if (stn_status_code(system("killall -9 pixel_shifter 2>/dev/null")) == 0)
+    if (stn_status_code(stn_child_system("killall -9 pixel_shifter 2>/dev/null")) == 0)
         stn_log_i("killed pixel_shifter");
     else
         stn_log_w("pixel_shifter not running or kill failed");
 
-    int rc = stn_status_code(system(STN_RGBLED_CLI " preset purple"));
+    int rc = stn_status_code(stn_child_system(STN_RGBLED_CLI " preset purple"));
     if (rc != 0)
         stn_log_w("vq_rgbled_cli preset purple failed rc=%d", rc);
-    rc = stn_status_code(system(STN_RGBLED_CLI " effect static 0 0"));
+    rc = stn_status_code(stn_child_system(STN_RGBLED_CLI " effect static 0 0"));
     if (rc != 0)
         stn_log_w("vq_rgbled_cli effect static failed rc=%d", rc);
 

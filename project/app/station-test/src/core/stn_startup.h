@@ -2,11 +2,13 @@
 // panel-shift guard stopped; LED strip, OSD output, video input and FPGA reset set),
 // prepares the local records, restores the optics and registers the test items.
 #pragma once
+#include <vector>
 
 // Runs every start-up step in order; each failure is logged and start-up goes on.
 void stn_startup();
 // Sends SIGTERM to every process id the command prints (one per line) whose
 // /proc/PID/comm is exactly name, except ids of 0 or less and skip_pid, and 200 ms later
 // SIGKILL when that same process still lives; logs "<what> pid=%d" for each. Returns the
-// number of processes signalled.
-int stn_kill_listed(const char *command, const char *name, int skip_pid, const char *what);
+// number of processes signalled; forced (when given) gets the ids that had to be killed.
+int stn_kill_listed(const char *command, const char *name, int skip_pid, const char *what,
+                    std::vector<int> *forced = nullptr);

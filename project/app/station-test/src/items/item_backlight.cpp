@@ -55,6 +55,8 @@ int bl_loop_stop()
     return bl_loop_stop_locked();
 }
 
+void bl_rest() { devctl_set_brightness(BL_REST_PERCENT); }
+
 static int backlight_run(const test_item_t *, test_ctx_t *ctx)
 {
     std::lock_guard<std::mutex> hold(bl_state.lock);

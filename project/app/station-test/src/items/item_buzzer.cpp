@@ -73,6 +73,13 @@ static void buzzer_stop_locked()
         stn_log_i("test_buzzer_stop: joined");
 }
 
+void buzzer_rest()
+{
+    beeper_ctrl_t beeper;
+    if (beeper_init(&beeper) == 0)
+        beeper_cleanup(&beeper);
+}
+
 void test_buzzer_stop()
 {
     std::lock_guard<std::mutex> hold(buzzer_state.lock);

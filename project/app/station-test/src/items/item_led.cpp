@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "items.h"
+#include "stn_child.h"
 #include "stn_items.h"
 
 #define LED_CLI "/oem/usr/bin/vq_rgbled_cli"
@@ -27,7 +28,7 @@ static struct {
 
 static int led_system(const char *cmd)
 {
-    int status = system(cmd);
+    int status = stn_child_system(cmd);
     return status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

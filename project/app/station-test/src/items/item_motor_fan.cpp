@@ -140,30 +140,46 @@ static std::string fan_hwmon_find(const char *file, int mode)
     return found;
 }
 
+// The fan's control: the duty file, else the first hwmon pwm1 (with its pwm1_enable when
+// writable); false when there is none.
+static bool fan_find_control(fan_ctrl_t *c)
+{
+    if (access(FAN_DUTY, F_OK) == 0) {
+        *c = {FAN_DUTY, "", false};
+        return true;
+    }
+    std::string dir = fan_hwmon_find("pwm1", W_OK);
+    if (dir.empty())
+        return false;
+    std::string enable = dir + "/pwm1_enable";
+    *c = {dir + "/pwm1", access(enable.c_str(), W_OK) == 0 ? enable : "", true};
+    return true;
+}
+
+void fan_rest()
+{
+    fan_ctrl_t c;
+    if (fan_find_control(&c))
+        fan_off(c);
+}
+
 static int fan_run(const test_item_t *, test_ctx_t *ctx)
 {
+    fan_ctrl_t c;
     std::string ctrl;
-    if (access(FAN_DUTY, F_OK) == 0) {
-        item_write_int_line(FAN_DUTY, FAN_FULL);
-        int duty_max = 0;
-        if (item_read_int(FAN_DUTY_MAX, &duty_max) != 0 || duty_max <= 0)
-            duty_max = 100;
-        (void)duty_max; // reported by the driver; the item always runs at full duty
-        ctrl = FAN_DUTY;
-        fan_start({ctrl, "", false});
+    if (fan_find_control(&c)) {
+        if (!c.pwm) {
+            item_write_int_line(FAN_DUTY, FAN_FULL);
+            int duty_max = 0;
+            if (item_read_int(FAN_DUTY_MAX, &duty_max) != 0 || duty_max <= 0)
+                duty_max = 100;
+            (void)duty_max; // reported by the driver; the item always runs at full duty
+        }
+        ctrl = c.ctrl;
+        fan_start(c);
         test_progress(ctx, 10, "风扇已启动，5s 后自动停止");
     } else {
-        std::string dir = fan_hwmon_find("pwm1", W_OK);
-        if (!dir.empty()) {
-            ctrl = dir + "/pwm1";
-            std::string enable = dir + "/pwm1_enable";
-            if (access(enable.c_str(), W_OK) != 0)
-                enable.clear();
-            fan_start({ctrl, enable, true});
-            test_progress(ctx, 10, "风扇已启动，5s 后自动停止");
-        } else {
-            test_progress(ctx, 10, "未找到风扇控制节点，人工判定");
-        }
+        test_progress(ctx, 10, "未找到风扇控制节点，人工判定");
     }
     int rpm = -1;
     std::string speed_dir = fan_hwmon_find("fan1_input", R_OK);

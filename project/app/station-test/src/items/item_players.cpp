@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "item_util.h"
+#include "stn_child.h"
 #include "items.h"
 #include "stn_items.h"
 
@@ -80,7 +81,7 @@ static int display_run(const test_item_t *, test_ctx_t *ctx)
         return -1;
     }
     test_progress(ctx, 50, "播放 %s (%ds)", sample.c_str(), DISPLAY_PLAY_MS / 1000);
-    pid_t pid = item_spawn(player, display_args(player, sample));
+    pid_t pid = stn_child_start(player, display_args(player, sample));
     if (pid < 0) {
         test_set_result(ctx, ERROR, "fork/exec 失败", strerror(errno));
         return -1;
@@ -135,7 +136,7 @@ static int video_link_run(const test_item_t *, test_ctx_t *ctx)
     }
     stn_hal_suspend();
     test_sleep_ms(100);
-    pid_t pid = item_spawn(VIDEO_PLAYER, {sample});
+    pid_t pid = stn_child_start(VIDEO_PLAYER, {sample});
     bool running = pid > 0;
     for (int i = 0; running && i < VIDEO_EARLY_CHECKS; i++) {
         test_sleep_ms(VIDEO_CHECK_MS);

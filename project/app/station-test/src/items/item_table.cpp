@@ -1,5 +1,6 @@
 // Registration of the test items, in the order of the item table.
 #include "items.h"
+#include "stn_items.h"
 #include "stn_parts.h"
 
 item_timing_t item_timing = {30, 500, 600};
@@ -13,6 +14,13 @@ static const test_item_t *const item_table[] = {
     &item_mipi_src,
 };
 static_assert(sizeof item_table / sizeof item_table[0] == 26, "26 test items");
+
+void stn_items_stop_hardware()
+{
+    fan_rest();
+    buzzer_rest();
+    bl_rest();
+}
 
 void stn_items_register_all()
 {

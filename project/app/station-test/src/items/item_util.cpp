@@ -1,6 +1,7 @@
 // Helpers shared by the test items.
 #include "item_util.h"
 
+#include "stn_child.h"
 #include "sysfs_attr.h"
 
 #include <cerrno>
@@ -88,7 +89,7 @@ int item_write_int_line(const char *path, int value)
 
 int item_run_lines(const char *cmd, const std::function<bool(const std::string &)> &each_line)
 {
-    FILE *p = popen(cmd, "re");
+    FILE *p = stn_child_popen(cmd);
     if (!p)
         return -1;
     char line[512];
@@ -99,46 +100,7 @@ int item_run_lines(const char *cmd, const std::function<bool(const std::string &
         strip_eol(line);
         reading = each_line(line);
     }
-    return pclose(p);
-}
-
-pid_t item_spawn(const char *prog, const std::vector<std::string> &args)
-{
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(prog));
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    // The child reports a failed exec on a pipe that a good exec closes.
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(report[0]);
-        execv(prog, argv.data());
-        int err = errno;
-        ssize_t w = write(report[1], &err, sizeof err);
-        (void)w;
-        _exit(127);
-    }
-    int err = errno;
-    close(report[1]);
-    if (pid < 0) {
-        close(report[0]);
-        errno = err;
-        return -1;
-    }
-    ssize_t n;
-    while ((n = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
-    }
-    close(report[0]);
-    if (n != (ssize_t)sizeof err)
-        return pid;
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    errno = err;
-    return -1;
+    return stn_child_pclose(p);
 }
 
 int item_child_ended(pid_t pid, int *status)

@@ -26,9 +26,6 @@ int item_write_int_line(const char *path, int value);
 // wait status.
 int item_run_lines(const char *cmd, const std::function<bool(const std::string &)> &each_line);
 
-// Starts prog with args as its arguments in a child; the child's pid, or -1 with errno
-// kept when it cannot be started (a failed exec: the child, reaped, exited with 127).
-pid_t item_spawn(const char *prog, const std::vector<std::string> &args);
 // 1 when the child has ended (and is reaped; *status gets its wait status when given and
 // known, else 0), 0 while it runs, -1 on a wait error.
 int item_child_ended(pid_t pid, int *status = nullptr);
