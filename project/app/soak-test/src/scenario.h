@@ -25,6 +25,11 @@
 #define SCN_REC_ATTEMPTS 12         // SIGUSR1 attempts, each checked for 5 s
 #define SCN_REC_CHECKS 10
 #define SCN_REC_CHECK_MS 500
+#define SCN_REC_DEBOUNCE_MS 2500   // the recorder's 2000 ms between two commands, with a margin
+#define SCN_REC_STOP_ATTEMPTS 3     // SIGUSR2 attempts, each watched for 2.5 s
+#define SCN_REC_STOP_CHECKS 25
+#define SCN_REC_STOP_CHECK_MS 100
+#define SCN_RECORDING_MARKER "/tmp/recording_active" // exists while the recorder records
 #define SCN_SPAWN_CHECKS 30         // 100 ms looks for a spawned recorder
 #define SCN_PLAYER_STOP_MS 1500
 #define SCN_PLAYBACK_BRIGHTNESS 10
@@ -38,7 +43,9 @@ int wait_for_stage_with_input_switch(int duration_s);
 // Finds the recorder, makes sure auto_record is on and signals SIGUSR1 until the newest
 // recording's time moves; 0 once confirmed (left backlight then 0), -1 otherwise.
 int biz_recorder_start();
-// SIGUSR2 to the recorder; 0 also when none runs, -1 when the signal fails.
+// SIGUSR2 to the recorder until its recording marker is gone (at most 3 signals, the
+// first 2.5 s after the last start signal at the earliest); 0 also when none runs, -1
+// when the signal fails or it still records.
 int recorder_stop();
 // Rewrites the settings file with auto_record false unless it already says so.
 void settings_force_auto_record_off();

@@ -697,6 +697,10 @@ TEST_F(SoakFpv, NoVideoSignalIsARecordStall)
     EXPECT_NE(log.find("recorder: recording did not start after 12 attempts (MIPI signal may not be present)"),
               std::string::npos);
     EXPECT_EQ(newest_video_mtime(), 0);
+    // The recorder is left to record nothing when video comes later.
+    EXPECT_EQ(tk_read_file(SETTINGS), "{\n  \"record_codec\": 0,\n  \"duration\": 0,\n  \"auto_record\": false\n}\n");
+    EXPECT_NE(log.find("recorder: SIGUSR2 sent → stop"), std::string::npos);
+    EXPECT_LT(log.find("recorder: forced auto_record=false"), log.find("scn_fpv: leave rc=-1"));
 }
 
 TEST_F(SoakFpv, LateModuleResetsTheStartAndAStopIsNoFailure)
