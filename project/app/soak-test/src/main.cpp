@@ -83,8 +83,9 @@ static void install_handlers()
     memset(&stop, 0, sizeof stop);
     sigemptyset(&stop.sa_mask);
     stop.sa_handler = abort_handler;
-    sigaction(SIGINT, &stop, nullptr);
-    sigaction(SIGTERM, &stop, nullptr);
+    // A hang-up (the operator's shell or the debug cable gone) is a stop request too.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &stop, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 
