@@ -56,6 +56,7 @@ int settings_three_key_text(char *buf, size_t size, int codec, int duration, boo
 
 // Player (dvr_player as a child of this program, output in /tmp/dvr_player.log, which
 // the player itself moves to its own log).
+// -1 without starting one once ag_should_stop is true.
 pid_t player_spawn(const char *file);
 // 0 running, 1 ended with status 0, -1 ended otherwise (its log tail logged).
 int player_poll(pid_t pid);

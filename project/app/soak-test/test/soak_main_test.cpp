@@ -197,6 +197,14 @@ TEST_F(SoakMain, HangupEndsTheRunLikeAStop)
     }
 }
 
+static int count_of(const std::string &text, const std::string &needle)
+{
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        n++;
+    return n;
+}
+
 TEST_F(SoakMain, PlayerDoesNotOutliveAStopOrACrash)
 {
     thumb_clip_t clip;
@@ -206,6 +214,7 @@ TEST_F(SoakMain, PlayerDoesNotOutliveAStopOrACrash)
     setenv("SOAK_FAKE_PLAYER", "2", 1);
     for (int sig : {SIGTERM, SIGHUP, SIGSEGV}) {
         SCOPED_TRACE(sig);
+        unlink(OUT);
         unlink("/userdata/vq_log/dvr_player.log");
         pid_t pid = start();
         ASSERT_GT(pid, 0);
@@ -222,6 +231,8 @@ TEST_F(SoakMain, PlayerDoesNotOutliveAStopOrACrash)
             EXPECT_NE(std::string::npos, tk_read_file("/mnt/sdcard/aging_crash.log").find(" stage=2 ===\n"));
         }
         EXPECT_EQ(1, tk_sh("pidof dvr_player >/dev/null")); // stopped before the program ended
+        std::string out = tk_read_file(OUT);
+        EXPECT_EQ(1, count_of(out, "player: spawn pid=")) << out;
         tk_sh("killall -KILL dvr_player 2>/dev/null");
     }
 }
