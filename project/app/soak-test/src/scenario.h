@@ -64,6 +64,10 @@ void player_stop(pid_t pid);
 // The last 8 lines of the captured output and of the player's own log, as error lines.
 void player_log_tail();
 
+// Eviction for a writer that names its own open file (a path in the recording folder):
+// the oldest recording but the clip and that file; 1 deleted, 0 not.
+int evict_oldest_except(const char *own_path);
+
 // Mock recorder of a dry run: ~4 MB/s of pattern into 2-minute segment files.
 int mock_rec_start();
 void mock_rec_stop();
