@@ -521,7 +521,11 @@ TEST_F(SoakPlayback, StopRequestEndsTheStageWithoutAFailure)
     // Cut short: not a pass.
     EXPECT_EQ(out.stage_result[AG_STAGE_PLAYBACK], AG_RESULT_PENDING);
     EXPECT_EQ(tk_sh("pidof dvr_player"), 1);
-    EXPECT_NE(child_log().find("scn_playback: brightness kept at 10"), std::string::npos);
+    std::string log = child_log();
+    EXPECT_NE(log.find("scn_playback: brightness kept at 10"), std::string::npos);
+    // The wait for the display ends on the stop, which is no time-out.
+    EXPECT_NE(log.find("ui: VO re-enable wait ended by the stop request ("), std::string::npos);
+    EXPECT_EQ(log.find("ui: VO re-enable timeout"), std::string::npos);
 }
 
 TEST_F(SoakPlayback, DryRunOnlyWaits)
