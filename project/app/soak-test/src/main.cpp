@@ -23,6 +23,7 @@
 #define AG_BACKTRACE_MAX 32
 
 static std::atomic<int> g_caught_signal{0};
+static std::atomic<int> g_crash_signal{0}; // set while the crash handler runs
 
 static void usage(const char *prog)
 {
@@ -46,6 +47,7 @@ static void abort_handler(int sig)
 
 static void crash_handler(int sig, siginfo_t *info, void *)
 {
+    g_crash_signal.store(sig);
     void *frames[AG_BACKTRACE_MAX];
     int count = backtrace(frames, AG_BACKTRACE_MAX);
     int fd = open(AG_CRASH_LOG_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -63,6 +65,9 @@ static void crash_handler(int sig, siginfo_t *info, void *)
         close(fd);
     }
     led_cycle_resume_daemon();
+    // The stop request first: the playback stage then starts no new player once it sees
+    // the one stopped here end.
+    ag_request_abort();
     player_stop_on_signal();
     signal(sig, SIG_DFL);
     raise(sig);
@@ -83,8 +88,9 @@ static void install_handlers()
     memset(&stop, 0, sizeof stop);
     sigemptyset(&stop.sa_mask);
     stop.sa_handler = abort_handler;
-    sigaction(SIGINT, &stop, nullptr);
-    sigaction(SIGTERM, &stop, nullptr);
+    // A hang-up (the operator's shell or the debug cable gone) is a stop request too.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &stop, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 
@@ -144,6 +150,9 @@ int main(int argc, char **argv)
         AG_LOGW("main: caught signal %d → request abort", sig);
     if (started)
         pthread_join(workflow, nullptr);
+    // A crash handler in another thread ends the program with its signal.
+    while (g_crash_signal.load())
+        pause();
     logger_close();
     ui_deinit();
     int failed = ag_failed();

@@ -25,6 +25,11 @@
 #define SCN_REC_ATTEMPTS 12         // SIGUSR1 attempts, each checked for 5 s
 #define SCN_REC_CHECKS 10
 #define SCN_REC_CHECK_MS 500
+#define SCN_REC_DEBOUNCE_MS 2500   // the recorder's 2000 ms between two commands, with a margin
+#define SCN_REC_STOP_ATTEMPTS 3     // SIGUSR2 attempts, each watched for 2.5 s
+#define SCN_REC_STOP_CHECKS 25
+#define SCN_REC_STOP_CHECK_MS 100
+#define SCN_RECORDING_MARKER "/tmp/recording_active" // exists while the recorder records
 #define SCN_SPAWN_CHECKS 30         // 100 ms looks for a spawned recorder
 #define SCN_PLAYER_STOP_MS 1500
 #define SCN_PLAYBACK_BRIGHTNESS 10
@@ -38,7 +43,9 @@ int wait_for_stage_with_input_switch(int duration_s);
 // Finds the recorder, makes sure auto_record is on and signals SIGUSR1 until the newest
 // recording's time moves; 0 once confirmed (left backlight then 0), -1 otherwise.
 int biz_recorder_start();
-// SIGUSR2 to the recorder; 0 also when none runs, -1 when the signal fails.
+// SIGUSR2 to the recorder until its recording marker is gone (at most 3 signals, the
+// first 2.5 s after the last start signal at the earliest); 0 also when none runs, -1
+// when the signal fails or it still records.
 int recorder_stop();
 // Rewrites the settings file with auto_record false unless it already says so.
 void settings_force_auto_record_off();
@@ -49,12 +56,17 @@ int settings_three_key_text(char *buf, size_t size, int codec, int duration, boo
 
 // Player (dvr_player as a child of this program, output in /tmp/dvr_player.log, which
 // the player itself moves to its own log).
+// -1 without starting one once ag_should_stop is true.
 pid_t player_spawn(const char *file);
 // 0 running, 1 ended with status 0, -1 ended otherwise (its log tail logged).
 int player_poll(pid_t pid);
 void player_stop(pid_t pid);
 // The last 8 lines of the captured output and of the player's own log, as error lines.
 void player_log_tail();
+
+// Eviction for a writer that names its own open file (a path in the recording folder):
+// the oldest recording but the clip and that file; 1 deleted, 0 not.
+int evict_oldest_except(const char *own_path);
 
 // Mock recorder of a dry run: ~4 MB/s of pattern into 2-minute segment files.
 int mock_rec_start();

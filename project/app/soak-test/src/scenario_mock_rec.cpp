@@ -1,6 +1,6 @@
 // Mock recorder of a dry run: a thread that writes a 1 MiB pattern every 250 ms
 // (about 4 MB/s) into segment files of two minutes in the recording folder, evicting
-// the oldest recording while the card runs low or is full.
+// the oldest recording but its own segment while the card runs low or is full.
 #include "ag_hw.h"
 #include "ag_log.h"
 #include "ag_types.h"
@@ -67,14 +67,14 @@ static void mock_rec_thread()
             if ((uint64_t)free_bytes < AG_SD_LOW_BYTES) {
                 AG_LOGI("mock_rec: free=%.1f GB < %.1f GB → proactive evict", (double)free_bytes / 1073741824.0,
                         (double)AG_SD_LOW_BYTES / 1073741824.0);
-                AG_LOGI("mock_rec: proactive evict deleted %d file(s)", evict_oldest());
+                AG_LOGI("mock_rec: proactive evict deleted %d file(s)", evict_oldest_except(name));
             }
             f = fopen(name, "wbe");
             if (!f) {
                 int err = errno;
                 AG_LOGW("mock_rec: fopen %s failed: %s", name, strerror(err));
                 if (err == ENOSPC)
-                    AG_LOGI("mock_rec: ENOSPC → evict_oldest deleted %d file(s)", evict_oldest());
+                    AG_LOGI("mock_rec: ENOSPC → evict_oldest deleted %d file(s)", evict_oldest_except(name));
                 ag_sleep_ms(MOCK_REC_WRITE_PERIOD_MS);
                 continue;
             }
@@ -88,7 +88,7 @@ static void mock_rec_thread()
             if (err == ENOSPC) {
                 fclose(f);
                 f = nullptr;
-                AG_LOGI("mock_rec: ENOSPC on write → evict_oldest deleted %d file(s)", evict_oldest());
+                AG_LOGI("mock_rec: ENOSPC on write → evict_oldest deleted %d file(s)", evict_oldest_except(name));
             }
         }
         ag_sleep_ms(MOCK_REC_WRITE_PERIOD_MS);

@@ -50,7 +50,8 @@ static int scn_playback_loop(int duration_s)
     pid_t pid = player_spawn(AG_PLAYBACK_CLIP);
     if (pid <= 0) {
         ui_resume();
-        ag_fail(AG_SRC_PLAYBACK_CRASH, AG_STAGE_PLAYBACK, "dvr_player 首次启动失败");
+        if (!ag_should_stop())
+            ag_fail(AG_SRC_PLAYBACK_CRASH, AG_STAGE_PLAYBACK, "dvr_player 首次启动失败");
         return -1;
     }
     int rc;
@@ -70,7 +71,9 @@ static int scn_playback_loop(int duration_s)
             AG_LOGI("scn_playback: EOF → respawn");
             pid = player_spawn(AG_PLAYBACK_CLIP);
             if (pid <= 0) {
-                ag_fail(AG_SRC_PLAYBACK_CRASH, AG_STAGE_PLAYBACK, "dvr_player 重新启动失败");
+                // None is started once a stop is requested: that is no player failure.
+                if (!ag_should_stop())
+                    ag_fail(AG_SRC_PLAYBACK_CRASH, AG_STAGE_PLAYBACK, "dvr_player 重新启动失败");
                 rc = -1;
                 break;
             }

@@ -5,6 +5,7 @@
 #include "ag_hw.h"
 #include "ag_log.h"
 #include "ag_stages.h"
+#include "ag_workflow.h"
 #include "scenario.h"
 
 #include <atomic>
@@ -29,6 +30,11 @@ static void player_forget(pid_t pid)
 
 pid_t player_spawn(const char *file)
 {
+    // No player starts once a stop is requested: the crash handler sets the abort flag
+    // before it takes the running player, so a player that ends under its stop is not
+    // followed by another one.
+    if (ag_should_stop())
+        return -1;
     char name[] = SCN_PLAYER_NAME;
     std::string path = file;
     char *const argv[] = {name, &path[0], nullptr};

@@ -1,7 +1,7 @@
 // Recorder control for the soak stages: the process named vq_rec_daemon is found or
 // started by name, recording is started with SIGUSR1 and confirmed by the newest
-// recording's time, stopped with SIGUSR2, and auto_record is forced in the settings
-// file with a three-key rewrite.
+// recording's time, stopped with SIGUSR2 until its recording marker is gone, and
+// auto_record is forced in the settings file with a three-key rewrite.
 #include "ag_hw.h"
 #include "ag_log.h"
 #include "ag_monitor.h"
@@ -23,7 +23,23 @@
 static struct {
     std::atomic<int> confirmed; // set once the recorder was found or started
     std::atomic<pid_t> spawned; // a recorder this program started, until it is reaped
+    int64_t signalled_ms;       // monotonic time of the last SIGUSR1 or SIGUSR2 sent; 0 none
 } scn_rec;
+
+// Sends a start or stop signal, once the recorder's debounce of the one before is over
+// (it drops a command that comes sooner); 0 or -1.
+static int recorder_signal(pid_t pid, int sig)
+{
+    if (scn_rec.signalled_ms != 0) {
+        int64_t left = scn_rec.signalled_ms + SCN_REC_DEBOUNCE_MS - mono_ms();
+        if (left > 0)
+            ag_clock_sleep_slice((int)left);
+    }
+    if (proc_kill(pid, sig) != 0)
+        return -1;
+    scn_rec.signalled_ms = mono_ms();
+    return 0;
+}
 
 int recorder_running()
 {
@@ -147,7 +163,7 @@ int biz_recorder_start()
     settings_force_auto_record_on();
     time_t baseline = newest_video_mtime();
     for (int attempt = 1; attempt <= SCN_REC_ATTEMPTS; attempt++) {
-        if (proc_kill(pid, SIGUSR1) != 0)
+        if (recorder_signal(pid, SIGUSR1) != 0)
             return -1;
         AG_LOGI("recorder: SIGUSR1 sent (attempt %d/%d), pid=%d", attempt, SCN_REC_ATTEMPTS, (int)pid);
         for (int check = 0; check < SCN_REC_CHECKS; check++) {
@@ -173,8 +189,18 @@ int recorder_stop()
     pid_t pid = proc_find_by_comm(SCN_RECORDER_NAME);
     if (pid <= 0)
         return 0;
-    if (proc_kill(pid, SIGUSR2) != 0)
-        return -1;
-    AG_LOGI("recorder: SIGUSR2 sent → stop, pid=%d", (int)pid);
-    return 0;
+    // The stop is signalled again while the recording marker stays, in case the recorder
+    // dropped it (a start it took late opens its debounce later than sent).
+    for (int attempt = 1; attempt <= SCN_REC_STOP_ATTEMPTS; attempt++) {
+        if (recorder_signal(pid, SIGUSR2) != 0)
+            return -1;
+        AG_LOGI("recorder: SIGUSR2 sent → stop, pid=%d", (int)pid);
+        for (int check = 0; check < SCN_REC_STOP_CHECKS; check++) {
+            if (!path_exists(SCN_RECORDING_MARKER))
+                return 0;
+            ag_clock_sleep_slice(SCN_REC_STOP_CHECK_MS);
+        }
+    }
+    AG_LOGW("recorder: still recording after %d stop signals", SCN_REC_STOP_ATTEMPTS);
+    return -1;
 }

@@ -102,18 +102,16 @@ int64_t sd_free_bytes()
     return (int64_t)((uint64_t)vfs.f_bavail * (uint64_t)vfs.f_frsize);
 }
 
-int evict_oldest()
+// Deletes the oldest recording that spare does not keep; 1 deleted, 0 not.
+template <typename Spare> static int evict_first(Spare spare)
 {
     std::vector<recording_t> list;
     if (list_recordings(list) != 0)
         return 0;
     std::stable_sort(list.begin(), list.end(),
                      [](const recording_t &a, const recording_t &b) { return a.mtime < b.mtime; });
-    // A closed recording goes like any other, the newest too: a recorder stopped at its
-    // own free-space floor starts again only once space is freed.
-    std::lock_guard<std::mutex> hold(g_sd.lock);
     for (const recording_t &r : list) {
-        if (r.name == SCN_CLIP_NAME || being_written(r))
+        if (r.name == SCN_CLIP_NAME || spare(r))
             continue;
         std::string path = std::string(AG_VIDEO_DIR "/") + r.name;
         if (unlink(path.c_str()) != 0)
@@ -122,6 +120,22 @@ int evict_oldest()
         return 1;
     }
     return 0;
+}
+
+int evict_oldest()
+{
+    // A closed recording goes like any other, the newest too: a recorder stopped at its
+    // own free-space floor starts again only once space is freed.
+    std::lock_guard<std::mutex> hold(g_sd.lock);
+    return evict_first(being_written);
+}
+
+int evict_oldest_except(const char *own_path)
+{
+    // The writer knows its own file: every other one is closed.
+    return evict_first([own_path](const recording_t &r) {
+        return own_path && std::string(AG_VIDEO_DIR "/") + r.name == own_path;
+    });
 }
 
 int cleanup_all()

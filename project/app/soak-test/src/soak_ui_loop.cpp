@@ -75,6 +75,8 @@ void ui_resume()
     }
     if (soak_ui.display_back)
         AG_LOGI("ui: VO re-enable confirmed (%dms)", waited);
+    else if (ag_abort_requested())
+        AG_LOGI("ui: VO re-enable wait ended by the stop request (%dms)", waited);
     else
         AG_LOGW("ui: VO re-enable timeout (%dms), proceeding anyway", waited);
 }

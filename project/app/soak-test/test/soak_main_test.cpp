@@ -168,6 +168,43 @@ TEST_F(SoakMain, CrashDuringTheLedCycleResumesTheLedDaemon)
     }
 }
 
+TEST_F(SoakMain, HangupEndsTheRunLikeAStop)
+{
+    // The operator's shell or debug cable going away ends the run as a stop does: the LED
+    // daemon runs again, the fan is back under thermal control, the status is 0.
+    ASSERT_EQ(0, tk_sh("cp /bin/sleep /tmp/vq_rgbled"));
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        pid_t daemon = tk_start({"/tmp/vq_rgbled", "600"});
+        ASSERT_GT(daemon, 0);
+        ASSERT_TRUE(tk_wait_text("/proc/" + std::to_string(daemon) + "/comm", "vq_rgbled"));
+        setenv("SOAK_FAKE_HOLD", "1", 1);
+        unlink(OUT);
+        pid_t pid = start();
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(tk_wait_text(OUT, "led: thread up\n"));
+        ASSERT_TRUE(wait_state(daemon, true));
+        EXPECT_EQ("1", tk_read_file("/sys/class/fan/fan1/manual_control").substr(0, 1));
+        kill(pid, sig);
+        int st = tk_wait_exit(pid);
+        EXPECT_EQ(0, tk_exit_code(st));
+        EXPECT_TRUE(wait_state(daemon, false));
+        EXPECT_EQ("0", tk_read_file("/sys/class/fan/fan1/manual_control").substr(0, 1));
+        std::string out = tk_read_file(OUT);
+        EXPECT_NE(std::string::npos, out.find("main: caught signal " + std::to_string(sig) + " → request abort\n"));
+        EXPECT_NE(std::string::npos, out.find("main: exit (failed=0)\n"));
+        tk_stop(daemon, SIGKILL);
+    }
+}
+
+static int count_of(const std::string &text, const std::string &needle)
+{
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        n++;
+    return n;
+}
+
 TEST_F(SoakMain, PlayerDoesNotOutliveAStopOrACrash)
 {
     thumb_clip_t clip;
@@ -175,8 +212,9 @@ TEST_F(SoakMain, PlayerDoesNotOutliveAStopOrACrash)
     clip.noise = 1;
     ASSERT_EQ(0, thumb_clip_write("/mnt/sdcard/video/aging.mp4", clip));
     setenv("SOAK_FAKE_PLAYER", "2", 1);
-    for (int sig : {SIGTERM, SIGSEGV}) {
+    for (int sig : {SIGTERM, SIGHUP, SIGSEGV}) {
         SCOPED_TRACE(sig);
+        unlink(OUT);
         unlink("/userdata/vq_log/dvr_player.log");
         pid_t pid = start();
         ASSERT_GT(pid, 0);
@@ -185,7 +223,7 @@ TEST_F(SoakMain, PlayerDoesNotOutliveAStopOrACrash)
         ASSERT_EQ(0, tk_sh("pidof dvr_player >/dev/null"));
         kill(pid, sig);
         int st = tk_wait_exit(pid);
-        if (sig == SIGTERM) {
+        if (sig != SIGSEGV) {
             EXPECT_EQ(0, tk_exit_code(st));
         } else {
             ASSERT_TRUE(WIFSIGNALED(st));
@@ -193,6 +231,8 @@ TEST_F(SoakMain, PlayerDoesNotOutliveAStopOrACrash)
             EXPECT_NE(std::string::npos, tk_read_file("/mnt/sdcard/aging_crash.log").find(" stage=2 ===\n"));
         }
         EXPECT_EQ(1, tk_sh("pidof dvr_player >/dev/null")); // stopped before the program ended
+        std::string out = tk_read_file(OUT);
+        EXPECT_EQ(1, count_of(out, "player: spawn pid=")) << out;
         tk_sh("killall -KILL dvr_player 2>/dev/null");
     }
 }

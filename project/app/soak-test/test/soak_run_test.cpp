@@ -1,8 +1,9 @@
 // The real SoakTest in the board with the K4X7 module, vq_devctl, vq_keyboard, the SD
 // card with its clip and vq_rec_daemon: a stop during the recording stage (recordings
 // cleared but the clip, the settings left with auto_record off, the run state still
-// "testing", status 0), and a recording that never starts (the FAIL page, the panels
-// dark after 8 s and woken by a key press, status 2).
+// "testing", status 0), a stop before the recording is confirmed (the recorder left
+// stopped with auto_record off, whatever video comes later), and a recording that never
+// starts (the FAIL page, the panels dark after 8 s and woken by a key press, status 2).
 #include "testkit.h"
 #include "thumb_clip.h"
 
@@ -18,6 +19,8 @@
 #define RESULT "/userdata/aging_result.json"
 #define SETTINGS "/userdata/visor_menu_settings.json"
 #define PANEL1_CMD "/sys/bus/i2c/devices/3-0030/cmd"
+#define REC_LOG "/userdata/rec_debug.log"
+#define REC_MARKER "/tmp/recording_active"
 
 class SoakRun : public ::testing::Test {
   protected:
@@ -107,6 +110,48 @@ TEST_F(SoakRun, StopDuringTheRecordingStage)
     std::string log = tk_read_file(MIRROR);
     EXPECT_NE(log.find("recorder: SIGUSR2 sent → stop"), std::string::npos);
     EXPECT_NE(log.find("scn_fpv: leave rc=-1"), std::string::npos);
+}
+
+TEST_F(SoakRun, StopBeforeTheRecordingIsConfirmedLeavesTheRecorderStopped)
+{
+    // Where the stop lands in stage 1 (the line it follows) and the video the FPGA passes.
+    struct {
+        const char *what;
+        const char *after;
+        const char *video;
+    } cases[] = {
+        {"first priming wait", "scn_fpv: [0] prime rkcif", "1\n"},
+        {"second priming wait", "scn_fpv: [3.1] wait 3s", "1\n"},
+        {"start signalled, recording not yet confirmed", "recorder: SIGUSR1 sent (attempt 1/12)", "1\n"},
+        {"start retried without video", "recorder: SIGUSR1 sent (attempt 2/12)", "0\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        unlink(MIRROR);
+        unlink(REC_LOG);
+        tk_write_file("/dev/video1", c.video);
+        start();
+        ASSERT_TRUE(logged(c.after, 8 * TK_WAIT_MS));
+        EXPECT_EQ(stop(), 0);
+        std::string log = tk_read_file(MIRROR);
+        EXPECT_NE(log.find("scn_fpv: leave rc=-1"), std::string::npos);
+        EXPECT_EQ(tk_read_file(SETTINGS), "{\n  \"record_codec\": 0,\n  \"duration\": 0,\n  \"auto_record\": false\n}\n");
+        // Whatever was started is stopped; video that comes (again) starts nothing.
+        EXPECT_TRUE(tk_wait_path(REC_MARKER, false));
+        tk_write_file("/dev/video1", "0\n");
+        if (std::string(c.video) == "1\n") {
+            EXPECT_TRUE(tk_wait_text(REC_LOG, "MIPI signal lost"));
+        }
+        size_t mark = tk_read_file(REC_LOG).size();
+        tk_write_file("/dev/video1", "1\n");
+        EXPECT_TRUE(tk_wait_text(REC_LOG, "auto_record disabled — not starting", TK_WAIT_MS, mark));
+        EXPECT_FALSE(tk_wait_path(REC_MARKER, true, 0));
+        std::string files;
+        tk_sh("ls " VIDEO_DIR, &files);
+        EXPECT_EQ(files, "aging.mp4\n");
+        TearDown();
+    }
 }
 
 TEST_F(SoakRun, RecordingThatNeverStartsEndsOnTheFailPage)

@@ -27,6 +27,7 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
@@ -520,7 +521,11 @@ TEST_F(SoakPlayback, StopRequestEndsTheStageWithoutAFailure)
     // Cut short: not a pass.
     EXPECT_EQ(out.stage_result[AG_STAGE_PLAYBACK], AG_RESULT_PENDING);
     EXPECT_EQ(tk_sh("pidof dvr_player"), 1);
-    EXPECT_NE(child_log().find("scn_playback: brightness kept at 10"), std::string::npos);
+    std::string log = child_log();
+    EXPECT_NE(log.find("scn_playback: brightness kept at 10"), std::string::npos);
+    // The wait for the display ends on the stop, which is no time-out.
+    EXPECT_NE(log.find("ui: VO re-enable wait ended by the stop request ("), std::string::npos);
+    EXPECT_EQ(log.find("ui: VO re-enable timeout"), std::string::npos);
 }
 
 TEST_F(SoakPlayback, DryRunOnlyWaits)
@@ -577,6 +582,50 @@ TEST_F(SoakPlayback, MockRecorderWritesThePatternAndEvictsAtANewSegment)
     EXPECT_TRUE(tk_wait_path(path, true, 0)); // the first segment stays
     ag_clock_override(nullptr);
     debug_log_close();
+}
+
+TEST_F(SoakPlayback, MockRecorderOnACardForLessThanTwoSegmentsEvictsTheClosedOne)
+{
+    // About 6 MiB left on the card: each segment fills it, and the next one only gets
+    // room once the closed one is evicted (not spared as if still being written, which
+    // kept the writer failing on a full card). A fast clock: segments end within a second.
+    struct statvfs vfs;
+    ASSERT_EQ(statvfs("/mnt/sdcard", &vfs), 0);
+    long long fill = (long long)vfs.f_bavail * (long long)vfs.f_frsize - 6 * 1048576LL;
+    ASSERT_GT(fill, 0);
+    ASSERT_EQ(tk_sh("head -c " + std::to_string(fill) + " /dev/zero > /mnt/sdcard/filler"), 0);
+    stage_child_t c = stage_start(
+        [] {
+            static const ag_clock_ops_t segment_clock = {
+                jump_mono_ms, real_boot_ms, [] { return (time_t)(time(nullptr) + clock_offset_ms / 1000); },
+                fast_sleep_ms};
+            ag_clock_override(&segment_clock);
+            sd_note_recordings(); // the monitor's pass before the stage
+            mock_rec_start();
+            bool third = child_logged("mock_rec: new segment[2] ");
+            mock_rec_stop();
+            return third ? 0 : -1;
+        },
+        true);
+    stage_outcome_t out;
+    ASSERT_TRUE(stage_finish(c, &out, 4 * TK_WAIT_MS));
+    unlink("/mnt/sdcard/filler");
+    EXPECT_EQ(out.rc, 0);
+    std::string log = child_log();
+    // Segment 1 had room: it wrote after its start, once the closed segment 0 was gone.
+    size_t second = log.find("mock_rec: new segment[1] ");
+    ASSERT_NE(second, std::string::npos);
+    size_t third = log.find("mock_rec: new segment[2] ");
+    EXPECT_NE(log.find("mock_rec: proactive evict deleted 1 file(s)", second), std::string::npos);
+    std::string first_name = log.substr(log.find("first segment=") + 14);
+    first_name = first_name.substr(0, first_name.find('\n'));
+    EXPECT_LT(log.find("sd: evict oldest " + first_name + " ", second), third) << first_name;
+    auto total_at = [&](size_t at) {
+        size_t p = log.find("total_written=", at);
+        return p == std::string::npos ? -1.0 : atof(log.c_str() + p + 14);
+    };
+    EXPECT_GE(total_at(third) - total_at(second), 2.0) << "MB written in segment 1";
+    fresh_video_dir();
 }
 
 // ---- FPV stage --------------------------------------------------------------------------
@@ -697,6 +746,10 @@ TEST_F(SoakFpv, NoVideoSignalIsARecordStall)
     EXPECT_NE(log.find("recorder: recording did not start after 12 attempts (MIPI signal may not be present)"),
               std::string::npos);
     EXPECT_EQ(newest_video_mtime(), 0);
+    // The recorder is left to record nothing when video comes later.
+    EXPECT_EQ(tk_read_file(SETTINGS), "{\n  \"record_codec\": 0,\n  \"duration\": 0,\n  \"auto_record\": false\n}\n");
+    EXPECT_NE(log.find("recorder: SIGUSR2 sent → stop"), std::string::npos);
+    EXPECT_LT(log.find("recorder: forced auto_record=false"), log.find("scn_fpv: leave rc=-1"));
 }
 
 TEST_F(SoakFpv, LateModuleResetsTheStartAndAStopIsNoFailure)

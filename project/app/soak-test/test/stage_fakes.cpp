@@ -57,18 +57,27 @@ static int run_stage(int stage, int duration_s)
         g_fake.stage_wait_for_stop = true;
     }
     // SOAK_FAKE_PLAYER="stage": that stage plays the clip with dvr_player, as stage 2
-    // does, and waits for the stop.
-    pid_t player = 0;
+    // does (started again whenever it ends with status 0), until the stop; it looks at
+    // the player every millisecond, so it is the first to see the player end.
     const char *play = getenv("SOAK_FAKE_PLAYER");
     if (play && atoi(play) == stage) {
-        player = player_spawn(AG_PLAYBACK_CLIP);
-        g_fake.stage_wait_for_stop = true;
+        g_fake.stage_waiting = true;
+        pid_t player = player_spawn(AG_PLAYBACK_CLIP);
+        while (!ag_should_stop()) {
+            int state = player > 0 ? player_poll(player) : 0;
+            if (state == 1)
+                player = player_spawn(AG_PLAYBACK_CLIP);
+            else if (state < 0)
+                player = 0;
+            usleep(1000);
+        }
+        player_stop(player);
+        return -1;
     }
     if (g_fake.stage_wait_for_stop) {
         g_fake.stage_waiting = true;
         while (!ag_should_stop())
             usleep(1000);
-        player_stop(player);
         return -1;
     }
     // The stand-in program is told from outside: SOAK_FAKE_FAIL="stage:source".
