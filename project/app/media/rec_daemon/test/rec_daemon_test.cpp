@@ -105,6 +105,14 @@ static void decode_all(const std::string &path, int *packets, int *frames)
     avformat_close_input(&fmt);
 }
 
+static size_t count_of(const std::string &text, const std::string &needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        n++;
+    return n;
+}
+
 class RecDaemon : public ::testing::Test {
   protected:
     static tk_recorder_board_t peers;
@@ -209,6 +217,62 @@ class RecDaemon : public ::testing::Test {
         decode_all(path, &packets, &frames);
         EXPECT_GT(packets, 0) << path;
         EXPECT_EQ(frames, packets) << path;
+    }
+    // An attempt that ended with cause, logged after from, was held: it logged one
+    // START RECORDING and one error, nothing starts by itself for ten loop passes (two
+    // auto_retry turns) nor when the picture returns, REC makes exactly one more such
+    // attempt, and another card resumes the automatic starts, which record on it.
+    // osd: what the OSD has received so far; videos: the files kept so far.
+    void expect_held(const std::string &cause, size_t from, const std::string &osd, size_t videos)
+    {
+        const std::string held = "[rec_main] muxer auto-stopped: ";
+        ASSERT_TRUE(wait_log(cause, from));
+        ASSERT_TRUE(wait_osd(osd));
+        sleep(5);
+        std::string log = tk_read_file(REC_LOG).substr(from);
+        EXPECT_EQ(count_of(log, "=== START RECORDING"), 1u) << log;
+        EXPECT_EQ(count_of(log, "[ERROR]"), 1u) << log;
+        EXPECT_EQ(count_of(log, held), 1u) << log;
+        EXPECT_EQ(count_of(log, "auto-restart"), 0u) << log;
+        EXPECT_TRUE(wait_osd(osd));
+        EXPECT_NE(access(MARKER, F_OK), 0);
+        EXPECT_EQ(rec_test_list(VIDEO_DIR).size(), videos);
+    }
+    void expect_held_until_another_card(const std::string &cause, size_t from, std::string osd, size_t videos)
+    {
+        expect_held(cause, from, osd, videos);
+
+        // The picture goes and comes back: auto_record does not try the card again.
+        size_t mark = log_mark();
+        tk_write_file(VIDEO1, "0\n");
+        ASSERT_TRUE(wait_log("[rec_main] MIPI signal lost\n", mark, 3 * TK_WAIT_MS));
+        tk_write_file(VIDEO1, "1\n");
+        ASSERT_TRUE(wait_log(
+            "[rec_main] auto_record: no recording file could be created, waiting for a card or REC\n", mark,
+            2 * TK_WAIT_MS));
+        EXPECT_EQ(count_of(tk_read_file(REC_LOG).substr(mark), "=== START RECORDING"), 0u);
+
+        // The wearer presses REC: one more attempt, the same way.
+        mark = log_mark();
+        press_rec();
+        ASSERT_TRUE(wait_log("[rec_main] REC: IDLE -> RECORDING (manual start)\n", mark));
+        osd += "rec_on\nrec_off\n";
+        expect_held(cause, mark, osd, videos);
+
+        // Another card goes in: auto_record records on it by itself.
+        mark = log_mark();
+        ASSERT_EQ(tk_sh("umount /mnt/sdcard"), 0);
+        ASSERT_TRUE(ok_reply(tk_board("sd remove")));
+        ASSERT_TRUE(wait_log("[rec_main] SD card gone\n", mark, 2 * TK_WAIT_MS));
+        ASSERT_TRUE(ok_reply(tk_board("sd insert 300")));
+        ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
+        std::string path = wait_file(mark);
+        ASSERT_FALSE(path.empty());
+        ASSERT_TRUE(wait_osd(osd + "rec_on\n"));
+        ASSERT_TRUE(wait_size(path, 2 * MP4_MIN_BYTES));
+        EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+        daemon = -1;
+        expect_valid_recording(path);
     }
 };
 tk_recorder_board_t RecDaemon::peers;
@@ -505,14 +569,6 @@ TEST_F(RecDaemon, NoPipelineEndsWithStatusOne)
     EXPECT_NE(log.find("[rec_isp] ISP stub: deinit cam_id=0\n"), std::string::npos);
 }
 
-static size_t count_of(const std::string &text, const std::string &needle)
-{
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
-        n++;
-    return n;
-}
-
 TEST_F(RecDaemon, ACardThatTakesNoFileIsTriedOncePerREC)
 {
     // A damaged FAT card, which the kernel turns read-only: each attempt logs its
@@ -521,52 +577,33 @@ TEST_F(RecDaemon, ACardThatTakesNoFileIsTriedOncePerREC)
     write_settings(0, 0, true);
     start();
     ASSERT_TRUE(wait_log("[rec_main] auto_record: starting on MIPI signal\n", 0, 2 * TK_WAIT_MS));
-    const std::string cause = "[rec_mux][ERROR] rkmuxer_init failed at first keyframe: -1 (Read-only file system)\n";
-    ASSERT_TRUE(wait_log(cause));
-    ASSERT_TRUE(wait_osd("rec_on\nrec_off\n"));
-    sleep(5); // ten loop passes: two auto_retry turns
-    std::string log = tk_read_file(REC_LOG);
-    EXPECT_EQ(count_of(log, "=== START RECORDING"), 1u);
-    EXPECT_EQ(count_of(log, "[ERROR]"), 1u) << log;
-    EXPECT_EQ(count_of(log, "auto-restart"), 0u);
-    EXPECT_NE(access(MARKER, F_OK), 0);
-    EXPECT_TRUE(rec_test_list(VIDEO_DIR).empty());
+    expect_held_until_another_card(
+        "[rec_mux][ERROR] rkmuxer_init failed at first keyframe: -1 (Read-only file system)\n", 0,
+        "rec_on\nrec_off\n", 0);
+}
 
-    // The picture goes and comes back: auto_record does not try the card again.
-    size_t mark = log_mark();
-    tk_write_file(VIDEO1, "0\n");
-    ASSERT_TRUE(wait_log("[rec_main] MIPI signal lost\n", mark, 3 * TK_WAIT_MS));
-    tk_write_file(VIDEO1, "1\n");
-    ASSERT_TRUE(wait_log("[rec_main] auto_record: no recording file could be created, waiting for a card or REC\n",
-                         mark, 2 * TK_WAIT_MS));
-    EXPECT_EQ(count_of(tk_read_file(REC_LOG).substr(mark), "=== START RECORDING"), 0u);
-
-    // The wearer presses REC: one more attempt, the same way.
-    mark = log_mark();
-    press_rec();
-    ASSERT_TRUE(wait_log("[rec_main] REC: IDLE -> RECORDING (manual start)\n", mark));
-    ASSERT_TRUE(wait_log(cause, mark));
-    ASSERT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\nrec_off\n"));
-    sleep(5);
-    log = tk_read_file(REC_LOG).substr(mark);
-    EXPECT_EQ(count_of(log, "=== START RECORDING"), 1u);
-    EXPECT_EQ(count_of(log, "[ERROR]"), 1u) << log;
-    EXPECT_NE(access(MARKER, F_OK), 0);
-
-    // Another card goes in: auto_record records on it by itself.
-    mark = log_mark();
-    ASSERT_EQ(tk_sh("umount /mnt/sdcard"), 0);
-    ASSERT_TRUE(ok_reply(tk_board("sd remove")));
-    ASSERT_TRUE(wait_log("[rec_main] SD card gone\n", mark, 2 * TK_WAIT_MS));
-    ASSERT_TRUE(ok_reply(tk_board("sd insert 300")));
-    ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
-    std::string path = wait_file(mark);
-    ASSERT_FALSE(path.empty());
-    ASSERT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\nrec_off\nrec_on\n"));
-    ASSERT_TRUE(wait_size(path, 2 * MP4_MIN_BYTES));
-    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
-    daemon = -1;
-    expect_valid_recording(path);
+TEST_F(RecDaemon, ACardWhoseWritesFailIsTriedOncePerREC)
+{
+    // The card takes files, then its writes fail for good after 120 frames: the
+    // recording with frames in it ends as the card's failure and is kept, the retry
+    // after it writes nothing, and from then on it is held like a card that takes
+    // no file. The muxer's writes work again once three of them have failed.
+    write_settings(0, 0, true);
+    start("rkmuxer_write_video_frame@120*3");
+    ASSERT_TRUE(wait_log("[rec_main] auto_record: starting on MIPI signal\n", 0, 2 * TK_WAIT_MS));
+    const std::string first = wait_file(0);
+    ASSERT_FALSE(first.empty());
+    const std::string lost = "[rec_main][ERROR] muxer auto-stopped: SD card lost (hot-unplug)\n";
+    ASSERT_TRUE(wait_log(lost, 0, 2 * TK_WAIT_MS));
+    const size_t after_lost = tk_read_file(REC_LOG).find(lost) + lost.size();
+    ASSERT_TRUE(wait_log("[rec_main] auto_retry: starting recording (late link)\n", after_lost, 2 * TK_WAIT_MS));
+    EXPECT_EQ(rec_test_list(VIDEO_DIR).size(), 1u);
+    expect_valid_recording(first);
+    ASSERT_NO_FATAL_FAILURE(expect_held_until_another_card(
+        "[rec_mux][ERROR] rkmuxer_write_video_frame failed: -1, aborting\n", after_lost,
+        "rec_on\nrec_off\nrec_on\nrec_off\n", 1));
+    EXPECT_NE(tk_read_file(REC_LOG).find("remove invalid recording file: " VIDEO_DIR "/", after_lost),
+              std::string::npos);
 }
 
 TEST_F(RecDaemon, LowSpaceRestartsAndALostCardDoesNot)
