@@ -149,16 +149,27 @@ class RecDaemon : public ::testing::Test {
         unsetenv("VQ_STUB_FAIL");
     }
 
-    // Starts the daemon (with VQ_STUB_FAIL when fail is given) and waits for its log to begin.
+    // Starts the daemon (with VQ_STUB_FAIL when fail is given) and waits for its log to
+    // begin. Whatever a recorder before it left on the OSD is cleared first: the OSD
+    // hears "rec_off" once before anything else; that line is taken off osd_lines.
     void start(const char *fail = nullptr)
     {
         unlink(REC_LOG);
+        osd_take();
+        const size_t before = osd_lines.size();
         if (fail)
             setenv("VQ_STUB_FAIL", fail, 1);
         daemon = tk_start({"vq_rec_daemon"}, "/var/log/vq_rec_daemon.out");
         unsetenv("VQ_STUB_FAIL");
         ASSERT_GT(daemon, 0);
         ASSERT_TRUE(tk_wait_text(REC_LOG, "=== LOG START (pid=" + std::to_string(daemon) + ", log=" REC_LOG ") ==="));
+        const std::string off = "rec_off\n";
+        for (int waited = 0; osd_lines.size() < before + off.size() && waited < 2 * TK_WAIT_MS; waited += 20) {
+            usleep(20 * 1000);
+            osd_take();
+        }
+        ASSERT_EQ(osd_lines.substr(before, off.size()), off) << "OSD got \"" << osd_lines << "\"";
+        osd_lines.erase(before, off.size());
     }
     static size_t log_mark() { return tk_read_file(REC_LOG).size(); }
     static bool wait_log(const std::string &needle, size_t from = 0, int timeout_ms = TK_WAIT_MS)
@@ -475,13 +486,48 @@ TEST_F(RecDaemon, KeyRecordsSurviveShortReadsAndTheDaemonsRestart)
 
 TEST_F(RecDaemon, MarkerLeftByAKilledRecorderGoesAtStart)
 {
-    // The OSD still shows the REC of the recording that was cut: it hears the end.
+    // The OSD still shows the REC of the recording that was cut: it hears the end
+    // once (start), not a second time for the marker.
     write_settings(0, 0, false);
     ASSERT_EQ(tk_write_file(MARKER, ""), 0);
     start();
     ASSERT_TRUE(wait_log("[rec_main] entering main loop (codec=H.264, auto_record=false,"));
     EXPECT_NE(access(MARKER, F_OK), 0);
-    EXPECT_TRUE(wait_osd("rec_off\n"));
+    osd_take();
+    EXPECT_EQ(osd_lines, "");
+}
+
+TEST_F(RecDaemon, EveryStartClearsTheRecIndicatorFirst)
+{
+    // A recording runs (auto_record) and the recorder ends in each way; its next
+    // start sends "rec_off" once before its own "rec_on" (start), whether the
+    // marker was left or had already gone when the kill came.
+    write_settings(0, 0, true);
+    struct {
+        int sig;
+        bool marker_gone; // the kill fell between the marker's removal and "rec_off"
+        const char *at_end;
+    } ends[] = {
+        {SIGKILL, false, ""},
+        {SIGKILL, true, ""},
+        {SIGHUP, true, ""},
+        {SIGTERM, false, "rec_off\n"},
+    };
+    for (const auto &e : ends) {
+        SCOPED_TRACE(std::to_string(e.sig) + (e.marker_gone ? " marker gone" : ""));
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(wait_osd("rec_on\n"));
+        ASSERT_FALSE(wait_file(0).empty());
+        kill(daemon, e.sig);
+        ASSERT_NE(tk_wait_exit(daemon), -1);
+        daemon = -1;
+        if (e.marker_gone)
+            unlink(MARKER);
+        ASSERT_TRUE(wait_osd(std::string("rec_on\n") + e.at_end));
+        osd_lines.clear();
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_TRUE(wait_osd("rec_on\n"));
 }
 
 // The seconds ffprobe finds in a recording (its complete fragments), or -1.
@@ -535,7 +581,7 @@ TEST_F(RecDaemon, ARecordingCutByAKillIsKeptAndPlays)
         EXPECT_GE(periods, 1) << i;
         EXPECT_LE(std::llabs(gap - periods * 1500), 1) << "packet " << i << " gap " << gap;
     }
-    EXPECT_TRUE(wait_osd("rec_on\nrec_off\n"));
+    EXPECT_TRUE(wait_osd("rec_on\n")); // the cut recording's REC was cleared at start
     EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
     daemon = -1;
 
