@@ -4,9 +4,10 @@
 // records arrive in pieces and the key daemon restarts, a failed codec switch is
 // rebuilt at the next start, a marker left by a killed recorder goes at start, a
 // pipeline that cannot be built ends with status 1, low space ends a segment, a
-// pulled card ends the recording for good, a card that takes no file is tried
-// once per REC until another card goes in, and a recording cut by a kill is kept
-// and plays.
+// pulled card ends the recording for good, a card that takes no file or whose
+// writes fail is tried once per REC until another card goes in, every start
+// clears the OSD's REC indicator first (also on the real OSD after a kill), and a
+// recording cut by a kill is kept and plays.
 #include "keyboard_event.h"
 #include "mp4_check.h"
 #include "rec_test_util.h"
@@ -152,7 +153,7 @@ class RecDaemon : public ::testing::Test {
     // Starts the daemon (with VQ_STUB_FAIL when fail is given) and waits for its log to
     // begin. Whatever a recorder before it left on the OSD is cleared first: the OSD
     // hears "rec_off" once before anything else; that line is taken off osd_lines.
-    void start(const char *fail = nullptr)
+    void start(const char *fail = nullptr, bool osd_check = true)
     {
         unlink(REC_LOG);
         osd_take();
@@ -163,6 +164,8 @@ class RecDaemon : public ::testing::Test {
         unsetenv("VQ_STUB_FAIL");
         ASSERT_GT(daemon, 0);
         ASSERT_TRUE(tk_wait_text(REC_LOG, "=== LOG START (pid=" + std::to_string(daemon) + ", log=" REC_LOG ") ==="));
+        if (!osd_check)
+            return;
         const std::string off = "rec_off\n";
         for (int waited = 0; osd_lines.size() < before + off.size() && waited < 2 * TK_WAIT_MS; waited += 20) {
             usleep(20 * 1000);
@@ -528,6 +531,104 @@ TEST_F(RecDaemon, EveryStartClearsTheRecIndicatorFirst)
     }
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_TRUE(wait_osd("rec_on\n"));
+}
+
+#define HUD_OUT "/var/log/hud_app.out"
+
+// The framebuffer byte at the middle of the OSD's REC indicator: the 40 x 40 icon at
+// (550, 10) of the strip's container, which begins at x 78 of the 800 x 80 screen.
+static uint8_t rec_dot_byte(void)
+{
+    uint8_t b = 0;
+    int fd = open("/dev/fb0", O_RDONLY);
+    if (fd >= 0) {
+        if (pread(fd, &b, 1, (off_t)(10 + 20) * 800 + 78 + 550 + 20) != 1)
+            b = 0;
+        close(fd);
+    }
+    return b;
+}
+
+static bool rec_dot_shows(void)
+{
+    for (int waited = 0; waited < TK_WAIT_MS; waited += 20) {
+        if (rec_dot_byte() != 0)
+            return true;
+        usleep(20 * 1000);
+    }
+    return false;
+}
+
+// Nothing at the indicator for ms: more than two of its 1 s blink turns.
+static bool rec_dot_stays_off(int ms)
+{
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (rec_dot_byte() != 0)
+            return false;
+        usleep(20 * 1000);
+    }
+    return true;
+}
+
+TEST_F(RecDaemon, TheOsdsRecIndicatorGoesOffAtTheNextStart)
+{
+    // The real OSD holds the FIFO; afterwards the test's own reader has it again.
+    struct OwnFifo {
+        pid_t hud = -1;
+        ~OwnFifo()
+        {
+            if (hud > 0)
+                tk_stop(hud);
+            unlink(OSD_FIFO);
+            close(osd_fd);
+            mkfifo(OSD_FIFO, 0666);
+            osd_fd = open(OSD_FIFO, O_RDONLY | O_NONBLOCK);
+        }
+    } own;
+    write_settings(0, 0, false);
+    own.hud = tk_start({"hud_app"}, HUD_OUT);
+    ASSERT_GT(own.hud, 0);
+    ASSERT_TRUE(tk_wait_text(HUD_OUT, "[OSD] Running... (Ctrl+C to exit)\n"));
+    const std::string on = "[OSD] Recording ON (force refresh)\n", off = "[OSD] Recording OFF (force refresh)\n";
+
+    // The first thing the OSD hears from a recorder is the end of any recording.
+    size_t hud_at = tk_read_file(HUD_OUT).size();
+    start(nullptr, false);
+    ASSERT_TRUE(tk_wait_text(HUD_OUT, off, TK_WAIT_MS, hud_at));
+    kill(daemon, SIGUSR1);
+    ASSERT_TRUE(tk_wait_text(HUD_OUT, on, TK_WAIT_MS, hud_at));
+    ASSERT_TRUE(rec_dot_shows());
+
+    // Killed after its marker went but before its rec_off: the dot stays on ...
+    kill(daemon, SIGKILL);
+    ASSERT_NE(tk_wait_exit(daemon), -1);
+    daemon = -1;
+    unlink(MARKER);
+    EXPECT_TRUE(rec_dot_shows());
+    // ... until the next start.
+    hud_at = tk_read_file(HUD_OUT).size();
+    start(nullptr, false);
+    ASSERT_TRUE(tk_wait_text(HUD_OUT, off, TK_WAIT_MS, hud_at));
+    EXPECT_TRUE(rec_dot_stays_off(2500));
+
+    // A start after a clean end: the OSD hears rec_off with nothing on and shows
+    // nothing new; a recording afterwards shows as before.
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
+    hud_at = tk_read_file(HUD_OUT).size();
+    start(nullptr, false);
+    ASSERT_TRUE(tk_wait_text(HUD_OUT, off, TK_WAIT_MS, hud_at));
+    EXPECT_TRUE(rec_dot_stays_off(2500));
+    EXPECT_EQ(kill(own.hud, 0), 0);
+    kill(daemon, SIGUSR1);
+    ASSERT_TRUE(tk_wait_text(HUD_OUT, on, TK_WAIT_MS, hud_at));
+    EXPECT_TRUE(rec_dot_shows());
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
+    EXPECT_EQ(tk_exit_code(tk_stop(own.hud)), 0);
+    own.hud = -1;
+    std::string hud_log = tk_read_file(HUD_OUT).substr(hud_at);
+    EXPECT_EQ(count_of(hud_log, off), 2u) << hud_log; // at the start and at the stop
 }
 
 // The seconds ffprobe finds in a recording (its complete fragments), or -1.
