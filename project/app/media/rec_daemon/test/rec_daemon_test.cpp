@@ -572,13 +572,15 @@ static bool rec_dot_stays_off(int ms)
 
 TEST_F(RecDaemon, TheOsdsRecIndicatorGoesOffAtTheNextStart)
 {
-    // The real OSD holds the FIFO; afterwards the test's own reader has it again.
+    // The real OSD holds the FIFO; afterwards the test's own reader has it again,
+    // and the card the OSD unmounted as it ended is mounted again.
     struct OwnFifo {
         pid_t hud = -1;
         ~OwnFifo()
         {
             if (hud > 0)
                 tk_stop(hud);
+            tk_sh("grep -q ' /mnt/sdcard ' /proc/mounts || mount -t vfat /dev/mmcblk1p1 /mnt/sdcard");
             unlink(OSD_FIFO);
             close(osd_fd);
             mkfifo(OSD_FIFO, 0666);
