@@ -18,8 +18,9 @@ static struct {
     bool venc_running;  // false after a rebuild that failed
     rec_debounce_t debounce;
     int passes;
-    // A recording file could not be created: automatic starts wait for a card
-    // inserted again or a manual start, so a broken card is not tried in a loop.
+    // A recording file could not be created, or nothing could be written to it:
+    // automatic starts wait for a card inserted again or a manual start, so a
+    // broken card is not tried in a loop.
     bool no_file;
     bool card_out; // while no_file: the card has been seen gone
 } rec_ctl;
@@ -222,9 +223,11 @@ static void rec_muxer_watch(void)
         osd_notify("rec_off");
         return;
     }
-    if (mux_take_open_failed()) {
-        rec_log(REC_TAG_MAIN, "muxer auto-stopped: recording file not created, no automatic start until a card is "
-                              "inserted or REC\n");
+    const char *held = mux_take_open_failed()      ? "recording file not created"
+                       : mux_take_nothing_written() ? "nothing could be written to the recording file"
+                                                    : nullptr;
+    if (held) {
+        rec_log(REC_TAG_MAIN, "muxer auto-stopped: %s, no automatic start until a card is inserted or REC\n", held);
         rec_ctl.state = REC_IDLE;
         rec_ctl.no_file = true;
         rec_ctl.card_out = false;

@@ -129,9 +129,11 @@ int main(void)
     aging_mode_check();
     rec_settings_load(&settings);
     dump_settings("boot");
-    // A recording cut by a kill left its marker, and the OSD its REC indicator.
-    if (mux_clear_stale_marker())
-        osd_notify("rec_off");
+    // A recorder that ended without its last "rec_off" (a kill, even one that came
+    // after its marker went) left the OSD's REC indicator on: every start clears it
+    // once, before anything else is sent, and removes a marker left behind.
+    osd_notify("rec_off");
+    mux_clear_stale_marker();
     mux_boot_cleanup();
 
     rec_isp_init(0);

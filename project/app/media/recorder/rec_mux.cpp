@@ -29,7 +29,9 @@ enum {
 // Why the muxer ended a recording by itself.
 enum mux_end_cause {
     MUX_END_LIMIT,   // duration, low space, a failed space check at the first key frame
-    MUX_END_CARD,    // card lost, statfs or write failure
+    MUX_END_CARD,    // card lost, statfs failure
+    MUX_END_WRITE,   // a write failed: MUX_END_CARD, or MUX_END_EMPTY when nothing of it is kept
+    MUX_END_EMPTY,   // a write failed before anything of the recording could be kept
     MUX_END_NO_FILE, // the file could not be created
 };
 
@@ -38,6 +40,7 @@ static struct {
     std::atomic<bool> armed{false};
     std::atomic<bool> sd_lost{false};
     std::atomic<bool> open_failed{false};
+    std::atomic<bool> nothing_written{false};
     bool opened = false;
     bool first_key_seen = false;
     std::atomic<uint32_t> frames{0};
@@ -88,41 +91,49 @@ static void mux_fsync(void)
     close(fd);
 }
 
-static void mux_remove_invalid(void)
+// Removes the file when it holds no frame or is too short to play; true when
+// nothing of the recording is left on the card.
+static bool mux_remove_invalid(void)
 {
     struct stat st;
     if (!rec_mux_state.path[0] || stat(rec_mux_state.path, &st) != 0)
-        return;
+        return true;
     uint32_t frames = rec_mux_state.frames;
     if (frames > 0 && st.st_size >= MP4_MIN_BYTES)
-        return;
+        return false;
     rec_log(REC_TAG_MUX, "remove invalid recording file: %s (frames=%u size=%lld)\n", rec_mux_state.path, frames,
             (long long)st.st_size);
     if (unlink(rec_mux_state.path) != 0)
         rec_err(REC_TAG_MUX, "unlink invalid recording file failed: %s\n", rec_mux_state.path);
+    return true;
 }
 
-// Closes the open file (under the mutex); check: remove it when invalid.
-static void mux_close(bool check)
+// Closes the open file (under the mutex); check: remove it when invalid. True when
+// the check removed it (or found none).
+static bool mux_close(bool check)
 {
     rkmuxer_deinit(REC_MUXER_ID);
     rec_mux_state.opened = false;
     mux_fsync();
-    if (check)
-        mux_remove_invalid();
+    return check && mux_remove_invalid();
 }
 
-// Ends the recording from the encoder thread. The cause's flag rises before armed
-// drops, so the control loop never sees the end without its cause.
+// Ends the recording from the encoder thread. The file is closed and the cause's
+// flag rises before armed drops, so the control loop never sees the end without
+// its cause. A write failure that leaves no file behind is reported as a file
+// that could not be written at all, not as a lost card.
 static void mux_end(mux_end_cause cause, bool close_file, bool check)
 {
+    const bool removed = close_file && mux_close(check);
+    if (cause == MUX_END_WRITE)
+        cause = removed ? MUX_END_EMPTY : MUX_END_CARD;
     if (cause == MUX_END_CARD)
         rec_mux_state.sd_lost = true;
+    if (cause == MUX_END_EMPTY)
+        rec_mux_state.nothing_written = true;
     if (cause == MUX_END_NO_FILE)
         rec_mux_state.open_failed = true;
     rec_mux_state.armed = false;
-    if (close_file)
-        mux_close(check);
     mux_marker_remove();
 }
 
@@ -142,6 +153,7 @@ int mux_start(int codec, int duration_s)
         rec_mux_state.opened = false;
         rec_mux_state.sd_lost = false;
         rec_mux_state.open_failed = false;
+        rec_mux_state.nothing_written = false;
         rec_mux_state.first_key_seen = false;
         rec_mux_state.start_ms = rec_mono_ms();
         rec_mux_state.duration = duration_s;
@@ -250,7 +262,7 @@ int mux_write_frame(const uint8_t *data, uint32_t length, int64_t pts, int key)
         rec_log(REC_TAG_MUX, "muxer write[%d]: size=%u pts=%lld key=%d ret=%d\n", n, length, (long long)pts, key, ret);
     if (ret != 0) {
         rec_err(REC_TAG_MUX, "rkmuxer_write_video_frame failed: %d, aborting\n", ret);
-        mux_end(MUX_END_CARD, true, true);
+        mux_end(MUX_END_WRITE, true, true);
         return -1;
     }
     rec_mux_state.frames++;
@@ -283,6 +295,11 @@ int mux_take_sd_lost(void)
 int mux_take_open_failed(void)
 {
     return rec_mux_state.open_failed.exchange(false) ? 1 : 0;
+}
+
+int mux_take_nothing_written(void)
+{
+    return rec_mux_state.nothing_written.exchange(false) ? 1 : 0;
 }
 
 uint32_t mux_frames(void)

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #define CLIPS "/tmp/clips"
@@ -80,6 +81,8 @@ class DvrPlayer : public ::testing::Test {
         clip.noise = 1;
         ASSERT_EQ(thumb_clip_write(CLIPS "/long.mp4", clip), 0);
         ASSERT_GT(file_size(CLIPS "/long.mp4"), 65536u);
+        clip.frames = 1800; // a minute: seeks of 20 s land inside it
+        ASSERT_EQ(thumb_clip_write(CLIPS "/minute.mp4", clip), 0);
     }
     void TearDown() override
     {
@@ -124,6 +127,21 @@ class DvrPlayer : public ::testing::Test {
             return -1;
         player = -1;
         return tk_exit_code(status);
+    }
+    // The position and the target of the next "SEEK FWD|BACK pos=P -> T" line after
+    // *at; *at moves past it. False when none comes.
+    bool seek_line(const char *dir, size_t *at, long long *pos, long long *target)
+    {
+        const std::string head = std::string("fpv_key: SEEK ") + dir + " pos=";
+        if (!tk_wait_text(LOG, head, TK_WAIT_MS, *at))
+            return false;
+        std::string l = tk_read_file(LOG);
+        size_t found = l.find(head, *at);
+        size_t end = l.find('\n', found);
+        if (end == std::string::npos || sscanf(l.c_str() + found + head.size(), "%lld -> %lld", pos, target) != 2)
+            return false;
+        *at = end + 1;
+        return true;
     }
     // Key events through the key daemon's inject server, as the buttons make them.
     void keys(const std::string &lines)
@@ -444,5 +462,104 @@ TEST_F(DvrPlayer, KeysComeBackAfterTheKeyDaemonRestarts)
     start_keyboard();
     ASSERT_TRUE(tk_wait_text(LOG, "fpv_ipc: subscribed via TCP (fd=", TK_WAIT_MS, at)) << log();
     keys("EVENT back released short\n");
+    EXPECT_EQ(ended(), 0) << log();
+}
+
+TEST_F(DvrPlayer, SeeksStepTwentySecondsEachWay)
+{
+    start_keyboard();
+    start(CLIPS "/minute.mp4");
+    ASSERT_TRUE(logged("fpv_ipc: subscribed via TCP (fd=")) << log();
+    ASSERT_TRUE(logged("fpv_cb: PLAY\n")) << log();
+    // Forward twice (to about 40 s), then back once; each press waits out the
+    // cooldown of the one before.
+    struct {
+        const char *event, *dir;
+        long long step;
+    } presses[] = {
+        {"EVENT right_up released short\n", "FWD", 20000},
+        {"EVENT left_up released short\n", "FWD", 20000},
+        {"EVENT right_down released short\n", "BACK", -20000},
+    };
+    size_t at = file_size(LOG);
+    for (const auto &p : presses) {
+        keys(p.event);
+        long long pos = -1, target = -1;
+        ASSERT_TRUE(seek_line(p.dir, &at, &pos, &target)) << log();
+        if (p.step < 0) {
+            ASSERT_GE(pos, -p.step) << "a step back from here would stop at 0";
+        }
+        EXPECT_EQ(target - pos, p.step) << p.dir << " pos=" << pos;
+        ASSERT_TRUE(tk_wait_text(LOG, "fpv_cb: SEEK_END\n", TK_WAIT_MS, at)) << log();
+        usleep(1000 * 1000);
+    }
+    EXPECT_EQ(log().find("ignored"), std::string::npos) << log();
+    EXPECT_EQ(log().find("EOF, looping"), std::string::npos) << log();
+    kill(player, SIGTERM);
+    EXPECT_EQ(ended(), 0) << log();
+}
+
+static long long mono_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+TEST_F(DvrPlayer, SeekCooldownIgnoresASecondPressWithin800ms)
+{
+    start_keyboard();
+    start(CLIPS "/minute.mp4");
+    ASSERT_TRUE(logged("fpv_ipc: subscribed via TCP (fd=")) << log();
+    ASSERT_TRUE(logged("fpv_cb: PLAY\n")) << log();
+    const char *fwd = "EVENT right_up released short\n";
+    // A press 300 ms after a seek that has ended is ignored for the cooldown, not
+    // for the seek still running. On a machine too busy to end the seek and send
+    // the press within 500 ms of the first, the round shows nothing and is repeated.
+    bool shown = false;
+    size_t at = file_size(LOG);
+    for (int round = 0; round < 5 && !shown; round++) {
+        const long long sent = mono_ms();
+        keys(fwd);
+        long long pos = -1, target = -1;
+        ASSERT_TRUE(seek_line("FWD", &at, &pos, &target)) << log();
+        const long long seen = mono_ms(); // the player stamped its request before this
+        ASSERT_TRUE(tk_wait_text(LOG, "fpv_cb: SEEK_END\n", TK_WAIT_MS, at)) << log();
+        const long long ended_at = mono_ms();
+        if (ended_at < sent + 300)
+            usleep((useconds_t)(sent + 300 - ended_at) * 1000);
+        if (mono_ms() <= sent + 500) {
+            size_t second = file_size(LOG);
+            keys(fwd);
+            ASSERT_TRUE(tk_wait_text(LOG, "fpv_ipc: key=RIGHT_UP -> 106\n", TK_WAIT_MS, second)) << log();
+            ASSERT_TRUE(tk_wait_text(LOG, "fpv_key: SEEK FWD ", TK_WAIT_MS, second)) << log();
+            std::string l = tk_read_file(LOG).substr(second);
+            EXPECT_NE(l.find("fpv_key: SEEK FWD ignored (busy/cooldown)\n"), std::string::npos) << l;
+            EXPECT_EQ(l.find("fpv_key: SEEK FWD pos="), std::string::npos) << l;
+            shown = true;
+        }
+        // 900 ms after the taken press: taken.
+        const long long now = mono_ms();
+        if (now < seen + 900)
+            usleep((useconds_t)(seen + 900 - now) * 1000);
+        size_t third = file_size(LOG);
+        keys(fwd);
+        long long pos3 = -1, target3 = -1;
+        ASSERT_TRUE(seek_line("FWD", &third, &pos3, &target3)) << log();
+        EXPECT_EQ(target3 - pos3, 20000);
+        at = third;
+        ASSERT_TRUE(tk_wait_text(LOG, "fpv_cb: SEEK_END\n", TK_WAIT_MS, at)) << log();
+        usleep(1000 * 1000);
+        if (!shown) { // start again from the beginning, so the next round's seeks land inside
+            kill(player, SIGTERM);
+            ASSERT_EQ(ended(), 0) << log();
+            start(CLIPS "/minute.mp4");
+            ASSERT_TRUE(logged("fpv_ipc: subscribed via TCP (fd=")) << log();
+            ASSERT_TRUE(logged("fpv_cb: PLAY\n")) << log();
+            at = file_size(LOG);
+        }
+    }
+    EXPECT_TRUE(shown) << "no round ended its seek within 500 ms";
+    kill(player, SIGTERM);
     EXPECT_EQ(ended(), 0) << log();
 }

@@ -4,9 +4,10 @@
 // records arrive in pieces and the key daemon restarts, a failed codec switch is
 // rebuilt at the next start, a marker left by a killed recorder goes at start, a
 // pipeline that cannot be built ends with status 1, low space ends a segment, a
-// pulled card ends the recording for good, a card that takes no file is tried
-// once per REC until another card goes in, and a recording cut by a kill is kept
-// and plays.
+// pulled card ends the recording for good, a card that takes no file or whose
+// writes fail is tried once per REC until another card goes in, every start
+// clears the OSD's REC indicator first (also on the real OSD after a kill), and a
+// recording cut by a kill is kept and plays.
 #include "keyboard_event.h"
 #include "mp4_check.h"
 #include "rec_test_util.h"
@@ -105,6 +106,14 @@ static void decode_all(const std::string &path, int *packets, int *frames)
     avformat_close_input(&fmt);
 }
 
+static size_t count_of(const std::string &text, const std::string &needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        n++;
+    return n;
+}
+
 class RecDaemon : public ::testing::Test {
   protected:
     static tk_recorder_board_t peers;
@@ -141,16 +150,29 @@ class RecDaemon : public ::testing::Test {
         unsetenv("VQ_STUB_FAIL");
     }
 
-    // Starts the daemon (with VQ_STUB_FAIL when fail is given) and waits for its log to begin.
-    void start(const char *fail = nullptr)
+    // Starts the daemon (with VQ_STUB_FAIL when fail is given) and waits for its log to
+    // begin. Whatever a recorder before it left on the OSD is cleared first: the OSD
+    // hears "rec_off" once before anything else; that line is taken off osd_lines.
+    void start(const char *fail = nullptr, bool osd_check = true)
     {
         unlink(REC_LOG);
+        osd_take();
+        const size_t before = osd_lines.size();
         if (fail)
             setenv("VQ_STUB_FAIL", fail, 1);
         daemon = tk_start({"vq_rec_daemon"}, "/var/log/vq_rec_daemon.out");
         unsetenv("VQ_STUB_FAIL");
         ASSERT_GT(daemon, 0);
         ASSERT_TRUE(tk_wait_text(REC_LOG, "=== LOG START (pid=" + std::to_string(daemon) + ", log=" REC_LOG ") ==="));
+        if (!osd_check)
+            return;
+        const std::string off = "rec_off\n";
+        for (int waited = 0; osd_lines.size() < before + off.size() && waited < 2 * TK_WAIT_MS; waited += 20) {
+            usleep(20 * 1000);
+            osd_take();
+        }
+        ASSERT_EQ(osd_lines.substr(before, off.size()), off) << "OSD got \"" << osd_lines << "\"";
+        osd_lines.erase(before, off.size());
     }
     static size_t log_mark() { return tk_read_file(REC_LOG).size(); }
     static bool wait_log(const std::string &needle, size_t from = 0, int timeout_ms = TK_WAIT_MS)
@@ -209,6 +231,62 @@ class RecDaemon : public ::testing::Test {
         decode_all(path, &packets, &frames);
         EXPECT_GT(packets, 0) << path;
         EXPECT_EQ(frames, packets) << path;
+    }
+    // An attempt that ended with cause, logged after from, was held: it logged one
+    // START RECORDING and one error, nothing starts by itself for ten loop passes (two
+    // auto_retry turns) nor when the picture returns, REC makes exactly one more such
+    // attempt, and another card resumes the automatic starts, which record on it.
+    // osd: what the OSD has received so far; videos: the files kept so far.
+    void expect_held(const std::string &cause, size_t from, const std::string &osd, size_t videos)
+    {
+        const std::string held = "[rec_main] muxer auto-stopped: ";
+        ASSERT_TRUE(wait_log(cause, from));
+        ASSERT_TRUE(wait_osd(osd));
+        sleep(5);
+        std::string log = tk_read_file(REC_LOG).substr(from);
+        EXPECT_EQ(count_of(log, "=== START RECORDING"), 1u) << log;
+        EXPECT_EQ(count_of(log, "[ERROR]"), 1u) << log;
+        EXPECT_EQ(count_of(log, held), 1u) << log;
+        EXPECT_EQ(count_of(log, "auto-restart"), 0u) << log;
+        EXPECT_TRUE(wait_osd(osd));
+        EXPECT_NE(access(MARKER, F_OK), 0);
+        EXPECT_EQ(rec_test_list(VIDEO_DIR).size(), videos);
+    }
+    void expect_held_until_another_card(const std::string &cause, size_t from, std::string osd, size_t videos)
+    {
+        expect_held(cause, from, osd, videos);
+
+        // The picture goes and comes back: auto_record does not try the card again.
+        size_t mark = log_mark();
+        tk_write_file(VIDEO1, "0\n");
+        ASSERT_TRUE(wait_log("[rec_main] MIPI signal lost\n", mark, 3 * TK_WAIT_MS));
+        tk_write_file(VIDEO1, "1\n");
+        ASSERT_TRUE(wait_log(
+            "[rec_main] auto_record: no recording file could be created, waiting for a card or REC\n", mark,
+            2 * TK_WAIT_MS));
+        EXPECT_EQ(count_of(tk_read_file(REC_LOG).substr(mark), "=== START RECORDING"), 0u);
+
+        // The wearer presses REC: one more attempt, the same way.
+        mark = log_mark();
+        press_rec();
+        ASSERT_TRUE(wait_log("[rec_main] REC: IDLE -> RECORDING (manual start)\n", mark));
+        osd += "rec_on\nrec_off\n";
+        expect_held(cause, mark, osd, videos);
+
+        // Another card goes in: auto_record records on it by itself.
+        mark = log_mark();
+        ASSERT_EQ(tk_sh("umount /mnt/sdcard"), 0);
+        ASSERT_TRUE(ok_reply(tk_board("sd remove")));
+        ASSERT_TRUE(wait_log("[rec_main] SD card gone\n", mark, 2 * TK_WAIT_MS));
+        ASSERT_TRUE(ok_reply(tk_board("sd insert 300")));
+        ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
+        std::string path = wait_file(mark);
+        ASSERT_FALSE(path.empty());
+        ASSERT_TRUE(wait_osd(osd + "rec_on\n"));
+        ASSERT_TRUE(wait_size(path, 2 * MP4_MIN_BYTES));
+        EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+        daemon = -1;
+        expect_valid_recording(path);
     }
 };
 tk_recorder_board_t RecDaemon::peers;
@@ -411,13 +489,148 @@ TEST_F(RecDaemon, KeyRecordsSurviveShortReadsAndTheDaemonsRestart)
 
 TEST_F(RecDaemon, MarkerLeftByAKilledRecorderGoesAtStart)
 {
-    // The OSD still shows the REC of the recording that was cut: it hears the end.
+    // The OSD still shows the REC of the recording that was cut: it hears the end
+    // once (start), not a second time for the marker.
     write_settings(0, 0, false);
     ASSERT_EQ(tk_write_file(MARKER, ""), 0);
     start();
     ASSERT_TRUE(wait_log("[rec_main] entering main loop (codec=H.264, auto_record=false,"));
     EXPECT_NE(access(MARKER, F_OK), 0);
-    EXPECT_TRUE(wait_osd("rec_off\n"));
+    osd_take();
+    EXPECT_EQ(osd_lines, "");
+}
+
+TEST_F(RecDaemon, EveryStartClearsTheRecIndicatorFirst)
+{
+    // A recording runs (auto_record) and the recorder ends in each way; its next
+    // start sends "rec_off" once before its own "rec_on" (start), whether the
+    // marker was left or had already gone when the kill came.
+    write_settings(0, 0, true);
+    struct {
+        int sig;
+        bool marker_gone; // the kill fell between the marker's removal and "rec_off"
+        const char *at_end;
+    } ends[] = {
+        {SIGKILL, false, ""},
+        {SIGKILL, true, ""},
+        {SIGHUP, true, ""},
+        {SIGTERM, false, "rec_off\n"},
+    };
+    for (const auto &e : ends) {
+        SCOPED_TRACE(std::to_string(e.sig) + (e.marker_gone ? " marker gone" : ""));
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(wait_osd("rec_on\n"));
+        ASSERT_FALSE(wait_file(0).empty());
+        kill(daemon, e.sig);
+        ASSERT_NE(tk_wait_exit(daemon), -1);
+        daemon = -1;
+        if (e.marker_gone)
+            unlink(MARKER);
+        ASSERT_TRUE(wait_osd(std::string("rec_on\n") + e.at_end));
+        osd_lines.clear();
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_TRUE(wait_osd("rec_on\n"));
+}
+
+#define HUD_OUT "/var/log/hud_app.out"
+
+// The framebuffer byte at the middle of the OSD's REC indicator: the 40 x 40 icon at
+// (550, 10) of the strip's container, which begins at x 78 of the 800 x 80 screen.
+static uint8_t rec_dot_byte(void)
+{
+    uint8_t b = 0;
+    int fd = open("/dev/fb0", O_RDONLY);
+    if (fd >= 0) {
+        if (pread(fd, &b, 1, (off_t)(10 + 20) * 800 + 78 + 550 + 20) != 1)
+            b = 0;
+        close(fd);
+    }
+    return b;
+}
+
+static bool rec_dot_shows(void)
+{
+    for (int waited = 0; waited < TK_WAIT_MS; waited += 20) {
+        if (rec_dot_byte() != 0)
+            return true;
+        usleep(20 * 1000);
+    }
+    return false;
+}
+
+// Nothing at the indicator for ms: more than two of its 1 s blink turns.
+static bool rec_dot_stays_off(int ms)
+{
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (rec_dot_byte() != 0)
+            return false;
+        usleep(20 * 1000);
+    }
+    return true;
+}
+
+TEST_F(RecDaemon, TheOsdsRecIndicatorGoesOffAtTheNextStart)
+{
+    // The real OSD holds the FIFO; afterwards the test's own reader has it again,
+    // and the card the OSD unmounted as it ended is mounted again.
+    struct OwnFifo {
+        pid_t hud = -1;
+        ~OwnFifo()
+        {
+            if (hud > 0)
+                tk_stop(hud);
+            tk_sh("grep -q ' /mnt/sdcard ' /proc/mounts || mount -t vfat /dev/mmcblk1p1 /mnt/sdcard");
+            unlink(OSD_FIFO);
+            close(osd_fd);
+            mkfifo(OSD_FIFO, 0666);
+            osd_fd = open(OSD_FIFO, O_RDONLY | O_NONBLOCK);
+        }
+    } own;
+    write_settings(0, 0, false);
+    own.hud = tk_start({"hud_app"}, HUD_OUT);
+    ASSERT_GT(own.hud, 0);
+    ASSERT_TRUE(tk_wait_text(HUD_OUT, "[OSD] Running... (Ctrl+C to exit)\n"));
+    const std::string on = "[OSD] Recording ON (force refresh)\n", off = "[OSD] Recording OFF (force refresh)\n";
+
+    // The first thing the OSD hears from a recorder is the end of any recording.
+    size_t hud_at = tk_read_file(HUD_OUT).size();
+    start(nullptr, false);
+    ASSERT_TRUE(tk_wait_text(HUD_OUT, off, TK_WAIT_MS, hud_at));
+    kill(daemon, SIGUSR1);
+    ASSERT_TRUE(tk_wait_text(HUD_OUT, on, TK_WAIT_MS, hud_at));
+    ASSERT_TRUE(rec_dot_shows());
+
+    // Killed after its marker went but before its rec_off: the dot stays on ...
+    kill(daemon, SIGKILL);
+    ASSERT_NE(tk_wait_exit(daemon), -1);
+    daemon = -1;
+    unlink(MARKER);
+    EXPECT_TRUE(rec_dot_shows());
+    // ... until the next start.
+    hud_at = tk_read_file(HUD_OUT).size();
+    start(nullptr, false);
+    ASSERT_TRUE(tk_wait_text(HUD_OUT, off, TK_WAIT_MS, hud_at));
+    EXPECT_TRUE(rec_dot_stays_off(2500));
+
+    // A start after a clean end: the OSD hears rec_off with nothing on and shows
+    // nothing new; a recording afterwards shows as before.
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
+    hud_at = tk_read_file(HUD_OUT).size();
+    start(nullptr, false);
+    ASSERT_TRUE(tk_wait_text(HUD_OUT, off, TK_WAIT_MS, hud_at));
+    EXPECT_TRUE(rec_dot_stays_off(2500));
+    EXPECT_EQ(kill(own.hud, 0), 0);
+    kill(daemon, SIGUSR1);
+    ASSERT_TRUE(tk_wait_text(HUD_OUT, on, TK_WAIT_MS, hud_at));
+    EXPECT_TRUE(rec_dot_shows());
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
+    EXPECT_EQ(tk_exit_code(tk_stop(own.hud)), 0);
+    own.hud = -1;
+    std::string hud_log = tk_read_file(HUD_OUT).substr(hud_at);
+    EXPECT_EQ(count_of(hud_log, off), 2u) << hud_log; // at the start and at the stop
 }
 
 // The seconds ffprobe finds in a recording (its complete fragments), or -1.
@@ -471,7 +684,7 @@ TEST_F(RecDaemon, ARecordingCutByAKillIsKeptAndPlays)
         EXPECT_GE(periods, 1) << i;
         EXPECT_LE(std::llabs(gap - periods * 1500), 1) << "packet " << i << " gap " << gap;
     }
-    EXPECT_TRUE(wait_osd("rec_on\nrec_off\n"));
+    EXPECT_TRUE(wait_osd("rec_on\n")); // the cut recording's REC was cleared at start
     EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
     daemon = -1;
 
@@ -505,14 +718,6 @@ TEST_F(RecDaemon, NoPipelineEndsWithStatusOne)
     EXPECT_NE(log.find("[rec_isp] ISP stub: deinit cam_id=0\n"), std::string::npos);
 }
 
-static size_t count_of(const std::string &text, const std::string &needle)
-{
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
-        n++;
-    return n;
-}
-
 TEST_F(RecDaemon, ACardThatTakesNoFileIsTriedOncePerREC)
 {
     // A damaged FAT card, which the kernel turns read-only: each attempt logs its
@@ -521,52 +726,33 @@ TEST_F(RecDaemon, ACardThatTakesNoFileIsTriedOncePerREC)
     write_settings(0, 0, true);
     start();
     ASSERT_TRUE(wait_log("[rec_main] auto_record: starting on MIPI signal\n", 0, 2 * TK_WAIT_MS));
-    const std::string cause = "[rec_mux][ERROR] rkmuxer_init failed at first keyframe: -1 (Read-only file system)\n";
-    ASSERT_TRUE(wait_log(cause));
-    ASSERT_TRUE(wait_osd("rec_on\nrec_off\n"));
-    sleep(5); // ten loop passes: two auto_retry turns
-    std::string log = tk_read_file(REC_LOG);
-    EXPECT_EQ(count_of(log, "=== START RECORDING"), 1u);
-    EXPECT_EQ(count_of(log, "[ERROR]"), 1u) << log;
-    EXPECT_EQ(count_of(log, "auto-restart"), 0u);
-    EXPECT_NE(access(MARKER, F_OK), 0);
-    EXPECT_TRUE(rec_test_list(VIDEO_DIR).empty());
+    expect_held_until_another_card(
+        "[rec_mux][ERROR] rkmuxer_init failed at first keyframe: -1 (Read-only file system)\n", 0,
+        "rec_on\nrec_off\n", 0);
+}
 
-    // The picture goes and comes back: auto_record does not try the card again.
-    size_t mark = log_mark();
-    tk_write_file(VIDEO1, "0\n");
-    ASSERT_TRUE(wait_log("[rec_main] MIPI signal lost\n", mark, 3 * TK_WAIT_MS));
-    tk_write_file(VIDEO1, "1\n");
-    ASSERT_TRUE(wait_log("[rec_main] auto_record: no recording file could be created, waiting for a card or REC\n",
-                         mark, 2 * TK_WAIT_MS));
-    EXPECT_EQ(count_of(tk_read_file(REC_LOG).substr(mark), "=== START RECORDING"), 0u);
-
-    // The wearer presses REC: one more attempt, the same way.
-    mark = log_mark();
-    press_rec();
-    ASSERT_TRUE(wait_log("[rec_main] REC: IDLE -> RECORDING (manual start)\n", mark));
-    ASSERT_TRUE(wait_log(cause, mark));
-    ASSERT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\nrec_off\n"));
-    sleep(5);
-    log = tk_read_file(REC_LOG).substr(mark);
-    EXPECT_EQ(count_of(log, "=== START RECORDING"), 1u);
-    EXPECT_EQ(count_of(log, "[ERROR]"), 1u) << log;
-    EXPECT_NE(access(MARKER, F_OK), 0);
-
-    // Another card goes in: auto_record records on it by itself.
-    mark = log_mark();
-    ASSERT_EQ(tk_sh("umount /mnt/sdcard"), 0);
-    ASSERT_TRUE(ok_reply(tk_board("sd remove")));
-    ASSERT_TRUE(wait_log("[rec_main] SD card gone\n", mark, 2 * TK_WAIT_MS));
-    ASSERT_TRUE(ok_reply(tk_board("sd insert 300")));
-    ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
-    std::string path = wait_file(mark);
-    ASSERT_FALSE(path.empty());
-    ASSERT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\nrec_off\nrec_on\n"));
-    ASSERT_TRUE(wait_size(path, 2 * MP4_MIN_BYTES));
-    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
-    daemon = -1;
-    expect_valid_recording(path);
+TEST_F(RecDaemon, ACardWhoseWritesFailIsTriedOncePerREC)
+{
+    // The card takes files, then its writes fail for good after 120 frames: the
+    // recording with frames in it ends as the card's failure and is kept, the retry
+    // after it writes nothing, and from then on it is held like a card that takes
+    // no file. The muxer's writes work again once three of them have failed.
+    write_settings(0, 0, true);
+    start("rkmuxer_write_video_frame@120*3");
+    ASSERT_TRUE(wait_log("[rec_main] auto_record: starting on MIPI signal\n", 0, 2 * TK_WAIT_MS));
+    const std::string first = wait_file(0);
+    ASSERT_FALSE(first.empty());
+    const std::string lost = "[rec_main][ERROR] muxer auto-stopped: SD card lost (hot-unplug)\n";
+    ASSERT_TRUE(wait_log(lost, 0, 2 * TK_WAIT_MS));
+    const size_t after_lost = tk_read_file(REC_LOG).find(lost) + lost.size();
+    ASSERT_TRUE(wait_log("[rec_main] auto_retry: starting recording (late link)\n", after_lost, 2 * TK_WAIT_MS));
+    EXPECT_EQ(rec_test_list(VIDEO_DIR).size(), 1u);
+    expect_valid_recording(first);
+    ASSERT_NO_FATAL_FAILURE(expect_held_until_another_card(
+        "[rec_mux][ERROR] rkmuxer_write_video_frame failed: -1, aborting\n", after_lost,
+        "rec_on\nrec_off\nrec_on\nrec_off\n", 1));
+    EXPECT_NE(tk_read_file(REC_LOG).find("remove invalid recording file: " VIDEO_DIR "/", after_lost),
+              std::string::npos);
 }
 
 TEST_F(RecDaemon, LowSpaceRestartsAndALostCardDoesNot)

@@ -24,6 +24,9 @@ int mux_take_sd_lost(void);
 // 1 once after a recording ended because its file could not be created (a
 // read-only or damaged card, a muxer that cannot start), else 0.
 int mux_take_open_failed(void);
+// 1 once after a recording ended because a write failed before anything of it
+// could be kept on the card (the file is removed), else 0.
+int mux_take_nothing_written(void);
 // Frames written in the current (or last) recording.
 uint32_t mux_frames(void);
 // At start, before anything is armed: removes a marker left by a recorder that was

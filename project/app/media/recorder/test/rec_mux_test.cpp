@@ -52,6 +52,7 @@ class RecMux : public ::testing::Test {
         mux_stop();
         mux_take_sd_lost();
         mux_take_open_failed();
+        mux_take_nothing_written();
         stub_fail_set(nullptr);
         rec_card_set_ops(nullptr);
         rec_test_card_remove();
@@ -259,14 +260,33 @@ TEST_F(RecMux, MuxerFailuresEndTheRecording)
               std::string::npos);
     ASSERT_EQ(mount("tmpfs", REC_SD_MOUNT, "tmpfs", MS_REMOUNT, nullptr), 0);
 
-    // A write fails: a card failure; a file without frames is removed.
-    ASSERT_EQ(stub_fail_set("rkmuxer_write_video_frame*1"), 0);
-    ASSERT_EQ(mux_start(REC_CODEC_H264, 0), 0);
-    EXPECT_EQ(write(big_frames, 1), -1);
-    EXPECT_EQ(mux_is_armed(), 0);
-    EXPECT_EQ(mux_take_sd_lost(), 1);
-    EXPECT_FALSE(marker());
-    EXPECT_TRUE(videos().empty());
+    // A write fails. With frames in a file that plays it is the card's failure and
+    // the file stays; when nothing playable reached the file, the file goes and the
+    // end is reported as nothing written, not as a lost card.
+    struct {
+        const std::vector<rec_test_frame> *set;
+        int good; // writes that succeed before the failing one
+        int sd_lost, nothing_written;
+        size_t kept;
+    } fails[] = {
+        {&big_frames, 0, 0, 1, 0},
+        {&tiny_frames, 5, 0, 1, 0},
+        {&big_frames, 3, 1, 0, 1},
+    };
+    for (const auto &f : fails) {
+        tk_sh("rm -rf " REC_VIDEO_DIR);
+        const std::string spec = "rkmuxer_write_video_frame@" + std::to_string(f.good) + "*1";
+        ASSERT_EQ(stub_fail_set(spec.c_str()), 0);
+        ASSERT_EQ(mux_start(REC_CODEC_H264, 0), 0);
+        ASSERT_EQ(write(*f.set, f.good), 0) << spec;
+        EXPECT_EQ(write(*f.set, 1, f.good), -1) << spec;
+        EXPECT_EQ(mux_is_armed(), 0) << spec;
+        EXPECT_EQ(mux_take_sd_lost(), f.sd_lost) << spec;
+        EXPECT_EQ(mux_take_nothing_written(), f.nothing_written) << spec;
+        EXPECT_EQ(mux_take_open_failed(), 0) << spec;
+        EXPECT_FALSE(marker()) << spec;
+        EXPECT_EQ(videos().size(), f.kept) << spec;
+    }
     EXPECT_NE(rec_test_log().find("rkmuxer_write_video_frame failed: -1, aborting\n"), std::string::npos);
 }
 
