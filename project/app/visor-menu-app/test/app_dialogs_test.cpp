@@ -2,6 +2,8 @@
 // and buttons, the toast's "Back", the player's messages per exit status, and the
 // question drawn readable inside its row at both panel sizes.
 #include "app_dialogs.h"
+#include "app_state.h"
+#include "diopter_motor.h"
 #include "fonts.h"
 #include "lang.h"
 #include "menu_display.h"
@@ -149,4 +151,29 @@ TEST_F(AppDialogs, QuestionIsWhiteAndInsideItsRowAtBothSizes)
             del_dialog_dismiss();
         }
     }
+}
+
+// The toast and the delete dialog end with the menu: the diopter screen (OK held) and
+// wallpaper mode (BACK held) each dismiss an open one.
+TEST_F(AppDialogs, DiopterAndWallpaperDismissAnOpenOverlay)
+{
+    const struct {
+        const char *what;
+        void (*enter)();
+    } screens[] = {{"diopter", app_enter_diopter}, {"wallpaper", enter_wallpaper}};
+    for (const auto &screen : screens) {
+        SCOPED_TRACE(screen.what);
+        sd_toast_show("x");
+        screen.enter();
+        EXPECT_FALSE(sd_toast_open());
+        EXPECT_EQ(overlay_texts(), std::vector<std::string>{});
+        app_request_exit();
+        del_dialog_show(0);
+        screen.enter();
+        EXPECT_FALSE(del_dialog_open());
+        EXPECT_EQ(overlay_texts(), std::vector<std::string>{});
+        app_request_exit();
+    }
+    diopter_motor_stop();
+    app_state_reset();
 }

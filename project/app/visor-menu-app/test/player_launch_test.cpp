@@ -375,6 +375,49 @@ TEST_F(MenuPlayback, AnotherKeysPressCancelsTheOkHoldTimers)
     close(fd);
 }
 
+// BACK held with the delete dialog or a toast open leaves the menu and takes the overlay
+// along: the panels show the wallpaper undimmed (the board has no live feed, so the
+// video input stays on the menu's output), and on the next visit to the menu its keys
+// reach the navigation, not the overlay.
+TEST_F(MenuPlayback, BackHoldToWallpaperDismissesTheOpenOverlay)
+{
+    long wallpaper = png_pixel("/oem/usr/share/visor-menu-app/background_1920x1080.png", 960, 540);
+    ASSERT_GE(wallpaper, 0);
+    struct {
+        const char *what;
+        const char *open;      // FIFO keys on the video row
+        const char *shown;     // the overlay's line
+        const char *dismissed; // and the one it ends with
+    } cases[] = {
+        {"delete dialog", "delete\n", "[APP] del_dialog: shown for video[0]", "[APP] del_dialog: dismissed"},
+        {"toast", "enter\n", "[APP] sd_toast: shown", "[APP] sd_toast: dismissed"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        char name[32];
+        snprintf(name, sizeof name, "260101_1800_%03d.mp4", n++);
+        size_t listed = videos_clear();
+        video_write(name, 65536, false); // no ftyp: playing it ends in a toast
+        open_video_list(1, listed);
+        size_t mark = menu_fifo_send(c.open);
+        ASSERT_TRUE(menu_log_wait(c.shown, mark));
+        ASSERT_EQ(tk_board("press BACK 2500").rfind("OK", 0), 0u);
+        ASSERT_TRUE(menu_log_wait("[MAIN] enter_wallpaper (from 1)", mark));
+        ASSERT_TRUE(menu_log_wait("[MAIN] BACK held 2000ms -> toggle video_input", mark));
+        EXPECT_TRUE(menu_log_wait(c.dismissed, mark));
+        EXPECT_TRUE(snapshot_wait("/tmp/overlay_left.png", 960, 540, wallpaper))
+            << std::hex << png_pixel("/tmp/overlay_left.png", 960, 540);
+        // The menu's keys reach its navigation again: ESC in the main menu leaves it.
+        size_t menu = menu_press("OK");
+        ASSERT_TRUE(menu_log_wait("[APP] show_menu", menu));
+        menu = menu_fifo_send("esc\n");
+        EXPECT_TRUE(menu_log_wait("ESC->EXIT", menu));
+        menu = menu_press("OK");
+        ASSERT_TRUE(menu_log_wait("[APP] show_menu", menu));
+    }
+}
+
 // Neither gone nor a zombie.
 static bool process_alive(pid_t pid)
 {

@@ -209,9 +209,18 @@ void enter_menu()
     app.state = MENU;
 }
 
+// The toast and the delete dialog belong to the menu: a screen that replaces it takes
+// them along, since their keys only reach them in the menu.
+static void app_overlays_dismiss()
+{
+    sd_toast_dismiss();
+    del_dialog_dismiss();
+}
+
 void enter_wallpaper()
 {
     printf("[MAIN] enter_wallpaper (from %d)\n", app.state);
+    app_overlays_dismiss();
     if (app.state == MENU && app.inited)
         hide_menu();
     else if (app.state == DIOPTER && app.diopter_created)
@@ -222,6 +231,7 @@ void enter_wallpaper()
 
 void app_enter_diopter()
 {
+    app_overlays_dismiss();
     app.state_before_diopter = app.state;
     if (!app.diopter_created) {
         diopter_init(lv_scr_act());
