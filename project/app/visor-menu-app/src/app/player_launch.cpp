@@ -162,8 +162,7 @@ void launch_dvr_player(const char *path)
         return;
     }
     key_socket_close();
-    thumb_display_timer_delete();
-    thumb_worker_stop();
+    video_thumbs_pause();
     printf("[APP] releasing display...\n");
     disp_exit();
 
@@ -193,8 +192,7 @@ void launch_dvr_player(const char *path)
 
     printf("[APP] display restored, reconnecting keyboard...\n");
     force_reconnect();
-    thumb_worker_start();
-    thumb_display_timer_create();
+    video_thumbs_resume();
     printf("[APP] launch_dvr_player done, nav_state=%d main_idx=%d sub_idx=%d\n", (int)nav->state, (int)nav->main,
            (int)nav->sub);
 
