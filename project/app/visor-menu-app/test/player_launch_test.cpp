@@ -526,6 +526,84 @@ TEST_F(MenuPlaybackEnd, SigtermWhilePlayingEndsAfterThePlayerWithTheDisplayBack)
     EXPECT_TRUE(exited < back && back < done && done < end && end != std::string::npos) << part;
 }
 
+// The display cannot be set up after playback (the display buffers cannot be allocated):
+// the panels stay dark while the menu tries again once a second, and the menu is handed
+// back ("display restored", keys, the Video list on the panels) only once a set-up
+// worked; a set-up that never works leaves a menu that still ends on SIGTERM.
+TEST_F(MenuPlaybackEnd, DisplaySetUpThatFailsAfterPlaybackIsTriedAgainUntilItWorks)
+{
+    struct {
+        const char *what;
+        const char *fail; // the display buffer allocations after the first two
+        bool recovers;
+    } cases[] = {
+        {"three failures", "VQ_STUB_FAIL=RK_MPI_MMZ_Alloc@2*3", true},
+        {"no end of failures", "VQ_STUB_FAIL=RK_MPI_MMZ_Alloc@2", false},
+    };
+    stub_player_t player(STUB_STAYS);
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (program.menu > 1) {
+            EXPECT_EQ(tk_exit_code(tk_stop(program.menu)), 0);
+        }
+        program.menu = -1;
+        on_video_tab = false;
+        tk_sh("rm -f " PLAYER_PID);
+        ASSERT_EQ(menu_program_start_menu(&program, {c.fail}), 0);
+        char name[32];
+        snprintf(name, sizeof name, "260101_2000_%03d.mp4", n++);
+        size_t listed = videos_clear();
+        video_write(name, 65536, true);
+        open_video_list(1, listed);
+        // The Video list's colour at the panel's centre, once three snapshots agree.
+        long shown = -1;
+        for (int waited = 0, same = 0; waited < TK_WAIT_MS && same < 3; waited += 200) {
+            long got = snapshot_pixel("/tmp/before_play.png", 960, 540);
+            same = got >= 0 && got == shown ? same + 1 : 1;
+            shown = got;
+            usleep(200 * 1000);
+        }
+        ASSERT_GE(shown, 0);
+        ASSERT_FALSE(near_colour(shown, 0x000000));
+        size_t mark = menu_fifo_send("enter\n");
+        ASSERT_TRUE(menu_log_wait("[APP] releasing display...", mark));
+        ASSERT_TRUE(tk_wait_path(PLAYER_PID));
+        pid_t pid = (pid_t)atoi(tk_read_file(PLAYER_PID).c_str());
+        ASSERT_GT(pid, 1);
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        ASSERT_TRUE(menu_log_wait("[APP] ERROR: disp_init failed after player!", mark));
+        if (c.recovers) {
+            EXPECT_TRUE(snapshot_wait("/tmp/after_play.png", 960, 540, shown))
+                << std::hex << png_pixel("/tmp/after_play.png", 960, 540) << " for " << shown;
+            EXPECT_TRUE(menu_log_wait("[APP] display set up again after 3 failed attempts", mark));
+            ASSERT_TRUE(menu_log_wait("[APP] launch_dvr_player done", mark));
+            std::string part = tk_read_file(LOG).substr(mark);
+            size_t failed = part.find("[APP] ERROR: disp_init failed after player!"),
+                   again = part.find("[APP] display set up again"),
+                   restored = part.find("[APP] display restored, reconnecting keyboard..."),
+                   keys = part.find("[VQKEY] force_reconnect: subscribed");
+            EXPECT_TRUE(failed < again && again < restored && restored < keys && keys != std::string::npos)
+                << part;
+            EXPECT_EQ(part.find("[APP] display restored", restored + 1), std::string::npos) << part;
+            size_t up = menu_press("RIGHT_DOWN"); // the keys work again
+            EXPECT_TRUE(menu_log_wait("key=RIGHT_DOWN", up));
+        } else {
+            ASSERT_TRUE(menu_log_wait("[APP] trying the display set-up again every 1000 ms", mark));
+            usleep(2500 * 1000); // a few retries
+        }
+        size_t end = menu_log_size();
+        EXPECT_EQ(tk_exit_code(tk_stop(program.menu)), 0);
+        program.menu = -1;
+        std::string part = tk_read_file(LOG).substr(mark);
+        EXPECT_NE(part.find("[MAIN] exiting", end - mark), std::string::npos) << part;
+        if (!c.recovers) {
+            EXPECT_EQ(part.find("[APP] display restored"), std::string::npos) << part;
+            EXPECT_EQ(part.find("[APP] launch_dvr_player done"), std::string::npos) << part;
+        }
+    }
+}
+
 // A menu killed while a recording plays takes its player along: no orphan keeps the
 // display and the key subscription from the menu started after it.
 TEST_F(MenuPlaybackEnd, KilledMenuTakesItsPlayerAlong)
