@@ -1,11 +1,15 @@
 // The menu's toast and delete dialog in every UI language: the dialog's title, question
-// and buttons, the toast's "Back", and the player's messages per exit status.
+// and buttons, the toast's "Back", the player's messages per exit status, and the
+// question drawn readable inside its row at both panel sizes.
 #include "app_dialogs.h"
+#include "app_state.h"
+#include "diopter_motor.h"
 #include "fonts.h"
 #include "lang.h"
 #include "menu_display.h"
 #include "player_launch.h"
 #include "styles.h"
+#include "ui_scale.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -77,4 +81,99 @@ TEST_F(AppDialogs, OverlaysSpeakTheUiLanguage)
             sd_toast_dismiss();
         }
     }
+}
+
+static bool area_inside(const lv_area_t &in, const lv_area_t &out)
+{
+    return in.x1 >= out.x1 && in.y1 >= out.y1 && in.x2 <= out.x2 && in.y2 <= out.y2;
+}
+
+static std::string area_text(const lv_area_t &a)
+{
+    return std::to_string(a.x1) + "," + std::to_string(a.y1) + " - " + std::to_string(a.x2) + "," +
+           std::to_string(a.y2);
+}
+
+// The question is drawn in white, as the toast's text, and every line of it lies between
+// its row's top and the row's bottom border, also where it wraps (German and French at
+// 1280 x 720); the four rows follow each other inside the box, and the box stays on the
+// screen.
+TEST_F(AppDialogs, QuestionIsWhiteAndInsideItsRowAtBothSizes)
+{
+    const struct {
+        lv_coord_t w, h;
+    } sizes[] = {{1920, 1080}, {1280, 720}};
+    for (const auto &size : sizes) {
+        menu_display_stop();
+        menu_display_start(size.w, size.h);
+        fonts_load();
+        fonts_select(ui_scale_get().font_tier);
+        styles_build();
+        for (int32_t lang = 0; lang <= LANG_IT; lang++) {
+            SCOPED_TRACE(std::string(lang_name(lang)) + " at " + std::to_string(size.w));
+            lang_set(lang);
+            del_dialog_show(0);
+            lv_obj_t *overlay = lv_obj_get_child(lv_layer_top(), -1);
+            lv_obj_t *box = lv_obj_get_child(overlay, 0);
+            ASSERT_EQ(lv_obj_get_child_cnt(box), 4u);
+            lv_test_draw_records_clear();
+            lv_test_draw_record(true);
+            lv_obj_invalidate(lv_scr_act());
+            lv_refr_now(nullptr);
+            lv_test_draw_record(false);
+
+            lv_area_t screen = {0, 0, (lv_coord_t)(size.w - 1), (lv_coord_t)(size.h - 1)}, box_area, inner;
+            lv_obj_get_coords(box, &box_area);
+            EXPECT_TRUE(area_inside(box_area, screen)) << area_text(box_area);
+            inner = {(lv_coord_t)(box_area.x1 + 2), (lv_coord_t)(box_area.y1 + 2), (lv_coord_t)(box_area.x2 - 2),
+                     (lv_coord_t)(box_area.y2 - 2)};
+            lv_coord_t below = inner.y1;
+            for (uint32_t i = 0; i < 4; i++) {
+                lv_area_t row;
+                lv_obj_get_coords(lv_obj_get_child(box, (int32_t)i), &row);
+                EXPECT_GE(row.y1, below) << "row " << i;
+                EXPECT_TRUE(area_inside(row, inner)) << "row " << i << ": " << area_text(row);
+                below = row.y2 + 1;
+            }
+            lv_area_t row;
+            lv_obj_get_coords(lv_obj_get_child(box, 1), &row);
+            row.y2 -= 1; // the bottom border
+            const char *ask = lang_table(lang)[143];
+            int drawn = 0;
+            for (const lv_test_draw_rec_t &r : lv_test_draw_records()) {
+                if (r.kind != "label" || r.text != ask)
+                    continue;
+                drawn++;
+                EXPECT_TRUE(lv_color_eq(r.color, lv_color_hex(0xFFFFFF))) << std::hex << lv_color_to32(r.color);
+                EXPECT_TRUE(area_inside(r.area, row)) << area_text(r.area) << " in row " << area_text(row);
+            }
+            EXPECT_EQ(drawn, 1);
+            del_dialog_dismiss();
+        }
+    }
+}
+
+// The toast and the delete dialog end with the menu: the diopter screen (OK held) and
+// wallpaper mode (BACK held) each dismiss an open one.
+TEST_F(AppDialogs, DiopterAndWallpaperDismissAnOpenOverlay)
+{
+    const struct {
+        const char *what;
+        void (*enter)();
+    } screens[] = {{"diopter", app_enter_diopter}, {"wallpaper", enter_wallpaper}};
+    for (const auto &screen : screens) {
+        SCOPED_TRACE(screen.what);
+        sd_toast_show("x");
+        screen.enter();
+        EXPECT_FALSE(sd_toast_open());
+        EXPECT_EQ(overlay_texts(), std::vector<std::string>{});
+        app_request_exit();
+        del_dialog_show(0);
+        screen.enter();
+        EXPECT_FALSE(del_dialog_open());
+        EXPECT_EQ(overlay_texts(), std::vector<std::string>{});
+        app_request_exit();
+    }
+    diopter_motor_stop();
+    app_state_reset();
 }

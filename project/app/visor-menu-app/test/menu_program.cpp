@@ -70,10 +70,13 @@ int menu_program_start(menu_program_t *p)
     return menu_program_start_menu(p);
 }
 
-int menu_program_start_menu(menu_program_t *p)
+int menu_program_start_menu(menu_program_t *p, const std::vector<std::string> &env)
 {
     size_t start = menu_log_size(); // an earlier run's lines stay in the log
-    p->menu = tk_start({"visor_menu_app"});
+    std::vector<std::string> argv = {"env"};
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.push_back("visor_menu_app");
+    p->menu = tk_start(argv);
     if (!tk_wait_text(MENU_PROGRAM_LOG, "[VQKEY] connected via TCP SUBSCRIBE", MENU_START_WAIT_MS, start))
         return menu_start_failed("the menu did not subscribe to the key daemon");
     size_t mark = menu_press("OK");

@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #define MENU_PROGRAM_LOG "/userdata/visor_menu.log"
 
@@ -14,9 +15,9 @@ struct menu_program_t {
 // 0 once the menu has built its screens after the OK press.
 int menu_program_start(menu_program_t *p);
 void menu_program_stop(menu_program_t *p);
-// The menu alone started again (after a test ended it), woken by an OK press; 0 once
-// its screens are built.
-int menu_program_start_menu(menu_program_t *p);
+// The menu alone started again (after a test ended it), with env's NAME=VALUE entries
+// added to its environment, woken by an OK press; 0 once its screens are built.
+int menu_program_start_menu(menu_program_t *p, const std::vector<std::string> &env = {});
 
 size_t menu_log_size();
 // True when needle is in the menu's log after offset from, within the test kit's bound.

@@ -2,8 +2,9 @@
 // before the player, the player's exit statuses as toasts (with and without the recorder
 // holding the file) and the 2D restore after playback, the toast and its BACK, and the
 // delete dialog with "Cancel" first and "OK" deleting the recording, the OK holds on a
-// video row and elsewhere, the key records thrown away after a slow dispatch, and the
-// menu ended while it plays (SIGTERM, SIGKILL). The menu speaks its default language,
+// video row and elsewhere, the overlays left with the menu, the thumbnails only while the
+// menu shows them, the key records thrown away after a slow dispatch, and the menu ended
+// while it plays (SIGTERM, SIGKILL). The menu speaks its default language,
 // Simplified Chinese.
 #include "fake_server.h"
 #include "menu_program.h"
@@ -293,6 +294,99 @@ TEST_F(MenuPlayback, DeleteDialogCancelsFirstThenDeletes)
     leave_to_main_menu();
 }
 
+// These two end in the main menu on the Video tab, as the test above.
+
+// BACK held with the delete dialog or a toast open leaves the menu and takes the overlay
+// along: the panels show the wallpaper undimmed (the board has no live feed, so the
+// video input stays on the menu's output), and on the next visit to the menu its keys
+// reach the navigation, not the overlay.
+TEST_F(MenuPlayback, BackHoldToWallpaperDismissesTheOpenOverlay)
+{
+    long wallpaper = png_pixel("/oem/usr/share/visor-menu-app/background_1920x1080.png", 960, 540);
+    ASSERT_GE(wallpaper, 0);
+    struct {
+        const char *what;
+        const char *open;      // FIFO keys on the video row
+        const char *shown;     // the overlay's line
+        const char *dismissed; // and the one it ends with
+    } cases[] = {
+        {"delete dialog", "delete\n", "[APP] del_dialog: shown for video[0]", "[APP] del_dialog: dismissed"},
+        {"toast", "enter\n", "[APP] sd_toast: shown", "[APP] sd_toast: dismissed"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        char name[32];
+        snprintf(name, sizeof name, "260101_1800_%03d.mp4", n++);
+        size_t listed = videos_clear();
+        video_write(name, 65536, false); // no ftyp: playing it ends in a toast
+        open_video_list(1, listed);
+        size_t mark = menu_fifo_send(c.open);
+        ASSERT_TRUE(menu_log_wait(c.shown, mark));
+        ASSERT_EQ(tk_board("press BACK 2500").rfind("OK", 0), 0u);
+        ASSERT_TRUE(menu_log_wait("[MAIN] enter_wallpaper (from 1)", mark));
+        ASSERT_TRUE(menu_log_wait("[MAIN] BACK held 2000ms -> toggle video_input", mark));
+        EXPECT_TRUE(menu_log_wait(c.dismissed, mark));
+        EXPECT_TRUE(snapshot_wait("/tmp/overlay_left.png", 960, 540, wallpaper))
+            << std::hex << png_pixel("/tmp/overlay_left.png", 960, 540);
+        // The menu's keys reach its navigation again: ESC in the main menu leaves it.
+        size_t menu = menu_press("OK");
+        ASSERT_TRUE(menu_log_wait("[APP] show_menu", menu));
+        menu = menu_fifo_send("esc\n");
+        EXPECT_TRUE(menu_log_wait("ESC->EXIT", menu));
+        menu = menu_press("OK");
+        ASSERT_TRUE(menu_log_wait("[APP] show_menu", menu));
+    }
+}
+
+static int count_of(const std::string &text, const std::string &needle)
+{
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        n++;
+    return n;
+}
+
+// Previews only while the menu shows the Video tab, each undecodable recording tried
+// once: the real thumb_maker fails on one (it says so in the menu's log, once per run)
+// and is not run for it again while the list stays as it is; a recording whose preview
+// waits for the end of a recording is not made in wallpaper mode, but when the menu
+// shows the tab again.
+TEST_F(MenuPlayback, ThumbnailsOnlyWhileTheMenuShowsThem)
+{
+    const std::string run = "thumb_maker: rkdemuxer_init failed";
+    size_t listed = videos_clear();
+    video_write("260101_1900_000.mp4", 65536, true); // "ftyp" and zeros: no video in it
+    open_video_list(1, listed);
+    size_t mark = menu_log_size();
+    ASSERT_TRUE(menu_log_wait(run, listed));
+    usleep(3000 * 1000); // six passes of the display timer
+    EXPECT_TRUE(menu_log_wait("[TV] thumb_maker failed (exit=1)", listed));
+    std::string part = tk_read_file(LOG).substr(listed);
+    EXPECT_EQ(count_of(part, run), 1) << part;
+
+    // While a recording is active the preview waits; the wearer leaves the menu meanwhile.
+    ASSERT_EQ(tk_write_file("/tmp/recording_active", ""), 0);
+    listed = videos_clear();
+    video_write("260101_1901_000.mp4", 65536, true);
+    ASSERT_TRUE(menu_log_wait("[VIDEO] list changed: count=1,", listed));
+    usleep(1000 * 1000); // offered to the worker, which waits
+    mark = menu_fifo_send("esc esc\n");
+    ASSERT_TRUE(menu_log_wait("[MAIN] enter_wallpaper (from 1)", mark));
+    unlink("/tmp/recording_active");
+    usleep(3000 * 1000); // the worker looks at the marker once a second
+    part = tk_read_file(LOG).substr(mark);
+    EXPECT_EQ(count_of(part, run), 0) << part;
+
+    // Shown again on the Video tab: the preview is offered and tried once.
+    mark = menu_press("OK");
+    ASSERT_TRUE(menu_log_wait("[APP] show_menu", mark));
+    EXPECT_TRUE(menu_log_wait(run, mark));
+    usleep(2000 * 1000);
+    part = tk_read_file(LOG).substr(mark);
+    EXPECT_EQ(count_of(part, run), 1) << part;
+}
+
 // OK held 1500 ms on a video row opens the delete dialog; its release neither plays the
 // video nor reaches the dialog. A later short OK elsewhere is not swallowed.
 TEST_F(MenuPlayback, OkHeldOnAVideoOpensTheDeleteDialogAndItsReleaseIsSwallowed)
@@ -430,6 +524,84 @@ TEST_F(MenuPlaybackEnd, SigtermWhilePlayingEndsAfterThePlayerWithTheDisplayBack)
            done = part.find("[APP] launch_dvr_player done"), end = part.find("[MAIN] exiting");
     EXPECT_NE(exited, std::string::npos) << part;
     EXPECT_TRUE(exited < back && back < done && done < end && end != std::string::npos) << part;
+}
+
+// The display cannot be set up after playback (the display buffers cannot be allocated):
+// the panels stay dark while the menu tries again once a second, and the menu is handed
+// back ("display restored", keys, the Video list on the panels) only once a set-up
+// worked; a set-up that never works leaves a menu that still ends on SIGTERM.
+TEST_F(MenuPlaybackEnd, DisplaySetUpThatFailsAfterPlaybackIsTriedAgainUntilItWorks)
+{
+    struct {
+        const char *what;
+        const char *fail; // the display buffer allocations after the first two
+        bool recovers;
+    } cases[] = {
+        {"three failures", "VQ_STUB_FAIL=RK_MPI_MMZ_Alloc@2*3", true},
+        {"no end of failures", "VQ_STUB_FAIL=RK_MPI_MMZ_Alloc@2", false},
+    };
+    stub_player_t player(STUB_STAYS);
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (program.menu > 1) {
+            EXPECT_EQ(tk_exit_code(tk_stop(program.menu)), 0);
+        }
+        program.menu = -1;
+        on_video_tab = false;
+        tk_sh("rm -f " PLAYER_PID);
+        ASSERT_EQ(menu_program_start_menu(&program, {c.fail}), 0);
+        char name[32];
+        snprintf(name, sizeof name, "260101_2000_%03d.mp4", n++);
+        size_t listed = videos_clear();
+        video_write(name, 65536, true);
+        open_video_list(1, listed);
+        // The Video list's colour at the panel's centre, once three snapshots agree.
+        long shown = -1;
+        for (int waited = 0, same = 0; waited < TK_WAIT_MS && same < 3; waited += 200) {
+            long got = snapshot_pixel("/tmp/before_play.png", 960, 540);
+            same = got >= 0 && got == shown ? same + 1 : 1;
+            shown = got;
+            usleep(200 * 1000);
+        }
+        ASSERT_GE(shown, 0);
+        ASSERT_FALSE(near_colour(shown, 0x000000));
+        size_t mark = menu_fifo_send("enter\n");
+        ASSERT_TRUE(menu_log_wait("[APP] releasing display...", mark));
+        ASSERT_TRUE(tk_wait_path(PLAYER_PID));
+        pid_t pid = (pid_t)atoi(tk_read_file(PLAYER_PID).c_str());
+        ASSERT_GT(pid, 1);
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        ASSERT_TRUE(menu_log_wait("[APP] ERROR: disp_init failed after player!", mark));
+        if (c.recovers) {
+            EXPECT_TRUE(snapshot_wait("/tmp/after_play.png", 960, 540, shown))
+                << std::hex << png_pixel("/tmp/after_play.png", 960, 540) << " for " << shown;
+            EXPECT_TRUE(menu_log_wait("[APP] display set up again after 3 failed attempts", mark));
+            ASSERT_TRUE(menu_log_wait("[APP] launch_dvr_player done", mark));
+            std::string part = tk_read_file(LOG).substr(mark);
+            size_t failed = part.find("[APP] ERROR: disp_init failed after player!"),
+                   again = part.find("[APP] display set up again"),
+                   restored = part.find("[APP] display restored, reconnecting keyboard..."),
+                   keys = part.find("[VQKEY] force_reconnect: subscribed");
+            EXPECT_TRUE(failed < again && again < restored && restored < keys && keys != std::string::npos)
+                << part;
+            EXPECT_EQ(part.find("[APP] display restored", restored + 1), std::string::npos) << part;
+            size_t up = menu_press("RIGHT_DOWN"); // the keys work again
+            EXPECT_TRUE(menu_log_wait("key=RIGHT_DOWN", up));
+        } else {
+            ASSERT_TRUE(menu_log_wait("[APP] trying the display set-up again every 1000 ms", mark));
+            usleep(2500 * 1000); // a few retries
+        }
+        size_t end = menu_log_size();
+        EXPECT_EQ(tk_exit_code(tk_stop(program.menu)), 0);
+        program.menu = -1;
+        std::string part = tk_read_file(LOG).substr(mark);
+        EXPECT_NE(part.find("[MAIN] exiting", end - mark), std::string::npos) << part;
+        if (!c.recovers) {
+            EXPECT_EQ(part.find("[APP] display restored"), std::string::npos) << part;
+            EXPECT_EQ(part.find("[APP] launch_dvr_player done"), std::string::npos) << part;
+        }
+    }
 }
 
 // A menu killed while a recording plays takes its player along: no orphan keeps the

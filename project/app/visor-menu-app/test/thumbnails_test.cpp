@@ -1,7 +1,8 @@
 // The thumbnail worker on the board with the real thumb_maker and clips made by the
 // recorder's encoder and muxer: cache file names and sizes, a stale file replaced, no
 // thumb_maker while /tmp/recording_active exists, a file still growing skipped, a
-// failing clip, a hung thumb_maker killed and reaped on stop; the display slots.
+// failing clip, a hung thumb_maker killed and reaped on stop; the display slots, and a
+// recording whose run failed offered again only after the list changed.
 #include "menu_display.h"
 #include "testkit.h"
 #include "thumb_clip.h"
@@ -223,6 +224,49 @@ TEST_F(Thumbs, PreviewAppearsAfterTheCardChanged)
     std::string log = tk_read_file(OUT).substr((size_t)mark);
     EXPECT_EQ(count_of(log, "[TV] thumb_maker "), 1) << log;
     EXPECT_EQ(count_of(log, "[TV] thumb_maker ok: " + thumb_cache_path(thumb_key("260101_1600_001.mp4")) + "\n"), 1);
+    thumb_display_bind(nullptr);
+    menu_display_stop();
+}
+
+// Two recordings thumb_maker cannot read: the display timer's passes offer the first
+// until its one run has failed, then no more; a second one in the list makes the list
+// change, and both are tried once more.
+TEST_F(Thumbs, FailedRecordingIsOfferedAgainOnlyAfterTheListChanged)
+{
+    menu_display_start(1920, 1080);
+    std::string bad = VIDEOS "/260101_1700_001.mp4", other = VIDEOS "/260101_1700_002.mp4";
+    for (const auto &p : {bad, other})
+        ASSERT_EQ(tk_write_file(p, std::string(65536, '\0')), 0);
+    list = {bad};
+    view_first = 0;
+    thumb_view_t view{};
+    bind_view(&view);
+    thumb_worker_start();
+    auto failures = [&] { return count_of(tk_read_file(OUT).substr((size_t)mark), "[TV] thumb_maker failed"); };
+    auto passes_until = [&](int n) {
+        return wait_for([&] {
+            thumb_display_pass();
+            return failures() >= n && thumb_queue_jobs() == 0 && thumb_worker_child() == 0;
+        });
+    };
+    EXPECT_TRUE(passes_until(1));
+    EXPECT_TRUE(thumb_failed(thumb_key("260101_1700_001.mp4")));
+    for (int i = 0; i < 10; i++) {
+        thumb_display_pass();
+        usleep(100 * 1000);
+    }
+    EXPECT_EQ(thumb_queue_jobs(), 0);
+    EXPECT_EQ(thumb_worker_child(), 0);
+    EXPECT_EQ(failures(), 1);
+
+    list = {other, bad};
+    EXPECT_TRUE(passes_until(3));
+    for (int i = 0; i < 10; i++) {
+        thumb_display_pass();
+        usleep(100 * 1000);
+    }
+    EXPECT_EQ(failures(), 3);
+    EXPECT_TRUE(thumb_failed(thumb_key("260101_1700_002.mp4")));
     thumb_display_bind(nullptr);
     menu_display_stop();
 }

@@ -18,6 +18,8 @@
 // Text ids of the toast and the delete dialog.
 enum { TXT_OK = 26, TXT_BACK = 27, TXT_CANCEL = 72, TXT_DELETE_TITLE = 142, TXT_DELETE_ASK = 143 };
 
+#define DIALOG_QUESTION_MARGIN 4 // above and below a wrapped question, inside its row's borders
+
 static struct {
     lv_obj_t *toast = nullptr;
     lv_obj_t *dialog = nullptr;
@@ -101,6 +103,22 @@ static lv_obj_t *dialog_row(lv_obj_t *box, bool border)
     return row;
 }
 
+// A question that wraps is taller than its quarter of the box: its row grows to hold
+// every line between the borders, the other rows keep their height and the box grows
+// by the same amount.
+static void dialog_question_fit(lv_obj_t *box, lv_obj_t *row, lv_obj_t *question)
+{
+    lv_obj_update_layout(box);
+    lv_coord_t row_h = lv_obj_get_height(row);
+    lv_coord_t need = lv_obj_get_height(question) + 2 * ui_px(DIALOG_QUESTION_MARGIN);
+    if (need <= row_h)
+        return;
+    for (uint32_t i = 0; i < lv_obj_get_child_cnt(box); i++)
+        lv_obj_set_height(lv_obj_get_child(box, (int32_t)i), row_h);
+    lv_obj_set_height(row, need);
+    lv_obj_set_height(box, lv_obj_get_height(box) + need - row_h);
+}
+
 static void dialog_buttons_style()
 {
     lv_obj_t *rows[2] = {dlg.btn_ok, dlg.btn_cancel};
@@ -135,8 +153,10 @@ void del_dialog_show(int32_t index)
     const font_slots_t &f = fonts_slots();
     gradient_label_create(&dlg.labels[0], dialog_row(box, true), lang_text(TXT_DELETE_TITLE), f.font_title,
                           LV_ALIGN_CENTER, 0, 0);
-    lv_obj_t *question = lv_label_create(dialog_row(box, true));
+    lv_obj_t *question_row = dialog_row(box, true);
+    lv_obj_t *question = lv_label_create(question_row);
     lv_label_set_text(question, lang_text(TXT_DELETE_ASK));
+    lv_obj_set_style_text_color(question, lv_color_hex(0xFFFFFF), 0);
     lv_obj_set_style_text_font(question, f.font_medium, 0);
     lv_obj_set_width(question, LV_PCT(90));
     lv_label_set_long_mode(question, LV_LABEL_LONG_WRAP);
@@ -146,6 +166,7 @@ void del_dialog_show(int32_t index)
     gradient_label_create(&dlg.labels[1], dlg.btn_ok, lang_text(TXT_OK), f.font_title, LV_ALIGN_CENTER, 0, 0);
     dlg.btn_cancel = dialog_row(box, false);
     gradient_label_create(&dlg.labels[2], dlg.btn_cancel, lang_text(TXT_CANCEL), f.font_title, LV_ALIGN_CENTER, 0, 0);
+    dialog_question_fit(box, question_row, question);
     dialog_buttons_style();
     printf("[APP] del_dialog: shown for video[%d]\n", (int)index);
 }

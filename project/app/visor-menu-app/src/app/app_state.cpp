@@ -19,6 +19,7 @@
 #include "player_launch.h"
 #include "settings.h"
 #include "tab_bar.h"
+#include "thumbnails.h"
 #include "video_list.h"
 
 #include <cstdio>
@@ -109,10 +110,18 @@ static void menu_layers_show(bool show)
     obj_show(app_menu_panel(), show);
 }
 
+// The Video tab's previews are made and shown only while the menu shows that tab.
+static void thumbs_resume_on_video_tab()
+{
+    if (nav_get()->main == TAB_VIDEO)
+        video_thumbs_resume();
+}
+
 void hide_menu()
 {
     printf("[APP] hide_menu\n");
     refresh_timer_delete();
+    video_thumbs_pause();
     list_indicators_suppress();
     menu_layers_show(false);
     obj_show(app_page_container(), false);
@@ -126,6 +135,7 @@ void show_menu()
     obj_show(app_page_container(), false);
     nav_get()->state = MAIN_MENU;
     refresh_timer_start();
+    thumbs_resume_on_video_tab();
     menu_refresh();
 }
 
@@ -209,9 +219,18 @@ void enter_menu()
     app.state = MENU;
 }
 
+// The toast and the delete dialog belong to the menu: a screen that replaces it takes
+// them along, since their keys only reach them in the menu.
+static void app_overlays_dismiss()
+{
+    sd_toast_dismiss();
+    del_dialog_dismiss();
+}
+
 void enter_wallpaper()
 {
     printf("[MAIN] enter_wallpaper (from %d)\n", app.state);
+    app_overlays_dismiss();
     if (app.state == MENU && app.inited)
         hide_menu();
     else if (app.state == DIOPTER && app.diopter_created)
@@ -222,6 +241,9 @@ void enter_wallpaper()
 
 void app_enter_diopter()
 {
+    app_overlays_dismiss();
+    if (app.state == MENU)
+        video_thumbs_pause(); // the menu stays underneath, unseen
     app.state_before_diopter = app.state;
     if (!app.diopter_created) {
         diopter_init(lv_scr_act());
@@ -239,6 +261,7 @@ void app_request_exit()
         diopter_hide();
         fpga_on_menu();
         app.state = MENU;
+        thumbs_resume_on_video_tab();
     } else {
         printf("[MAIN] app_request_exit -> WALLPAPER\n");
         enter_wallpaper();

@@ -1,7 +1,7 @@
 // Playback from the menu: preflight of the file, the key connection and thumbnail
 // worker stopped, the display released, dvr_player forked from /usr/bin or
-// /oem/usr/bin and waited for, then 2D restored, display, keys and worker taken back
-// and the exit status told in a toast.
+// /oem/usr/bin and waited for, then 2D restored, the display set up again (once a second
+// until that works), keys and worker taken back and the exit status told in a toast.
 #include "player_launch.h"
 #include "player_run.h"
 
@@ -31,6 +31,16 @@
 #define PLAYER_TOAST_SD_GONE 147
 #define PLAYER_TOAST_RECORDING 148
 #define PLAYER_TOAST_CORRUPT 149
+#define PLAYER_DISPLAY_RETRY_MS 1000
+
+// The last playback: its recording and wait status (-1: none to tell), and the timer that
+// sets the display up again while it fails.
+static struct {
+    std::string path;
+    int status = -1;
+    lv_timer_t *display_retry = nullptr;
+    int attempts = 0; // retries of the set-up since it first failed
+} player;
 
 int player_preflight(const char *path)
 {
@@ -153,17 +163,56 @@ static void player_restore_2d()
     }
 }
 
+// The hand-back after the player once the display is set up again: screen redrawn, keys
+// and thumbnails back, then the player's message.
+static void player_display_back()
+{
+    const nav_t *nav = nav_get();
+    lv_obj_invalidate(lv_scr_act());
+    lv_refr_now(nullptr);
+    printf("[APP] display restored, reconnecting keyboard...\n");
+    force_reconnect();
+    video_thumbs_resume();
+    printf("[APP] launch_dvr_player done, nav_state=%d main_idx=%d sub_idx=%d\n", (int)nav->state, (int)nav->main,
+           (int)nav->sub);
+
+    int status = player.status;
+    if (status == -1)
+        return;
+    const char *path = player.path.c_str();
+    bool in_use = WIFEXITED(status) && WEXITSTATUS(status) == PLAYER_EXIT_REFUSED && recorder_has_file_open(path);
+    if (const char *msg = player_exit_message(status, in_use))
+        sd_toast_show(msg);
+}
+
+// A display that could not be set up after the player is tried again once a second:
+// the panels stay dark until it works, and only then is the menu handed back.
+static void display_retry_cb(lv_timer_t *)
+{
+    player.attempts++;
+    if (disp_init(nullptr, 0) != 0)
+        return;
+    lv_timer_del(player.display_retry);
+    player.display_retry = nullptr;
+    printf("[APP] display set up again after %d failed attempts\n", player.attempts);
+    player_display_back();
+}
+
 void launch_dvr_player(const char *path)
 {
     printf("[APP] launching dvr_player: %s\n", path);
+    if (player.display_retry) {
+        printf("[APP] display not set up yet, %s not played\n", path);
+        return;
+    }
     if (player_preflight(path) != 0) {
         printf("[APP] fpv preflight FAILED, showing toast\n");
         sd_toast_show(lang_text(PLAYER_TOAST_CORRUPT));
         return;
     }
+    player.path = path; // the list may be rescanned before the player's end is told
     key_socket_close();
-    thumb_display_timer_delete();
-    thumb_worker_stop();
+    video_thumbs_pause();
     printf("[APP] releasing display...\n");
     disp_exit();
 
@@ -179,6 +228,7 @@ void launch_dvr_player(const char *path)
             perror("[APP] waitpid");
         printf("[APP] dvr_player exited status=%d\n", raw);
     }
+    player.status = status;
 
     player_restore_2d();
     const nav_t *nav = nav_get();
@@ -186,21 +236,12 @@ void launch_dvr_player(const char *path)
            (int)nav->main, (int)nav->sub);
     int r = disp_init(nullptr, 0);
     printf("[APP] disp_init returned %d, scr_act=%p, scr=%p\n", r, (void *)lv_scr_act(), (void *)app_menu_screen());
-    if (r != 0)
+    if (r != 0) {
         printf("[APP] ERROR: disp_init failed after player!\n");
-    lv_obj_invalidate(lv_scr_act());
-    lv_refr_now(nullptr);
-
-    printf("[APP] display restored, reconnecting keyboard...\n");
-    force_reconnect();
-    thumb_worker_start();
-    thumb_display_timer_create();
-    printf("[APP] launch_dvr_player done, nav_state=%d main_idx=%d sub_idx=%d\n", (int)nav->state, (int)nav->main,
-           (int)nav->sub);
-
-    if (status == -1)
+        printf("[APP] trying the display set-up again every %d ms\n", PLAYER_DISPLAY_RETRY_MS);
+        player.attempts = 0;
+        player.display_retry = lv_timer_create(display_retry_cb, PLAYER_DISPLAY_RETRY_MS, nullptr);
         return;
-    bool in_use = WIFEXITED(status) && WEXITSTATUS(status) == PLAYER_EXIT_REFUSED && recorder_has_file_open(path);
-    if (const char *msg = player_exit_message(status, in_use))
-        sd_toast_show(msg);
+    }
+    player_display_back();
 }

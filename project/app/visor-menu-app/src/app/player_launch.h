@@ -9,7 +9,9 @@
 
 // 0 when path is a file of at least 64 KiB with "ftyp" at byte 4, else -1 (logged).
 int player_preflight(const char *path);
-// Plays path and returns when the player has ended.
+// Plays path and returns when the player has ended. When the display cannot be set up
+// again, the menu is handed back later, once a retry has set it up; meanwhile nothing
+// more is played.
 void launch_dvr_player(const char *path);
 // True when the running vq_rec_daemon holds path open.
 bool recorder_has_file_open(const char *path);

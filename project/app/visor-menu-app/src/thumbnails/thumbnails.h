@@ -15,6 +15,7 @@
 #define THUMB_KEY_LEN 16
 #define THUMB_SLOTS 4
 #define THUMB_DISPLAY_MS 500
+#define THUMB_FAILED_MAX 512 // keys of failed runs remembered, as many as the list holds
 #define THUMB_RECORDING_MARKER "/tmp/recording_active"
 #define THUMB_MAKER_NAME "thumb_maker"
 #define THUMB_MAKER_FIRST "/usr/bin/thumb_maker"
@@ -27,13 +28,17 @@ std::string thumb_cache_path(const std::string &key);
 // The cache file exists and is THUMB_BYTES long.
 bool thumb_cache_valid(const std::string &key);
 
-// Queue (thumbnails_queue.cpp). Adds a job unless a queued one has the key; a full
-// queue drops it. Wakes the worker.
+// Queue (thumbnails_queue.cpp). Adds a job unless a queued one has the key or the key's
+// thumb_maker run failed; a full queue drops it. Wakes the worker.
 void thumb_enqueue(const char *video_path, const std::string &key);
 // thumb_cache_valid, and thumb_enqueue when not valid.
 bool thumb_request(const char *video_path, const std::string &key);
 // Number of queued jobs.
 int thumb_queue_jobs();
+// True when key's thumb_maker run failed since the failures were last forgotten.
+bool thumb_failed(const std::string &key);
+// Offers every recording again (the display does so when the list changed).
+void thumb_failed_forget();
 
 // Worker (thumbnails_worker.cpp).
 void thumb_worker_start();
@@ -56,11 +61,13 @@ void thumb_display_bind(const thumb_view_t *view);
 // null when the file is not exactly THUMB_BYTES long.
 const lv_img_dsc_t *thumb_display_load(int slot, const std::string &key);
 void thumb_display_clear();
-// One pass of the display timer.
+// One pass of the display timer; a list that changed since the last pass forgets the
+// failed runs.
 void thumb_display_pass();
 void thumb_display_timer_create();
 void thumb_display_timer_delete();
 bool thumb_display_timer_exists();
-// Around playback: timer and worker off, then on again with the slot keys cleared.
+// While the menu does not show the Video tab (playback, the menu hidden): timer and
+// worker off, then on again with the slot keys cleared.
 void video_thumbs_pause();
 void video_thumbs_resume();

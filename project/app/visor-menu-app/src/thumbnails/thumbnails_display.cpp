@@ -1,6 +1,7 @@
 // Thumbnail display: four slots, one per visible row of the Video tab, each with the key
 // it shows, its 144 x 144 pixels and their image descriptor; the 500 ms timer puts valid
-// previews on the rows and queues the missing ones. UI thread only.
+// previews on the rows and queues the missing ones, and notices a changed list, which
+// offers recordings whose run failed again. UI thread only.
 #include "thumbnails.h"
 
 #include <cstdio>
@@ -18,7 +19,26 @@ static struct {
     thumb_slot_t slots[THUMB_SLOTS];
     const thumb_view_t *view;
     lv_timer_t *timer;
+    uint64_t list_print; // of the list at the last pass
 } thumb_display;
+
+// FNV-1a 64 over the list's count and paths.
+static uint64_t list_print(const thumb_view_t *v)
+{
+    uint64_t h = 0xCBF29CE484222325ull;
+    auto mix = [&h](const void *data, size_t n) {
+        for (size_t i = 0; i < n; i++) {
+            h ^= ((const uint8_t *)data)[i];
+            h *= 0x100000001B3ull;
+        }
+    };
+    int count = v->video_count();
+    mix(&count, sizeof count);
+    for (int i = 0; i < count; i++)
+        if (const char *path = v->video_path(i))
+            mix(path, strlen(path) + 1);
+    return h;
+}
 
 void thumb_display_bind(const thumb_view_t *view) { thumb_display.view = view; }
 
@@ -80,6 +100,13 @@ static void slot_hide(int j)
 void thumb_display_pass()
 {
     const thumb_view_t *v = thumb_display.view;
+    if (v) {
+        uint64_t print = list_print(v);
+        if (print != thumb_display.list_print) {
+            thumb_display.list_print = print;
+            thumb_failed_forget();
+        }
+    }
     if (!v || v->video_count() <= 0) {
         for (int j = 0; j < THUMB_SLOTS; j++)
             slot_hide(j);

@@ -1,11 +1,13 @@
 // Thumbnail job queue: 128 entries of video path and key with a used flag, and a count
-// at the high end; one mutex guards all of it, including the duplicate check.
+// at the high end, and the keys whose thumb_maker run failed, which it refuses until
+// they are forgotten; one mutex guards all of it, including the duplicate check.
 #include "thumbnails_queue.h"
 
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 struct thumb_entry_t {
     thumb_job_t job;
@@ -17,7 +19,16 @@ static struct {
     std::condition_variable wake;
     thumb_entry_t entries[THUMB_QUEUE_LEN];
     int count; // entries in use lie below it (some below it may be free)
+    std::vector<std::string> failed; // oldest first, at most THUMB_FAILED_MAX
 } thumb_queue;
+
+static bool failed_has(const std::string &key)
+{
+    for (const std::string &k : thumb_queue.failed)
+        if (k == key)
+            return true;
+    return false;
+}
 
 void thumb_enqueue(const char *video_path, const std::string &key)
 {
@@ -27,6 +38,8 @@ void thumb_enqueue(const char *video_path, const std::string &key)
     }
     {
         std::lock_guard<std::mutex> hold(thumb_queue.lock);
+        if (failed_has(key))
+            return;
         int free_at = -1;
         for (int i = 0; i < thumb_queue.count; i++) {
             const thumb_entry_t &e = thumb_queue.entries[i];
@@ -94,4 +107,26 @@ void thumb_queue_clear()
     std::lock_guard<std::mutex> hold(thumb_queue.lock);
     memset(thumb_queue.entries, 0, sizeof(thumb_queue.entries));
     thumb_queue.count = 0;
+}
+
+void thumb_failed_add(const std::string &key)
+{
+    std::lock_guard<std::mutex> hold(thumb_queue.lock);
+    if (failed_has(key))
+        return;
+    if (thumb_queue.failed.size() >= THUMB_FAILED_MAX)
+        thumb_queue.failed.erase(thumb_queue.failed.begin());
+    thumb_queue.failed.push_back(key);
+}
+
+bool thumb_failed(const std::string &key)
+{
+    std::lock_guard<std::mutex> hold(thumb_queue.lock);
+    return failed_has(key);
+}
+
+void thumb_failed_forget()
+{
+    std::lock_guard<std::mutex> hold(thumb_queue.lock);
+    thumb_queue.failed.clear();
 }

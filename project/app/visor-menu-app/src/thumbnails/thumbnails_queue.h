@@ -15,3 +15,5 @@ bool thumb_queue_take(const std::atomic<bool> &running, thumb_job_t *job);
 // Wakes every waiter (after running was cleared).
 void thumb_queue_wake();
 void thumb_queue_clear();
+// Remembers that key's thumb_maker run failed: thumb_enqueue refuses it from now on.
+void thumb_failed_add(const std::string &key);

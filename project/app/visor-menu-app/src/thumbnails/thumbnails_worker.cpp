@@ -1,6 +1,7 @@
 // Thumbnail worker: takes jobs one by one, waits while a recording is active, skips a
 // file that is still growing, and runs thumb_maker <video> 144 144 <cache file> in a
-// child process, at most one at a time; its result is judged when it has ended.
+// child process, at most one at a time; its result is judged when it has ended, and a
+// recording whose run failed is not offered again (the queue refuses its key).
 #include "thumbnails.h"
 #include "thumbnails_queue.h"
 
@@ -25,6 +26,7 @@ static struct {
     std::mutex child_lock; // child and output, shared by the worker and thumb_worker_stop
     pid_t child;
     std::string output;
+    std::string key; // the child's recording
 } thumb_worker;
 
 static void nap_ms(int ms) { usleep((useconds_t)ms * 1000); }
@@ -40,16 +42,19 @@ static bool naps(int n, int ms)
     return thumb_worker.running;
 }
 
-// Logs an ended thumb_maker's status and deletes its output unless it succeeded.
-static void judge(int status, const std::string &output)
+// Logs an ended thumb_maker's status and deletes its output unless it succeeded. A run
+// that failed by itself marks its recording; one killed by thumb_worker_stop does not.
+static void judge(int status, bool stopped)
 {
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (code == 0) {
-        printf("[TV] thumb_maker ok: %s\n", output.c_str());
+        printf("[TV] thumb_maker ok: %s\n", thumb_worker.output.c_str());
         return;
     }
     printf("[TV] thumb_maker failed (exit=%d)\n", code);
-    unlink(output.c_str());
+    unlink(thumb_worker.output.c_str());
+    if (!stopped)
+        thumb_failed_add(thumb_worker.key);
 }
 
 // True while the last thumb_maker still runs; an ended one is judged and forgotten.
@@ -65,7 +70,7 @@ static bool child_busy()
         return true;
     thumb_worker.child = 0;
     if (r == pid)
-        judge(status, thumb_worker.output);
+        judge(status, false);
     return false;
 }
 
@@ -98,6 +103,7 @@ static bool child_start(const thumb_job_t &job, const std::string &cache)
     }
     thumb_worker.child = pid;
     thumb_worker.output = cache;
+    thumb_worker.key = job.key;
     return true;
 }
 
@@ -131,8 +137,9 @@ static void worker_loop()
             thumb_enqueue(job.path, key);
             continue;
         }
-        // A run for this recording may have ended during the wait above.
-        if (thumb_cache_valid(key))
+        // A run for this recording may have ended during the wait above, or have just
+        // been judged a failure.
+        if (thumb_cache_valid(key) || thumb_failed(key))
             continue;
         if (!child_start(job, cache)) {
             thumb_enqueue(job.path, key);
@@ -175,9 +182,10 @@ void thumb_worker_stop()
     if (r == 0)
         r = waitpid(pid, &status, 0);
     if (r == pid)
-        judge(status, thumb_worker.output);
+        judge(status, true);
     thumb_worker.child = 0;
     thumb_worker.output.clear();
+    thumb_worker.key.clear();
 }
 
 bool thumb_worker_running() { return thumb_worker.running; }
