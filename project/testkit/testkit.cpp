@@ -305,3 +305,17 @@ void tk_recorder_board_stop(tk_recorder_board_t &board)
         *p = -1;
     }
 }
+
+std::vector<tk_mp4_box_t> tk_mp4_top_boxes(const std::string &file)
+{
+    std::vector<tk_mp4_box_t> out;
+    for (size_t at = 0; at + 8 <= file.size();) {
+        const uint8_t *b = (const uint8_t *)file.data() + at;
+        size_t size = (size_t)b[0] << 24 | (size_t)b[1] << 16 | (size_t)b[2] << 8 | b[3];
+        if (size < 8 || at + size > file.size())
+            break;
+        out.push_back({file.substr(at + 4, 4), at, size});
+        at += size;
+    }
+    return out;
+}

@@ -50,6 +50,15 @@ bool tk_read_line(int fd, std::string &line, int timeout_ms = TK_WAIT_MS);
 // When link is given, it becomes a symlink to the slave (e.g. "/dev/ttyS5"). Master fd or -1.
 int tk_pty_open(std::string &slave_path, const std::string &link = "");
 
+// A top-level box of an MP4 file: its type, offset and size.
+struct tk_mp4_box_t {
+    std::string type;
+    size_t at, size;
+};
+// The top-level boxes of an MP4 file's bytes (32-bit sizes only), up to the first one
+// cut short.
+std::vector<tk_mp4_box_t> tk_mp4_top_boxes(const std::string &file);
+
 // Sends one command to the live board (board_ctl); returns its reply line.
 std::string tk_board(const std::string &command);
 

@@ -143,26 +143,6 @@ TEST_F(Rkdemuxer, LandsInTheFragmentOfItsTarget)
 }
 
 namespace {
-struct top_box {
-    std::string type;
-    size_t at, size;
-};
-
-// The top-level boxes of an MP4 file's bytes (32-bit sizes only).
-std::vector<top_box> top_boxes(const std::string &file)
-{
-    std::vector<top_box> out;
-    for (size_t at = 0; at + 8 <= file.size();) {
-        const uint8_t *b = (const uint8_t *)file.data() + at;
-        size_t size = (size_t)b[0] << 24 | (size_t)b[1] << 16 | (size_t)b[2] << 8 | b[3];
-        if (size < 8 || at + size > file.size())
-            break;
-        out.push_back({file.substr(at + 4, 4), at, size});
-        at += size;
-    }
-    return out;
-}
-
 // Opens path and reads it to its end: the length it claims and its packets (-1 if it cannot be opened).
 std::pair<int64_t, int> read_all(const char *path)
 {
@@ -188,12 +168,12 @@ std::pair<int64_t, int> read_all(const char *path)
 TEST_F(Rkdemuxer, ACutRecordingReadsToItsLastWholeFragment)
 {
     const std::string whole = tk_read_file("/tmp/rec.mp4");
-    std::vector<top_box> moofs;
-    for (const top_box &b : top_boxes(whole))
+    std::vector<tk_mp4_box_t> moofs;
+    for (const tk_mp4_box_t &b : tk_mp4_top_boxes(whole))
         if (b.type == "moof")
             moofs.push_back(b);
     ASSERT_EQ(moofs.size(), (size_t)RECORDING_S * 2);
-    const top_box &m = moofs[3];
+    const tk_mp4_box_t &m = moofs[3];
     std::vector<size_t> cuts;
     for (size_t at = m.at; at < m.at + m.size + 8; at++)
         cuts.push_back(at); // the header and the media data's box header
@@ -218,8 +198,8 @@ TEST_F(Rkdemuxer, ACutRecordingReadsToItsLastWholeFragment)
 TEST_F(Rkdemuxer, ThePlayerAndThumbMakerOpenACutRecording)
 {
     const std::string whole = tk_read_file("/tmp/rec.mp4");
-    std::vector<top_box> moofs;
-    for (const top_box &b : top_boxes(whole))
+    std::vector<tk_mp4_box_t> moofs;
+    for (const tk_mp4_box_t &b : tk_mp4_top_boxes(whole))
         if (b.type == "moof")
             moofs.push_back(b);
     ASSERT_GT(moofs.size(), 4u);

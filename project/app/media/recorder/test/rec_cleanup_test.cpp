@@ -76,26 +76,6 @@ int record(const char *path, const std::vector<rec_test_frame> &frames)
     return rkmuxer_deinit(0);
 }
 
-struct top_box {
-    std::string type;
-    size_t at, size;
-};
-
-// The top-level boxes of an MP4 file's bytes (32-bit sizes only).
-std::vector<top_box> top_boxes(const std::string &file)
-{
-    std::vector<top_box> out;
-    for (size_t at = 0; at + 8 <= file.size();) {
-        const uint8_t *b = (const uint8_t *)file.data() + at;
-        size_t size = (size_t)b[0] << 24 | (size_t)b[1] << 16 | (size_t)b[2] << 8 | b[3];
-        if (size < 8 || at + size > file.size())
-            break;
-        out.push_back({file.substr(at + 4, 4), at, size});
-        at += size;
-    }
-    return out;
-}
-
 class RecCleanup : public ::testing::Test {
   protected:
     void SetUp() override
@@ -188,9 +168,9 @@ TEST_F(RecCleanup, CutsARecordingBackToItsWholeFragments)
     ASSERT_EQ(frames.size(), 150u);
     ASSERT_EQ(record("/tmp/whole.mp4", frames), 0);
     const std::string whole = tk_read_file("/tmp/whole.mp4");
-    std::vector<top_box> moofs;
+    std::vector<tk_mp4_box_t> moofs;
     size_t index_at = 0; // where the fragment index begins
-    for (const top_box &b : top_boxes(whole)) {
+    for (const tk_mp4_box_t &b : tk_mp4_top_boxes(whole)) {
         if (b.type == "moof")
             moofs.push_back(b);
         if (b.type == "mfra")
@@ -198,7 +178,7 @@ TEST_F(RecCleanup, CutsARecordingBackToItsWholeFragments)
     }
     ASSERT_EQ(moofs.size(), 5u); // a fragment every 30 frames
     ASSERT_GT(index_at, 0u);
-    const top_box &m = moofs[3];
+    const tk_mp4_box_t &m = moofs[3];
     const size_t mdat_at = m.at + m.size;
     ASSERT_GT(m.at, (size_t)65536);
     ASSERT_GT(moofs[1].at, moofs[0].at + 65536 + 100);
