@@ -92,12 +92,15 @@ static void mux_fsync(void)
 }
 
 // Removes the file when it holds no frame or is too short to play; true when
-// nothing of the recording is left on the card.
+// nothing of the recording is left on the card. A file that cannot be looked at
+// (a card gone) is not known to be empty.
 static bool mux_remove_invalid(void)
 {
     struct stat st;
-    if (!rec_mux_state.path[0] || stat(rec_mux_state.path, &st) != 0)
+    if (!rec_mux_state.path[0])
         return true;
+    if (stat(rec_mux_state.path, &st) != 0)
+        return false;
     uint32_t frames = rec_mux_state.frames;
     if (frames > 0 && st.st_size >= MP4_MIN_BYTES)
         return false;

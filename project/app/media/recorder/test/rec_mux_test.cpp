@@ -262,23 +262,29 @@ TEST_F(RecMux, MuxerFailuresEndTheRecording)
 
     // A write fails. With frames in a file that plays it is the card's failure and
     // the file stays; when nothing playable reached the file, the file goes and the
-    // end is reported as nothing written, not as a lost card.
+    // end is reported as nothing written, not as a lost card. A file that is gone
+    // from the card (its folder removed) is not known to be empty: a lost card.
     struct {
         const std::vector<rec_test_frame> *set;
         int good; // writes that succeed before the failing one
+        bool gone;
         int sd_lost, nothing_written;
         size_t kept;
     } fails[] = {
-        {&big_frames, 0, 0, 1, 0},
-        {&tiny_frames, 5, 0, 1, 0},
-        {&big_frames, 3, 1, 0, 1},
+        {&big_frames, 0, false, 0, 1, 0},
+        {&tiny_frames, 5, false, 0, 1, 0},
+        {&big_frames, 3, false, 1, 0, 1},
+        {&tiny_frames, 5, true, 1, 0, 0},
     };
     for (const auto &f : fails) {
         tk_sh("rm -rf " REC_VIDEO_DIR);
-        const std::string spec = "rkmuxer_write_video_frame@" + std::to_string(f.good) + "*1";
-        ASSERT_EQ(stub_fail_set(spec.c_str()), 0);
+        const std::string spec = "rkmuxer_write_video_frame@" + std::to_string(f.good) + "*1" +
+                                 (f.gone ? " (file gone)" : "");
+        ASSERT_EQ(stub_fail_set(("rkmuxer_write_video_frame@" + std::to_string(f.good) + "*1").c_str()), 0);
         ASSERT_EQ(mux_start(REC_CODEC_H264, 0), 0);
         ASSERT_EQ(write(*f.set, f.good), 0) << spec;
+        if (f.gone)
+            tk_sh("rm -rf " REC_VIDEO_DIR);
         EXPECT_EQ(write(*f.set, 1, f.good), -1) << spec;
         EXPECT_EQ(mux_is_armed(), 0) << spec;
         EXPECT_EQ(mux_take_sd_lost(), f.sd_lost) << spec;
