@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <vector>
 
 struct thumb_slot_t {
     std::string key; // empty: none
@@ -19,25 +20,19 @@ static struct {
     thumb_slot_t slots[THUMB_SLOTS];
     const thumb_view_t *view;
     lv_timer_t *timer;
-    uint64_t list_print; // of the list at the last pass
+    std::vector<std::string> list; // the recordings' paths at the last pass
 } thumb_display;
 
-// FNV-1a 64 over the list's count and paths.
-static uint64_t list_print(const thumb_view_t *v)
+// The list's paths, in order.
+static std::vector<std::string> list_paths(const thumb_view_t *v)
 {
-    uint64_t h = 0xCBF29CE484222325ull;
-    auto mix = [&h](const void *data, size_t n) {
-        for (size_t i = 0; i < n; i++) {
-            h ^= ((const uint8_t *)data)[i];
-            h *= 0x100000001B3ull;
-        }
-    };
+    std::vector<std::string> paths;
     int count = v->video_count();
-    mix(&count, sizeof count);
-    for (int i = 0; i < count; i++)
-        if (const char *path = v->video_path(i))
-            mix(path, strlen(path) + 1);
-    return h;
+    for (int i = 0; i < count; i++) {
+        const char *path = v->video_path(i);
+        paths.push_back(path ? path : "");
+    }
+    return paths;
 }
 
 void thumb_display_bind(const thumb_view_t *view) { thumb_display.view = view; }
@@ -101,9 +96,9 @@ void thumb_display_pass()
 {
     const thumb_view_t *v = thumb_display.view;
     if (v) {
-        uint64_t print = list_print(v);
-        if (print != thumb_display.list_print) {
-            thumb_display.list_print = print;
+        std::vector<std::string> paths = list_paths(v);
+        if (paths != thumb_display.list) {
+            thumb_display.list.swap(paths);
             thumb_failed_forget();
         }
     }
