@@ -60,7 +60,11 @@ void ui_pause()
         usleep(UI_RESUME_STEP_MS * 1000);
         waited += UI_RESUME_STEP_MS;
     }
-    if (!soak_ui.released)
+    if (soak_ui.released)
+        return;
+    if (ag_abort_requested())
+        AG_LOGI("ui: display release wait ended by the stop request (%dms)", waited);
+    else
         AG_LOGW("ui: display release not confirmed (%dms), proceeding anyway", waited);
 }
 
@@ -146,8 +150,14 @@ void ui_loop_begin()
 
 int ui_loop_pass()
 {
-    if (ag_abort_requested())
+    if (ag_abort_requested()) {
+        // The panels are not left dark once the program ends.
+        if (soak_ui.screen_off) {
+            backlight_set(UI_WAKE_BRIGHTNESS);
+            soak_ui.screen_off = false;
+        }
         return -1;
+    }
     if (soak_ui.released) {
         if (soak_ui.paused)
             return UI_RELEASED_POLL_MS;

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -326,4 +327,21 @@ TEST_F(SoakUi, DisplayHandedToThePlayerAndTakenBack)
     EXPECT_NE(mirror().find("ui: VO re-enable timeout (3000ms), proceeding anyway"), std::string::npos);
     pass();
     EXPECT_EQ(disp_exits, exits + 1);
+}
+
+TEST_F(SoakUi, StopDuringTheWaitForTheReleaseIsNoTimeOut)
+{
+    // In a child: the stop request stays set for its life only.
+    const size_t mark = mirror().size();
+    pid_t child = fork();
+    if (child == 0) {
+        ag_request_abort();
+        ui_pause();
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(tk_exit_code(tk_wait_exit(child)), 0);
+    std::string log = mirror().substr(mark);
+    EXPECT_NE(log.find("ui: display release wait ended by the stop request ("), std::string::npos);
+    EXPECT_EQ(count(log, "ui: display release not confirmed"), 0u) << log;
 }
