@@ -8,10 +8,11 @@ vq_component(vq_soak_core
   LIBS vq_sysfs vq_beeper vq_vendor_storage vq_fdio)
 target_include_directories(vq_soak_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
-# The stand-ins run the real player control (src/scenario_player.cpp) when a test asks.
+# The stand-ins run the real player control (src/scenario_player.cpp) when a test asks,
+# and the real closing steps of a crash and of the start.
 add_library(vq_soak_core_testfakes STATIC test/fake_clock.cpp test/stage_fakes.cpp test/soak_files.cpp
-            src/scenario_player.cpp)
-target_link_libraries(vq_soak_core_testfakes PUBLIC vq_soak_core vq_testkit)
+            src/scenario_player.cpp src/scenario_settings.cpp src/scenario_rest.cpp)
+target_link_libraries(vq_soak_core_testfakes PUBLIC vq_soak_core vq_testkit vq_settings_reader vq_devctl_client)
 target_include_directories(vq_soak_core_testfakes PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/test)
 vq_integration_test(soak_helpers_test SOURCES test/soak_helpers_test.cpp LIBS vq_soak_core_testfakes)
 vq_integration_test(soak_report_test SOURCES test/soak_report_test.cpp LIBS vq_soak_core_testfakes)

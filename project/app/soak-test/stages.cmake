@@ -1,7 +1,7 @@
 # Soak stages: the three scenarios with recorder, player and recording-folder control,
 # the mock recorder of a dry run, and the screens with the key watch.
 vq_component(vq_soak_stages
-  SOURCES src/scenario_wait.cpp src/scenario_recorder.cpp src/scenario_player.cpp src/scenario_sd.cpp
+  SOURCES src/scenario_wait.cpp src/scenario_recorder.cpp src/scenario_settings.cpp src/scenario_rest.cpp src/scenario_player.cpp src/scenario_sd.cpp
           src/scenario_mock_rec.cpp src/scenario_fpv.cpp src/scenario_playback.cpp src/scenario_dp.cpp
           src/soak_ui_pages.cpp src/soak_ui_loop.cpp
   LIBS vq_soak_core vq_devctl_client vq_settings_reader vq_disp_port lvgl vq_keyboard_subscriber)

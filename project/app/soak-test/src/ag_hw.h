@@ -24,8 +24,12 @@ bool proc_catches_signal(pid_t pid, int sig);
 int proc_alive(pid_t pid);                   // 1 or 0
 int proc_kill(pid_t pid, int sig);           // 0 or -1
 int proc_kill_by_comm(const char *name, int sig); // 1 when one was signalled
+// Children of this program: each gets SIGTERM when the program ends, however it ends.
 pid_t proc_spawn(const char *prog, char *const argv[]); // pid or -1
 pid_t proc_spawn_capture_log(const char *prog, char *const argv[], const char *log_path);
+// A resident service started as the watchdog starts one: its own session, standard
+// input and output on /dev/null, not ended with this program; pid or -1.
+pid_t proc_spawn_daemon(const char *prog, char *const argv[]);
 int proc_stop_timeout(pid_t pid, int ms);      // SIGTERM, 50 ms polls, then SIGKILL
 int proc_reap(pid_t pid, int *status);         // 0 running, 1 exited (code), -1 signal/error
 
@@ -52,6 +56,9 @@ void ag_clock_sleep_slice(int ms);
 // Fan.
 int fan_force_full();
 int fan_release();
+// Thermal control again when the fan is still forced; async-signal-safe, for the crash
+// handler.
+void fan_release_on_signal();
 int fan_rpm_read();
 
 // LED strip and its colour cycle (the LED daemon is frozen while the cycle runs).
@@ -61,6 +68,8 @@ int led_cycle_stop();
 // SIGCONT to the LED daemons the running cycle froze; async-signal-safe, for the crash
 // handler, so a crash does not leave the daemon stopped.
 void led_cycle_resume_daemon();
+// SIGCONT to every LED daemon: the start's rest after a run that froze one and was killed.
+void led_daemon_resume_all();
 
 // Beeper pattern: five beeps every 10 s.
 int buzzer_beat_start();

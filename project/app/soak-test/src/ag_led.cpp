@@ -55,6 +55,14 @@ void led_cycle_resume_daemon()
     }
 }
 
+void led_daemon_resume_all()
+{
+    pid_t pids[AG_LED_FROZEN_MAX] = {};
+    int n = proc_list_by_comm(AG_LED_DAEMON, pids, AG_LED_FROZEN_MAX);
+    for (int i = 0; i < n; i++)
+        kill(pids[i], SIGCONT);
+}
+
 void led_strip_set(int br, int bg, int bb, int fr, int fg, int fb)
 {
     for (int i = 0; i < AG_LED_COUNT; i++) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,9 +95,13 @@ int proc_kill_by_comm(const char *name, int sig)
 }
 
 // In the child: only async-signal-safe calls. The program starts as from a shell:
-// SIGPIPE at its default action (this program ignores it) and no signal blocked.
-[[noreturn]] static void child_exec(const char *prog, char *const argv[])
+// SIGPIPE at its default action (this program ignores it) and no signal blocked. A
+// child of this program ends with it (SIGTERM when it dies, also by SIGKILL); parent is
+// this program's pid, taken before the fork, in case it died before the request.
+[[noreturn]] static void child_exec(const char *prog, char *const argv[], pid_t parent)
 {
+    if (parent > 0 && (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent))
+        _exit(127);
     struct sigaction dfl;
     memset(&dfl, 0, sizeof dfl);
     dfl.sa_handler = SIG_DFL;
@@ -130,13 +135,38 @@ bool proc_catches_signal(pid_t pid, int sig)
 
 pid_t proc_spawn(const char *prog, char *const argv[])
 {
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         AG_LOGE("fork failed: %s", strerror(errno));
         return -1;
     }
     if (pid == 0)
-        child_exec(prog, argv);
+        child_exec(prog, argv, parent);
+    return pid;
+}
+
+pid_t proc_spawn_daemon(const char *prog, char *const argv[])
+{
+    pid_t pid = fork();
+    if (pid < 0) {
+        AG_LOGE("fork failed: %s", strerror(errno));
+        return -1;
+    }
+    if (pid == 0) {
+        // A session of its own, without this program's terminal: a hang-up of the
+        // operator's shell or the end of this program does not reach it.
+        setsid();
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (null > 2)
+                close(null);
+        }
+        child_exec(prog, argv, 0);
+    }
     return pid;
 }
 
@@ -150,6 +180,7 @@ pid_t proc_spawn_capture_log(const char *prog, char *const argv[], const char *l
                 strerror(errno));
         return proc_spawn(prog, argv);
     }
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         AG_LOGE("fork failed: %s", strerror(errno));
@@ -161,7 +192,7 @@ pid_t proc_spawn_capture_log(const char *prog, char *const argv[], const char *l
             _exit(126);
         if (fd > 2)
             close(fd);
-        child_exec(prog, argv);
+        child_exec(prog, argv, parent);
     }
     close(fd);
     return pid;

@@ -118,3 +118,9 @@ int result_file_write(const ag_result_t *rec, ag_run_state_t boot_state)
             runstate_name(boot_state));
     return 0;
 }
+
+void result_file_remove()
+{
+    if (unlink(AG_RESULT_PATH) == 0)
+        AG_LOGI("runstate: removed the earlier run's %s", AG_RESULT_PATH);
+}

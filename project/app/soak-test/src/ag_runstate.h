@@ -16,3 +16,5 @@ const char *runstate_name(int state);
 // Writes the result file from the record and the state found at boot; 0 or -1. Its
 // result is "pass" only for a finished run (stage 4) with no failure latched.
 int result_file_write(const ag_result_t *rec, ag_run_state_t boot_state);
+// Removes an earlier run's result file, so a run that does not end leaves none.
+void result_file_remove();

@@ -28,6 +28,13 @@ time_t newest_video_mtime(); // 0 when none
 // Player: stops a running player (SIGTERM, 1500 ms, SIGKILL); async-signal-safe, for
 // the crash handler, so the player does not outlive this program.
 void player_stop_on_signal();
+// The closing steps of a stop, for the crash handler (async-signal-safe): a recorder
+// asked to record stopped with auto_record off, the player stopped, the left backlight
+// back through device control.
+void scn_rest_on_signal();
+// At the start, what a run that could not end left: auto_record off, the recording
+// marker of a recorder that no longer runs removed.
+void scn_rest_at_start();
 
 // Screens.
 #define AG_PAGE_WAIT 0

@@ -47,7 +47,13 @@ static void abort_handler(int sig)
 
 static void crash_handler(int sig, siginfo_t *info, void *)
 {
-    g_crash_signal.store(sig);
+    // A fault inside the handler's own steps ends the program at once.
+    int none = 0;
+    if (!g_crash_signal.compare_exchange_strong(none, sig)) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return;
+    }
     void *frames[AG_BACKTRACE_MAX];
     int count = backtrace(frames, AG_BACKTRACE_MAX);
     int fd = open(AG_CRASH_LOG_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -64,11 +70,12 @@ static void crash_handler(int sig, siginfo_t *info, void *)
         fsync(fd);
         close(fd);
     }
-    led_cycle_resume_daemon();
-    // The stop request first: the playback stage then starts no new player once it sees
-    // the one stopped here end.
+    // The stop request first: the stages then start no new player and send no further
+    // start signal. Then the closing steps a stop runs, so the goggles are left at rest.
     ag_request_abort();
-    player_stop_on_signal();
+    scn_rest_on_signal();
+    led_cycle_resume_daemon();
+    fan_release_on_signal();
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -131,6 +138,12 @@ int main(int argc, char **argv)
     ag_run_state_t boot = runstate_read();
     workflow_set_boot_state(boot);
     AG_LOGI("main: runstate at boot = %s", runstate_name(boot));
+    // A run that was killed or lost its power left the hardware as it drove it, and a
+    // result file that this run must not be read as.
+    led_daemon_resume_all();
+    fan_release();
+    scn_rest_at_start();
+    result_file_remove();
     sn_load(rec->sn, sizeof rec->sn);
     ui_init();
     if (boot == AG_RUN_TESTING)

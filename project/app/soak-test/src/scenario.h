@@ -54,6 +54,16 @@ void settings_force_auto_record_on();
 // The three-key settings file text (codec and duration carried over).
 int settings_three_key_text(char *buf, size_t size, int codec, int duration, bool auto_record);
 
+// Closing steps for the crash handler and the next start (see ag_stages.h): the
+// recorder asked to record (pid, on SIGUSR1) and each start or stop signal's time, a
+// confirmed stop, and the left backlight dark (true) or back (false).
+void scn_rest_note_signal(pid_t pid, int sig);
+void scn_rest_note_stopped();
+void scn_rest_note_backlight(bool dark);
+// The auto_record-off rewrite prepared when auto_record was turned on, with plain calls
+// only; nothing before.
+void settings_force_auto_record_off_on_signal();
+
 // Player (dvr_player as a child of this program, output in /tmp/dvr_player.log, which
 // the player itself moves to its own log).
 // -1 without starting one once ag_should_stop is true.

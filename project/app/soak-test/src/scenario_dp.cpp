@@ -63,6 +63,7 @@ int scn_run_dp_cast(int duration_s)
         settings_force_auto_record_off();
         recorder_stop();
         devctl_set_brightness(SCN_PLAYBACK_BRIGHTNESS);
+        scn_rest_note_backlight(false);
     }
 
     dp_enable(0);

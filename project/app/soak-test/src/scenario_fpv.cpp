@@ -62,6 +62,7 @@ static int scn_fpv_leave(int rc, bool recorder_asked)
         settings_force_auto_record_off();
         recorder_stop();
         devctl_set_brightness(SCN_PLAYBACK_BRIGHTNESS);
+        scn_rest_note_backlight(false);
     }
     AG_LOGI("scn_fpv: [9] switch FPGA video_input -> 1 (SoC)");
     devctl_set_video_input(1);

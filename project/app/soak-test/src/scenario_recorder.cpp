@@ -8,7 +8,6 @@
 #include "ag_types.h"
 #include "ag_workflow.h"
 #include "scenario.h"
-#include "settings_reader.h"
 
 #include <atomic>
 #include <dirent.h>
@@ -38,6 +37,7 @@ static int recorder_signal(pid_t pid, int sig)
     if (proc_kill(pid, sig) != 0)
         return -1;
     scn_rec.signalled_ms = mono_ms();
+    scn_rest_note_signal(pid, sig);
     return 0;
 }
 
@@ -63,7 +63,7 @@ int biz_recorder_ensure_running()
     AG_LOGW("recorder: %s not running, trying to spawn", SCN_RECORDER_NAME);
     char name[] = SCN_RECORDER_NAME;
     char *const argv[] = {name, nullptr};
-    pid_t pid = proc_spawn(SCN_RECORDER_NAME, argv);
+    pid_t pid = proc_spawn_daemon(SCN_RECORDER_NAME, argv);
     if (pid < 0)
         return -1;
     scn_rec.spawned = pid;
@@ -97,62 +97,6 @@ time_t newest_video_mtime()
     return newest;
 }
 
-int settings_three_key_text(char *buf, size_t size, int codec, int duration, bool auto_record)
-{
-    return snprintf(buf, size, "{\n  \"record_codec\": %d,\n  \"duration\": %d,\n  \"auto_record\": %s\n}\n", codec,
-                    duration, auto_record ? "true" : "false");
-}
-
-// Replaces the settings file whole: the text goes to a temporary file, is synced and
-// renamed over it, so the recorder reading it before each decision sees either file,
-// and a failed write leaves the old one. 0 or -1 (the temporary file removed).
-static int settings_replace(const char *text, size_t len)
-{
-    int fd = open(SCN_SETTINGS_TMP_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return -1;
-    bool ok = write(fd, text, len) == (ssize_t)len && fsync(fd) == 0;
-    if (close(fd) != 0)
-        ok = false;
-    if (!ok || rename(SCN_SETTINGS_TMP_PATH, SCN_SETTINGS_PATH) != 0) {
-        unlink(SCN_SETTINGS_TMP_PATH);
-        return -1;
-    }
-    int dir = open(SCN_SETTINGS_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-    return 0;
-}
-
-// Rewrites the settings file with auto_record set to want, unless it already says so;
-// record_codec and duration are carried over (0 and 3 when missing).
-static void settings_force_auto_record(bool want)
-{
-    std::string text;
-    settings_read_text(text, SCN_SETTINGS_READ_MAX);
-    const char *word = want ? "true" : "false";
-    if (text.find(std::string("\"auto_record\": ") + word) != std::string::npos ||
-        text.find(std::string("\"auto_record\":") + word) != std::string::npos) {
-        AG_LOGI("recorder: auto_record already %s", word);
-        return;
-    }
-    int codec = settings_get_int(text.c_str(), "record_codec", 0);
-    int duration = settings_get_int(text.c_str(), "duration", 3);
-    char out[160];
-    int len = settings_three_key_text(out, sizeof out, codec, duration, want);
-    if (settings_replace(out, (size_t)len) != 0) {
-        AG_LOGE("recorder: cannot write %s", SCN_SETTINGS_PATH);
-        return;
-    }
-    AG_LOGI("recorder: forced auto_record=%s in %s", word, SCN_SETTINGS_PATH);
-}
-
-void settings_force_auto_record_on() { settings_force_auto_record(true); }
-
-void settings_force_auto_record_off() { settings_force_auto_record(false); }
-
 int biz_recorder_start()
 {
     pid_t pid = proc_find_by_comm(SCN_RECORDER_NAME);
@@ -173,6 +117,7 @@ int biz_recorder_start()
             if (newest_video_mtime() > baseline) {
                 AG_LOGI("recorder: recording confirmed (mtime updated)");
                 monitor_recording_started();
+                scn_rest_note_backlight(true);
                 backlight_left_set(0);
                 return 0;
             }
@@ -186,9 +131,12 @@ int biz_recorder_start()
 
 int recorder_stop()
 {
-    pid_t pid = proc_find_by_comm(SCN_RECORDER_NAME);
-    if (pid <= 0)
+    // A recorder started here that died is reaped first, so its zombie is not signalled.
+    pid_t pid = recorder_running() ? proc_find_by_comm(SCN_RECORDER_NAME) : 0;
+    if (pid <= 0) {
+        scn_rest_note_stopped();
         return 0;
+    }
     // The stop is signalled again while the recording marker stays, in case the recorder
     // dropped it (a start it took late opens its debounce later than sent).
     for (int attempt = 1; attempt <= SCN_REC_STOP_ATTEMPTS; attempt++) {
@@ -196,8 +144,10 @@ int recorder_stop()
             return -1;
         AG_LOGI("recorder: SIGUSR2 sent → stop, pid=%d", (int)pid);
         for (int check = 0; check < SCN_REC_STOP_CHECKS; check++) {
-            if (!path_exists(SCN_RECORDING_MARKER))
+            if (!path_exists(SCN_RECORDING_MARKER)) {
+                scn_rest_note_stopped();
                 return 0;
+            }
             ag_clock_sleep_slice(SCN_REC_STOP_CHECK_MS);
         }
     }

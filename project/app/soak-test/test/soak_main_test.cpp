@@ -2,7 +2,8 @@
 // on the simulated board with stand-in stages and screens (soak_main_standin): they pass
 // at once unless SOAK_FAKE_FAIL names a stage and a failure source, SOAK_FAKE_HOLD a
 // stage that runs the LED cycle until the program is stopped, or SOAK_FAKE_PLAYER a
-// stage that plays the clip with the real dvr_player until then.
+// stage that plays the clip with the real dvr_player until then; a killed run is
+// rested by the next start.
 #include "sd_card.h"
 #include "testkit.h"
 #include "thumb_clip.h"
@@ -15,6 +16,10 @@
 
 #define OUT "/tmp/soak_main.out"
 #define RUNSTATE "/userdata/aging_run_state"
+#define RESULT "/userdata/aging_result.json"
+#define SETTINGS "/userdata/visor_menu_settings.json"
+#define REC_MARKER "/tmp/recording_active"
+#define FAN_MODE "/sys/class/fan/fan1/manual_control"
 
 class SoakMain : public SdCardSuite {
   protected:
@@ -163,6 +168,7 @@ TEST_F(SoakMain, CrashDuringTheLedCycleResumesTheLedDaemon)
         ASSERT_TRUE(WIFSIGNALED(st));
         EXPECT_EQ(sig, WTERMSIG(st));
         EXPECT_TRUE(wait_state(daemon, false));
+        EXPECT_EQ("0", tk_read_file("/sys/class/fan/fan1/manual_control").substr(0, 1));
         EXPECT_NE(std::string::npos, tk_read_file("/mnt/sdcard/aging_crash.log").find(" stage=1 ===\n"));
         tk_stop(daemon, SIGKILL);
     }
@@ -235,4 +241,56 @@ TEST_F(SoakMain, PlayerDoesNotOutliveAStopOrACrash)
         EXPECT_EQ(1, count_of(out, "player: spawn pid=")) << out;
         tk_sh("killall -KILL dvr_player 2>/dev/null");
     }
+}
+
+TEST_F(SoakMain, KilledRunIsRestedByTheNextStart)
+{
+    // Killed while it plays in stage 2 with the LED daemon frozen and the fan forced, after
+    // stage 1 left auto_record on and a recorder that has died since left its marker.
+    thumb_clip_t clip;
+    clip.frames = 300;
+    clip.noise = 1;
+    ASSERT_EQ(0, thumb_clip_write("/mnt/sdcard/video/aging.mp4", clip));
+    ASSERT_EQ(0, tk_sh("cp /bin/sleep /tmp/vq_rgbled"));
+    pid_t daemon = tk_start({"/tmp/vq_rgbled", "600"});
+    ASSERT_GT(daemon, 0);
+    ASSERT_TRUE(tk_wait_text("/proc/" + std::to_string(daemon) + "/comm", "vq_rgbled"));
+    ASSERT_EQ(0, tk_write_file(SETTINGS, "{\n  \"record_codec\": 1,\n  \"duration\": 2,\n  \"auto_record\": true\n}\n"));
+    ASSERT_EQ(0, tk_write_file(REC_MARKER, ""));
+    setenv("SOAK_FAKE_HOLD", "2", 1);
+    setenv("SOAK_FAKE_PLAYER", "2", 1);
+    pid_t pid = start();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(tk_wait_text(OUT, "player: spawn pid="));
+    ASSERT_TRUE(tk_wait_text("/userdata/vq_log/dvr_player.log", "dvr_player: keyboard_fd="));
+    ASSERT_TRUE(wait_state(daemon, true));
+    EXPECT_EQ("1", tk_read_file(FAN_MODE).substr(0, 1));
+    kill(pid, SIGKILL);
+    tk_wait_exit(pid);
+    // The player ends with its parent.
+    bool player_gone = false;
+    for (int waited = 0; !player_gone && waited < TK_WAIT_MS; waited += 50) {
+        player_gone = tk_sh("pidof dvr_player >/dev/null") == 1;
+        usleep(50 * 1000);
+    }
+    EXPECT_TRUE(player_gone);
+    EXPECT_EQ('T', process_state(daemon)); // nothing of the killed program ran
+    EXPECT_EQ("1", tk_read_file(FAN_MODE).substr(0, 1));
+
+    // The next start rests all of it and drops the earlier result, even when its own
+    // pre-check then fails.
+    unsetenv("SOAK_FAKE_HOLD");
+    unsetenv("SOAK_FAKE_PLAYER");
+    ASSERT_EQ(0, tk_write_file(RESULT, "{\n  \"result\": \"pass\"\n}\n"));
+    tk_sh("umount /mnt/sdcard");
+    pid = start();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(2, tk_exit_code(tk_wait_exit(pid)));
+    EXPECT_TRUE(wait_state(daemon, false));
+    EXPECT_EQ("0", tk_read_file(FAN_MODE).substr(0, 1));
+    EXPECT_EQ("{\n  \"record_codec\": 1,\n  \"duration\": 2,\n  \"auto_record\": false\n}\n", tk_read_file(SETTINGS));
+    EXPECT_FALSE(tk_wait_path(REC_MARKER, true, 0));
+    EXPECT_FALSE(tk_wait_path(RESULT, true, 0));
+    tk_stop(daemon, SIGKILL);
+    tk_sh("killall -KILL dvr_player 2>/dev/null");
 }

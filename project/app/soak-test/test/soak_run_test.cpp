@@ -3,7 +3,10 @@
 // cleared but the clip, the settings left with auto_record off, the run state still
 // "testing", status 0), a stop before the recording is confirmed (the recorder left
 // stopped with auto_record off, whatever video comes later), and a recording that never
-// starts (the FAIL page, the panels dark after 8 s and woken by a key press, status 2).
+// starts (the FAIL page, the panels dark after 8 s and woken by a key press, on again
+// after the stop, status 2); a crash while recording (the recorder stopped with
+// auto_record off, the backlight and the fan back, no result file), and a hang-up of the
+// operator's terminal (the recorder started by the pre-check keeps running).
 #include "testkit.h"
 #include "thumb_clip.h"
 
@@ -21,6 +24,9 @@
 #define PANEL1_CMD "/sys/bus/i2c/devices/3-0030/cmd"
 #define REC_LOG "/userdata/rec_debug.log"
 #define REC_MARKER "/tmp/recording_active"
+#define CRASH "/mnt/sdcard/aging_crash.log"
+#define BACKLIGHT_LEFT "/sys/class/backlight/backlight_left/brightness"
+#define FAN_MODE "/sys/class/fan/fan1/manual_control"
 
 class SoakRun : public ::testing::Test {
   protected:
@@ -56,10 +62,22 @@ class SoakRun : public ::testing::Test {
         tk_sh("killall vq_rec_daemon 2>/dev/null; sleep 0.5; killall -KILL vq_rec_daemon 2>/dev/null");
         tk_sh("killall -CONT vq_rgbled 2>/dev/null");
     }
-    void start()
+    // own_session: as from the operator's shell, in a process group of its own.
+    void start(bool own_session = false)
     {
-        soak = tk_start({"SoakTest"}, "/var/log/SoakTest.out");
+        if (own_session)
+            soak = tk_start({"setsid", "SoakTest"}, "/var/log/SoakTest.out");
+        else
+            soak = tk_start({"SoakTest"}, "/var/log/SoakTest.out");
         ASSERT_GT(soak, 0);
+    }
+    // Starts a run and waits until stage 1 records.
+    void start_recording(bool own_session = false)
+    {
+        start(own_session);
+        ASSERT_TRUE(logged("recorder: recording confirmed (mtime updated)", 8 * TK_WAIT_MS));
+        ASSERT_TRUE(logged("scn_fpv: [7] entering wait_for_stage_with_input_switch (3600s)"));
+        ASSERT_TRUE(tk_wait_path(REC_MARKER));
     }
     // Status of SoakTest after SIGTERM.
     int stop()
@@ -166,11 +184,68 @@ TEST_F(SoakRun, RecordingThatNeverStartsEndsOnTheFailPage)
     inject("EVENT OK PRESSED SHORT\n");
     ASSERT_TRUE(logged("ui: screen on (key wakeup)"));
     EXPECT_EQ(tk_read_file(PANEL1_CMD).rfind("displayon", 0), 0u);
+    // Dark again 8 s later; the stop then leaves the panels on.
+    size_t mark = tk_read_file(MIRROR).find("ui: screen on (key wakeup)");
+    ASSERT_TRUE(tk_wait_text(MIRROR, "ui: screen off after 8s on FAIL page", 2 * TK_WAIT_MS, mark));
+    EXPECT_EQ(tk_read_file(PANEL1_CMD), "displayoff");
 
     EXPECT_EQ(stop(), 2);
+    EXPECT_EQ(tk_read_file(PANEL1_CMD).rfind("displayon", 0), 0u);
+    EXPECT_EQ(tk_read_file("/sys/bus/i2c/devices/3-0031/cmd").rfind("displayon", 0), 0u);
     EXPECT_EQ(tk_read_file(RUNSTATE), "testing\n");
     std::string result = tk_read_file(RESULT);
     EXPECT_NE(result.find("\"result\": \"fail\""), std::string::npos) << result;
     EXPECT_NE(result.find("\"fail_src\": \"Record stall\""), std::string::npos) << result;
     EXPECT_NE(result.find("\"stage_fpv\": \"fail\""), std::string::npos) << result;
+}
+
+TEST_F(SoakRun, CrashDuringTheRecordingStageLeavesTheGogglesAtRest)
+{
+    for (int sig : {SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(sig);
+        SetUp();
+        unlink(MIRROR);
+        unlink(CRASH);
+        // An earlier run's pass.
+        ASSERT_EQ(tk_write_file(RESULT, "{\n  \"result\": \"pass\"\n}\n"), 0);
+        start_recording();
+        EXPECT_FALSE(tk_wait_path(RESULT, true, 0));
+        EXPECT_EQ(tk_read_file(BACKLIGHT_LEFT).substr(0, 1), "0");
+        EXPECT_EQ(tk_read_file(FAN_MODE).substr(0, 1), "1");
+        kill(soak, sig);
+        int status = tk_wait_exit(soak, 2 * TK_WAIT_MS);
+        soak = -1;
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), sig);
+        // The crash log and no result; the closing steps of a stop ran first.
+        EXPECT_NE(tk_read_file(CRASH).find(" stage=1 ===\n"), std::string::npos);
+        EXPECT_FALSE(tk_wait_path(RESULT, true, 0));
+        EXPECT_EQ(tk_read_file(RUNSTATE), "testing\n");
+        EXPECT_FALSE(tk_wait_path(REC_MARKER, true, 0));
+        EXPECT_EQ(tk_read_file(SETTINGS), "{\n  \"record_codec\": 0,\n  \"duration\": 0,\n  \"auto_record\": false\n}\n");
+        EXPECT_NE(tk_read_file(BACKLIGHT_LEFT).substr(0, 1), "0");
+        EXPECT_EQ(tk_read_file(FAN_MODE).substr(0, 1), "0");
+        EXPECT_EQ(tk_sh("pidof vq_rec_daemon >/dev/null"), 0); // stopped, not ended
+        TearDown();
+    }
+}
+
+TEST_F(SoakRun, HangupOfTheOperatorsTerminalLeavesTheRecorderRunning)
+{
+    // The pre-check starts the recorder; a hang-up reaches SoakTest's whole process group.
+    ASSERT_NE(tk_sh("pidof vq_rec_daemon >/dev/null"), 0);
+    start_recording(true);
+    pid_t recorder = 0;
+    std::string pids;
+    tk_sh("pidof vq_rec_daemon", &pids);
+    recorder = (pid_t)atol(pids.c_str());
+    ASSERT_GT(recorder, 0);
+    kill(-soak, SIGHUP);
+    EXPECT_EQ(tk_exit_code(tk_wait_exit(soak, 2 * TK_WAIT_MS)), 0);
+    soak = -1;
+    std::string log = tk_read_file(MIRROR);
+    EXPECT_NE(log.find("recorder: SIGUSR2 sent → stop"), std::string::npos);
+    EXPECT_EQ(log.find("recorder: still recording after"), std::string::npos) << log;
+    EXPECT_FALSE(tk_wait_path(REC_MARKER, true, 0));
+    EXPECT_EQ(kill(recorder, 0), 0); // still the goggles' recorder
 }
