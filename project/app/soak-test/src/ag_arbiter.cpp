@@ -91,6 +91,17 @@ void ag_request_abort() { g_arb.rec.abort.store(1); }
 
 bool ag_abort_requested() { return g_arb.rec.abort.load() != 0; }
 
+static std::atomic<int> g_crashing{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set in a signal handler");
+
+void ag_request_crash_stop()
+{
+    g_crashing.store(1);
+    ag_request_abort();
+}
+
+bool ag_crashing() { return g_crashing.load() != 0; }
+
 static void finalize_once_entry() { ag_arbiter_finalize(); }
 
 void ag_fail(int src, int stage, const char *detail)

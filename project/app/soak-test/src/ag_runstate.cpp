@@ -6,6 +6,7 @@
 #include "ag_hw.h"
 #include "ag_log.h"
 #include "ag_text.h"
+#include "ag_workflow.h"
 #include "fdio.h"
 
 #include <cstdio>
@@ -65,6 +66,10 @@ static const char *stage_result_word(int v)
 
 int result_file_write(const ag_result_t *rec, ag_run_state_t boot_state)
 {
+    // A crashed run leaves no result, also when the workflow ends while the crash
+    // handler stops the recorder.
+    if (ag_crashing())
+        return -1;
     char start_s[32] = "", end_s[32] = "";
     if (rec->start_time)
         fmt_wall_time(rec->start_time, start_s, sizeof start_s);

@@ -15,6 +15,10 @@ bool ag_should_stop();
 void ag_request_abort();
 // True once the abort flag is set.
 bool ag_abort_requested();
+// The crash handler's stop: the abort flag, and no result file is written from then on
+// while the handler runs the closing steps (async-signal-safe).
+void ag_request_crash_stop();
+bool ag_crashing();
 
 // Run state found at start; main sets it before starting the workflow.
 void workflow_set_boot_state(ag_run_state_t state);

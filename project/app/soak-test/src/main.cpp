@@ -54,6 +54,11 @@ static void crash_handler(int sig, siginfo_t *info, void *)
         raise(sig);
         return;
     }
+    // The stage the crash came in, then the stop request: the stages start no new player
+    // and send no further start signal, and the workflow, should it end meanwhile,
+    // writes no result.
+    int stage = (int)ag_result()->stage;
+    ag_request_crash_stop();
     void *frames[AG_BACKTRACE_MAX];
     int count = backtrace(frames, AG_BACKTRACE_MAX);
     int fd = open(AG_CRASH_LOG_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -61,7 +66,7 @@ static void crash_handler(int sig, siginfo_t *info, void *)
     if (!to_file)
         fd = 2;
     char head[256];
-    size_t n = ag_crash_header(head, sizeof head, sig, info ? info->si_addr : nullptr, (int)ag_result()->stage);
+    size_t n = ag_crash_header(head, sizeof head, sig, info ? info->si_addr : nullptr, stage);
     ssize_t r = write(fd, head, n);
     backtrace_symbols_fd(frames, count, fd);
     r = write(fd, "\n", 1);
@@ -70,9 +75,7 @@ static void crash_handler(int sig, siginfo_t *info, void *)
         fsync(fd);
         close(fd);
     }
-    // The stop request first: the stages then start no new player and send no further
-    // start signal. Then the closing steps a stop runs, so the goggles are left at rest.
-    ag_request_abort();
+    // The closing steps a stop runs, so the goggles are left at rest.
     scn_rest_on_signal();
     led_cycle_resume_daemon();
     fan_release_on_signal();

@@ -49,6 +49,8 @@ int biz_recorder_start();
 int recorder_stop();
 // Rewrites the settings file with auto_record false unless it already says so.
 void settings_force_auto_record_off();
+// True when the settings file says auto_record true.
+bool settings_auto_record_on();
 // The same with true; used by biz_recorder_start.
 void settings_force_auto_record_on();
 // The three-key settings file text (codec and duration carried over).

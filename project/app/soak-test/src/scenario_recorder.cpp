@@ -1,7 +1,7 @@
 // Recorder control for the soak stages: the process named vq_rec_daemon is found or
-// started by name, recording is started with SIGUSR1 and confirmed by the newest
-// recording's time, stopped with SIGUSR2 until its recording marker is gone, and
-// auto_record is forced in the settings file with a three-key rewrite.
+// started by name in a session of its own, recording is started with SIGUSR1 (with
+// auto_record forced on) and confirmed by the newest recording's time, and stopped with
+// SIGUSR2 until its recording marker is gone.
 #include "ag_hw.h"
 #include "ag_log.h"
 #include "ag_monitor.h"

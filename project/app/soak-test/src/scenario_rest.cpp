@@ -105,7 +105,8 @@ void scn_rest_on_signal()
 
 void scn_rest_at_start()
 {
-    settings_force_auto_record_off();
+    if (settings_auto_record_on())
+        settings_force_auto_record_off();
     if (path_exists(SCN_RECORDING_MARKER) && proc_find_by_comm(SCN_RECORDER_NAME) <= 0) {
         if (unlink(SCN_RECORDING_MARKER) == 0)
             AG_LOGW("recorder: removed %s of a recorder that no longer runs", SCN_RECORDING_MARKER);

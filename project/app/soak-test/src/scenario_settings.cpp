@@ -48,6 +48,19 @@ static int settings_replace(const char *tmp, const char *text, size_t len)
     return 0;
 }
 
+static bool settings_says_auto_record(const std::string &text, const char *word)
+{
+    return text.find(std::string("\"auto_record\": ") + word) != std::string::npos ||
+           text.find(std::string("\"auto_record\":") + word) != std::string::npos;
+}
+
+bool settings_auto_record_on()
+{
+    std::string text;
+    settings_read_text(text, SCN_SETTINGS_READ_MAX);
+    return settings_says_auto_record(text, "true");
+}
+
 // Rewrites the settings file with auto_record set to want, unless it already says so;
 // record_codec and duration are carried over (0 and 3 when missing).
 static void settings_force_auto_record(bool want)
@@ -62,8 +75,7 @@ static void settings_force_auto_record(bool want)
             scn_settings.off_len = n;
     }
     const char *word = want ? "true" : "false";
-    if (text.find(std::string("\"auto_record\": ") + word) != std::string::npos ||
-        text.find(std::string("\"auto_record\":") + word) != std::string::npos) {
+    if (settings_says_auto_record(text, word)) {
         AG_LOGI("recorder: auto_record already %s", word);
         return;
     }
