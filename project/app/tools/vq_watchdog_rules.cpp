@@ -31,8 +31,8 @@ wdt_step_t wdt_pass_step(wdt_service_t &svc, int64_t now_ms, bool alive, bool fa
 {
     if (!wdt_row_watched(svc))
         return WDT_STEP_NONE;
-    if (alive)
-        svc.seen_alive = 1;
+    if (alive || (svc.stop_during_factory_test && factory_test))
+        svc.excused = 1;
     if (svc.last_restart != 0 && now_ms - svc.last_restart < WDT_SPACING_MS)
         return WDT_STEP_NONE;
     if (svc.stop_during_factory_test && factory_test)
@@ -43,9 +43,9 @@ wdt_step_t wdt_pass_step(wdt_service_t &svc, int64_t now_ms, bool alive, bool fa
 bool wdt_record_attempt(wdt_service_t &svc, int64_t now_ms)
 {
     svc.last_restart = now_ms;
-    bool ran = svc.seen_alive != 0;
-    svc.seen_alive = 0;
-    if (ran)
+    bool excused = svc.excused != 0;
+    svc.excused = 0;
+    if (excused)
         return false;
     svc.restart_times[svc.restart_index] = now_ms;
     svc.restart_index = (svc.restart_index + 1) % WDT_FLAP_COUNT;

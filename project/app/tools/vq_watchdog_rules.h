@@ -25,7 +25,8 @@ struct wdt_service_t {
     int64_t restart_times[WDT_FLAP_COUNT]; // ring of the last attempts that counted (0 = empty slot)
     int32_t restart_index;
     int32_t gave_up;       // no more start attempts; a held row is still held during a factory test
-    int32_t seen_alive;    // a pass saw the service alive since the last attempt
+    int32_t excused;       // since the last attempt a pass saw the service alive, or a factory
+                           // test program that stops it: its end was no failed start
 };
 
 #define WDT_SERVICE_COUNT 6
@@ -38,12 +39,14 @@ enum wdt_step_t { WDT_STEP_NONE, WDT_STEP_HOLD, WDT_STEP_START };
 bool wdt_row_watched(const wdt_service_t &svc);
 // What a pass does with a watched row whose program is executable: alive is its pid
 // file's process, factory_test whether a factory test program runs. Every pass notes a
-// live service, also one that leaves the row alone for the start spacing. HOLD: stop the
-// service and start nothing (also a row given up); START: a start attempt.
+// live service, and for a held row a factory test, also a pass that leaves the row alone
+// for the start spacing. HOLD: stop the service and start nothing (also a row given up);
+// START: a start attempt.
 wdt_step_t wdt_pass_step(wdt_service_t &svc, int64_t now_ms, bool alive, bool factory_test);
 // Records a start attempt at now_ms. It counts toward the flapping rule only when no
-// pass saw the service alive since the previous attempt: one that ran and then ended
-// is no failed start. True when it makes the service flapping (given up).
+// pass saw the service alive, nor for a held row a factory test program, since the
+// previous attempt: a service that ran, or that a factory test stopped, did not fail to
+// start. True when it makes the service flapping (given up).
 bool wdt_record_attempt(wdt_service_t &svc, int64_t now_ms);
 
 // "start-stop-daemon -S -b -m -N <nice> -p /var/run/<name>.pid -x /oem/usr/bin/<name> -- <args>".

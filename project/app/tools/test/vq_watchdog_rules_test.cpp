@@ -80,12 +80,13 @@ TEST(WatchdogRules, FlappingWindow)
 
 // The watchdog's passes over one row against a service on an injected clock: each
 // started instance lives life_ms (-1: until stopped); factory test runs begin every
-// run_every_ms from 20 s, last 3 s each and stop the service as they start.
+// run_every_ms, last run_ms each and stop the service as they start.
 struct wdt_sim_t {
     int64_t life_ms;
     bool start_fails;
     int runs;
     int64_t run_every_ms;
+    int64_t run_ms;
 };
 
 struct wdt_sim_result_t {
@@ -96,7 +97,7 @@ struct wdt_sim_result_t {
 };
 
 static wdt_sim_result_t wdt_simulate(wdt_service_t s, const wdt_sim_t &sim, int64_t until_ms,
-                                     int64_t factory_from_ms = 20000)
+                                     int64_t factory_from_ms)
 {
     wdt_sim_result_t r = {};
     int64_t born = -1, dies = -1; // the live instance, [born, dies)
@@ -104,7 +105,7 @@ static wdt_sim_result_t wdt_simulate(wdt_service_t s, const wdt_sim_t &sim, int6
     auto factory_at = [&](int64_t t) {
         for (int i = 0; i < sim.runs; i++) {
             int64_t start = factory_from_ms + i * sim.run_every_ms;
-            if (t >= start && t < start + 3000)
+            if (t >= start && t < start + sim.run_ms)
                 return true;
         }
         return false;
@@ -147,23 +148,29 @@ TEST(WatchdogRules, OnlyStartsOfAServiceNeverSeenAliveCount)
 {
     // Passes at about 5, 10, 15 ... s; the first start at 5 s.
     enum { DEAD, ALIVE, EITHER };
+    // starts: the start attempts to expect (0: any number).
     const struct { const char *what; wdt_sim_t sim; int starts; bool gives_up; int alive; } cases[] = {
-        // Stopped by six factory test runs 11 s apart: seen alive between them, never given up.
-        {"six runs 11 s apart", {-1, false, 6, 11000}, 7, false, ALIVE},
-        {"six runs 14 s apart", {-1, false, 6, 14000}, 7, false, ALIVE},
+        // Stopped by six factory test runs 11 s apart, each 3 s or 6 s long, or by ten runs
+        // 14 s apart: never given up, and running again after the last run.
+        {"six 3 s runs 11 s apart", {-1, false, 6, 11000, 3000}, 0, false, ALIVE},
+        {"six 6 s runs 11 s apart", {-1, false, 6, 11000, 6000}, 0, false, ALIVE},
+        {"ten 3 s runs 14 s apart", {-1, false, 10, 14000, 3000}, 0, false, ALIVE},
         // Dies at once, or before the next pass: started at 5, 15, 25, 35, 45 s and given up.
-        {"dies at once", {0, false, 0, 0}, 5, true, DEAD},
-        {"dies after 4 s", {4000, false, 0, 0}, 5, true, DEAD},
-        {"start fails", {-1, true, 0, 0}, 5, true, DEAD},
+        {"dies at once", {0, false, 0, 0, 0}, 5, true, DEAD},
+        {"dies after 4 s", {4000, false, 0, 0, 0}, 5, true, DEAD},
+        {"start fails", {-1, true, 0, 0, 0}, 5, true, DEAD},
         // Seen alive by a pass that left the row alone for the spacing: it ran.
-        {"dies after 7 s", {7000, false, 0, 0}, 15, false, EITHER},
+        {"dies after 7 s", {7000, false, 0, 0, 0}, 15, false, EITHER},
     };
     for (auto &c : cases) {
-        // The factory test runs begin at any moment between two passes.
-        for (int64_t from = 20000; from < 25000; from += 500) {
-            wdt_sim_result_t r = wdt_simulate(row(5), c.sim, 150000, from);
+        // The first factory test run begins at any moment from just after the first start.
+        for (int64_t from = 5100; from < 25000; from += 100) {
+            int64_t until = c.sim.runs ? from + c.sim.runs * c.sim.run_every_ms + 30000 : 150000;
+            wdt_sim_result_t r = wdt_simulate(row(5), c.sim, until, from);
             std::string what = std::string(c.what) + ", first run at " + std::to_string(from);
-            EXPECT_EQ(c.starts, r.starts) << what;
+            if (c.starts) {
+                EXPECT_EQ(c.starts, r.starts) << what;
+            }
             EXPECT_EQ(c.gives_up, r.gave_up_at != 0) << what;
             if (c.alive != EITHER) {
                 EXPECT_EQ(c.alive == ALIVE, r.alive_at_end) << what;
