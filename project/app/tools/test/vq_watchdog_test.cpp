@@ -1,7 +1,7 @@
 // vq_watchdog in the board with stand-in programs under the six service names: the
 // first pass with the exact start commands, one restart of a killed service, giving up
-// a crashing and a failing one, the menu held stopped while StationTest runs (also a
-// menu given up), the single-instance rule and the clean stop.
+// a crashing and a failing one, the menu held stopped while a factory test program runs
+// (also a menu given up), the single-instance rule and the clean stop.
 #include "testkit.h"
 
 #include <climits>
