@@ -17,9 +17,10 @@
 static const char *const services[] = {"vq_devctl", "vq_esp82_daemon", "vq_keyboard",
                                        "vq_rgbled", "vq_fpga_link_mon", "visor_menu_app"};
 
-static size_t count(const std::string &needle)
+// Lines of the syslog from byte offset from on that hold needle.
+static size_t count(const std::string &needle, size_t from = 0)
 {
-    std::string text = tk_read_file(MESSAGES);
+    std::string text = tk_read_file(MESSAGES).substr(from);
     size_t n = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
         n++;
@@ -173,12 +174,7 @@ TEST_F(Watchdog, AGivenUpMenuIsStillHeldStoppedDuringAFactoryTest)
         for (int w = 0; w < 100 && (pid_of("vq_devctl") == devctl || kill(pid_of("vq_devctl"), 0) != 0); w++)
             usleep(100000);
     }
-    std::string text = tk_read_file(MESSAGES).substr(from);
-    size_t starts = 0;
-    for (size_t at = text.find(start_line("visor_menu_app", 5, "")); at != std::string::npos;
-         at = text.find(start_line("visor_menu_app", 5, ""), at + 1))
-        starts++;
-    EXPECT_EQ(5u, starts);
+    EXPECT_EQ(5u, count(start_line("visor_menu_app", 5, ""), from));
     EXPECT_EQ(0, tk_exit_code(tk_stop(wdt, SIGTERM)));
 }
 
