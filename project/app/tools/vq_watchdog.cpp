@@ -85,20 +85,25 @@ static void wdt_start(wdt_service_t &svc)
 static void wdt_check(wdt_service_t &svc)
 {
     std::string prog = std::string(WDT_BIN_DIR) + "/" + svc.name;
-    if (!wdt_may_attempt(svc, now_ms()) || access(prog.c_str(), X_OK) != 0)
+    if (!wdt_row_watched(svc) || access(prog.c_str(), X_OK) != 0)
         return;
     pid_t pid = pid_file_read(pid_path(svc));
-    if (svc.stop_during_factory_test && wdt_find_process("/proc", wdt_factory_tests) > 0) {
+    bool alive = pid > 0 && pid_alive(pid);
+    bool factory_test = svc.stop_during_factory_test && wdt_find_process("/proc", wdt_factory_tests) > 0;
+    switch (wdt_pass_step(svc, now_ms(), alive, factory_test)) {
+    case WDT_STEP_HOLD:
         wdt_hold_stopped(svc, pid);
-        return;
+        break;
+    case WDT_STEP_START:
+        if (pid > 0)
+            syslog(LOG_WARNING, "[WDT] %s pid=%d is dead", svc.name, (int)pid);
+        else
+            syslog(LOG_WARNING, "[WDT] %s pid file missing", svc.name);
+        wdt_start(svc);
+        break;
+    case WDT_STEP_NONE:
+        break;
     }
-    if (pid > 0 && pid_alive(pid))
-        return;
-    if (pid > 0)
-        syslog(LOG_WARNING, "[WDT] %s pid=%d is dead", svc.name, (int)pid);
-    else
-        syslog(LOG_WARNING, "[WDT] %s pid file missing", svc.name);
-    wdt_start(svc);
 }
 
 // Exits with status 1 when another watchdog runs or the own pid file cannot be written.

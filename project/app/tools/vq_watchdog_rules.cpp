@@ -1,5 +1,5 @@
-// Service watchdog rules: the service table, attempt spacing and the flapping ring,
-// and the process search by name.
+// Service watchdog rules: the service table, the step a pass takes with a row, attempt
+// spacing and the flapping ring, and the process search by name.
 #include "vq_watchdog_rules.h"
 
 #include <cctype>
@@ -25,14 +25,28 @@ void wdt_services_init(wdt_service_t (&table)[WDT_SERVICE_COUNT])
     }
 }
 
-bool wdt_may_attempt(const wdt_service_t &svc, int64_t now_ms)
+bool wdt_row_watched(const wdt_service_t &svc) { return !svc.gave_up || svc.stop_during_factory_test; }
+
+wdt_step_t wdt_pass_step(wdt_service_t &svc, int64_t now_ms, bool alive, bool factory_test)
 {
-    return !svc.gave_up && (svc.last_restart == 0 || now_ms - svc.last_restart >= WDT_SPACING_MS);
+    if (!wdt_row_watched(svc))
+        return WDT_STEP_NONE;
+    if (alive || (svc.stop_during_factory_test && factory_test))
+        svc.excused = 1;
+    if (svc.last_restart != 0 && now_ms - svc.last_restart < WDT_SPACING_MS)
+        return WDT_STEP_NONE;
+    if (svc.stop_during_factory_test && factory_test)
+        return WDT_STEP_HOLD;
+    return alive || svc.gave_up ? WDT_STEP_NONE : WDT_STEP_START;
 }
 
 bool wdt_record_attempt(wdt_service_t &svc, int64_t now_ms)
 {
     svc.last_restart = now_ms;
+    bool excused = svc.excused != 0;
+    svc.excused = 0;
+    if (excused)
+        return false;
     svc.restart_times[svc.restart_index] = now_ms;
     svc.restart_index = (svc.restart_index + 1) % WDT_FLAP_COUNT;
     for (int64_t t : svc.restart_times)

@@ -1,5 +1,6 @@
-// Service watchdog: the table of watched services, the start-spacing and flapping
-// rules on a monotonic clock and the /proc name search.
+// Service watchdog: the table of watched services, what a pass does with a row (the
+// start spacing, the hold during a factory test, the flapping rule) on a monotonic
+// clock, and the /proc name search.
 #pragma once
 #include <cstdint>
 #include "tools_pid.h"
@@ -21,18 +22,31 @@ struct wdt_service_t {
     int32_t nice;
     int32_t stop_during_factory_test;
     int64_t last_restart;                  // monotonic ms of the last start attempt; 0 = never
-    int64_t restart_times[WDT_FLAP_COUNT]; // ring of the last attempts (0 = empty slot)
+    int64_t restart_times[WDT_FLAP_COUNT]; // ring of the last attempts that counted (0 = empty slot)
     int32_t restart_index;
-    int32_t gave_up;
+    int32_t gave_up;       // no more start attempts; a held row is still held during a factory test
+    int32_t excused;       // since the last attempt a pass saw the service alive, or a factory
+                           // test program that stops it: its end was no failed start
 };
 
 #define WDT_SERVICE_COUNT 6
 // The watched services, in the order of every pass.
 void wdt_services_init(wdt_service_t (&table)[WDT_SERVICE_COUNT]);
 
-// True when a start attempt is allowed now (not given up, 10 s since the last one).
-bool wdt_may_attempt(const wdt_service_t &svc, int64_t now_ms);
-// Records an attempt at now_ms; true when it makes the service flapping (given up).
+enum wdt_step_t { WDT_STEP_NONE, WDT_STEP_HOLD, WDT_STEP_START };
+// Whether a pass looks at the row at all: a row given up is looked at only while it
+// may have to be held stopped during a factory test.
+bool wdt_row_watched(const wdt_service_t &svc);
+// What a pass does with a watched row whose program is executable: alive is its pid
+// file's process, factory_test whether a factory test program runs. Every pass notes a
+// live service, and for a held row a factory test, also a pass that leaves the row alone
+// for the start spacing. HOLD: stop the service and start nothing (also a row given up);
+// START: a start attempt.
+wdt_step_t wdt_pass_step(wdt_service_t &svc, int64_t now_ms, bool alive, bool factory_test);
+// Records a start attempt at now_ms. It counts toward the flapping rule only when no
+// pass saw the service alive, nor for a held row a factory test program, since the
+// previous attempt: a service that ran, or that a factory test stopped, did not fail to
+// start. True when it makes the service flapping (given up).
 bool wdt_record_attempt(wdt_service_t &svc, int64_t now_ms);
 
 // "start-stop-daemon -S -b -m -N <nice> -p /var/run/<name>.pid -x /oem/usr/bin/<name> -- <args>".

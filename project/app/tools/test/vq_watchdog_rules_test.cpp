@@ -1,5 +1,6 @@
 // Watchdog rules on an injected clock: start spacing, the five-attempt flapping window,
-// pid files, liveness, the start command and the process search by name.
+// which attempts count toward it, the hold of a given-up menu, pid files, liveness, the
+// start command and the process search by name.
 #include "vq_watchdog_rules.h"
 
 #include <cstdlib>
@@ -30,12 +31,20 @@ TEST(WatchdogRules, SpacingOfStartAttempts)
 {
     wdt_service_t s = row(2);
     const int64_t t0 = 7000; // a monotonic clock well past zero
-    EXPECT_TRUE(wdt_may_attempt(s, t0));
+    EXPECT_EQ(WDT_STEP_START, wdt_pass_step(s, t0, false, false));
     EXPECT_FALSE(wdt_record_attempt(s, t0));
-    const struct { int64_t after_ms; bool allowed; } cases[] = {{0, false}, {5000, false}, {9999, false},
-                                                                 {10000, true}, {60000, true}};
+    const struct { int64_t after_ms; wdt_step_t step; } cases[] = {
+        {0, WDT_STEP_NONE}, {5000, WDT_STEP_NONE}, {9999, WDT_STEP_NONE}, {10000, WDT_STEP_START}, {60000, WDT_STEP_START}};
     for (auto &c : cases)
-        EXPECT_EQ(c.allowed, wdt_may_attempt(s, t0 + c.after_ms)) << c.after_ms;
+        EXPECT_EQ(c.step, wdt_pass_step(s, t0 + c.after_ms, false, false)) << c.after_ms;
+    // A live service is left alone; a factory test holds only the menu row.
+    EXPECT_EQ(WDT_STEP_NONE, wdt_pass_step(s, t0 + 10000, true, false));
+    EXPECT_EQ(WDT_STEP_START, wdt_pass_step(s, t0 + 10000, false, true));
+    wdt_service_t menu = row(5);
+    EXPECT_EQ(WDT_STEP_HOLD, wdt_pass_step(menu, t0, false, true));
+    EXPECT_EQ(WDT_STEP_HOLD, wdt_pass_step(menu, t0, true, true));
+    EXPECT_FALSE(wdt_record_attempt(menu, t0));
+    EXPECT_EQ(WDT_STEP_NONE, wdt_pass_step(menu, t0 + 9999, true, true)); // within the spacing
 }
 
 TEST(WatchdogRules, FlappingWindow)
@@ -63,9 +72,139 @@ TEST(WatchdogRules, FlappingWindow)
         EXPECT_EQ(c.gives_up, gave) << c.at_ms.back();
         EXPECT_EQ(c.gives_up, s.gave_up != 0);
         if (c.gives_up) { // never looked at again, however long after
-            EXPECT_FALSE(wdt_may_attempt(s, 1000 + c.at_ms.back() + 3600000));
+            EXPECT_FALSE(wdt_row_watched(s));
+            EXPECT_EQ(WDT_STEP_NONE, wdt_pass_step(s, 1000 + c.at_ms.back() + 3600000, false, false));
         }
     }
+}
+
+// The watchdog's passes over one row against a service on an injected clock: each
+// started instance lives life_ms (-1: until stopped); factory test runs begin every
+// run_every_ms, last run_ms each and stop the service as they start.
+struct wdt_sim_t {
+    int64_t life_ms;
+    bool start_fails;
+    int runs;
+    int64_t run_every_ms;
+    int64_t run_ms;
+};
+
+struct wdt_sim_result_t {
+    int starts;
+    int64_t gave_up_at; // 0: never
+    int holds_of_a_live_service;
+    bool alive_at_end;
+};
+
+static wdt_sim_result_t wdt_simulate(wdt_service_t s, const wdt_sim_t &sim, int64_t until_ms,
+                                     int64_t factory_from_ms)
+{
+    wdt_sim_result_t r = {};
+    int64_t born = -1, dies = -1; // the live instance, [born, dies)
+    auto alive_at = [&](int64_t t) { return born >= 0 && t >= born && (dies < 0 || t < dies); };
+    auto factory_at = [&](int64_t t) {
+        for (int i = 0; i < sim.runs; i++) {
+            int64_t start = factory_from_ms + i * sim.run_every_ms;
+            if (t >= start && t < start + sim.run_ms)
+                return true;
+        }
+        return false;
+    };
+    for (int64_t t = 5000; t < until_ms;) {
+        // A factory test run that began since the last pass stopped the service.
+        for (int i = 0; i < sim.runs; i++) {
+            int64_t start = factory_from_ms + i * sim.run_every_ms;
+            if (alive_at(start) && start <= t)
+                dies = start;
+        }
+        int64_t pass_ms = 20; // a pass's own time
+        switch (wdt_pass_step(s, t, alive_at(t), factory_at(t))) {
+        case WDT_STEP_HOLD:
+            if (alive_at(t)) {
+                r.holds_of_a_live_service++;
+                dies = t;
+                pass_ms += 500;
+            }
+            break;
+        case WDT_STEP_START:
+            r.starts++;
+            if (!sim.start_fails) {
+                born = t + 10;
+                dies = sim.life_ms < 0 ? -1 : born + sim.life_ms;
+            }
+            if (wdt_record_attempt(s, t))
+                r.gave_up_at = t;
+            break;
+        case WDT_STEP_NONE:
+            break;
+        }
+        t += pass_ms + WDT_INTERVAL_S * 1000;
+    }
+    r.alive_at_end = alive_at(until_ms);
+    return r;
+}
+
+TEST(WatchdogRules, OnlyStartsOfAServiceNeverSeenAliveCount)
+{
+    // Passes at about 5, 10, 15 ... s; the first start at 5 s.
+    enum { DEAD, ALIVE, EITHER };
+    // starts: the start attempts to expect (0: any number).
+    const struct { const char *what; wdt_sim_t sim; int starts; bool gives_up; int alive; } cases[] = {
+        // Stopped by six factory test runs 11 s apart, each 3 s or 6 s long, or by ten runs
+        // 14 s apart: never given up, and running again after the last run.
+        {"six 3 s runs 11 s apart", {-1, false, 6, 11000, 3000}, 0, false, ALIVE},
+        {"six 6 s runs 11 s apart", {-1, false, 6, 11000, 6000}, 0, false, ALIVE},
+        {"ten 3 s runs 14 s apart", {-1, false, 10, 14000, 3000}, 0, false, ALIVE},
+        // Dies at once, or before the next pass: started at 5, 15, 25, 35, 45 s and given up.
+        {"dies at once", {0, false, 0, 0, 0}, 5, true, DEAD},
+        {"dies after 4 s", {4000, false, 0, 0, 0}, 5, true, DEAD},
+        {"start fails", {-1, true, 0, 0, 0}, 5, true, DEAD},
+        // Seen alive by a pass that left the row alone for the spacing: it ran.
+        {"dies after 7 s", {7000, false, 0, 0, 0}, 15, false, EITHER},
+    };
+    for (auto &c : cases) {
+        // The first factory test run begins at any moment from just after the first start.
+        for (int64_t from = 5100; from < 25000; from += 100) {
+            int64_t until = c.sim.runs ? from + c.sim.runs * c.sim.run_every_ms + 30000 : 150000;
+            wdt_sim_result_t r = wdt_simulate(row(5), c.sim, until, from);
+            std::string what = std::string(c.what) + ", first run at " + std::to_string(from);
+            if (c.starts) {
+                EXPECT_EQ(c.starts, r.starts) << what;
+            }
+            EXPECT_EQ(c.gives_up, r.gave_up_at != 0) << what;
+            if (c.alive != EITHER) {
+                EXPECT_EQ(c.alive == ALIVE, r.alive_at_end) << what;
+            }
+            if (c.gives_up) {
+                EXPECT_GE(45000 + 8 * 20, r.gave_up_at) << what; // the fifth attempt, at about 45 s
+            }
+        }
+    }
+}
+
+TEST(WatchdogRules, AGivenUpMenuIsStillHeldDuringAFactoryTest)
+{
+    // Dies at once four times, then runs: the fifth attempt gives it up with a live menu,
+    // and a factory test starting at 70 s (no more starts) still stops it.
+    wdt_service_t s = row(5);
+    for (int64_t t = 5000; t <= 35000; t += 10000) {
+        ASSERT_EQ(WDT_STEP_START, wdt_pass_step(s, t, false, false)) << t;
+        ASSERT_FALSE(wdt_record_attempt(s, t)) << t;
+        EXPECT_EQ(WDT_STEP_NONE, wdt_pass_step(s, t + 5000, false, false)) << t;
+    }
+    ASSERT_EQ(WDT_STEP_START, wdt_pass_step(s, 45000, false, false));
+    ASSERT_TRUE(wdt_record_attempt(s, 45000));
+    EXPECT_EQ(WDT_STEP_NONE, wdt_pass_step(s, 50000, true, false));
+    EXPECT_EQ(WDT_STEP_NONE, wdt_pass_step(s, 60000, true, false));
+    EXPECT_EQ(WDT_STEP_HOLD, wdt_pass_step(s, 70000, true, true));
+    EXPECT_EQ(WDT_STEP_HOLD, wdt_pass_step(s, 75000, false, true));
+    // The test program has gone: given up, so not started again.
+    EXPECT_EQ(WDT_STEP_NONE, wdt_pass_step(s, 80000, false, false));
+    // A row without the hold is not looked at once given up.
+    wdt_service_t radio = row(1);
+    radio.gave_up = 1;
+    EXPECT_FALSE(wdt_row_watched(radio));
+    EXPECT_EQ(WDT_STEP_NONE, wdt_pass_step(radio, 80000, false, true));
 }
 
 TEST(WatchdogRules, PidFiles)

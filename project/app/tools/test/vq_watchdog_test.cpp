@@ -1,7 +1,7 @@
 // vq_watchdog in the board with stand-in programs under the six service names: the
 // first pass with the exact start commands, one restart of a killed service, giving up
-// a crashing and a failing one, the menu held stopped while StationTest runs, the
-// single-instance rule and the clean stop.
+// a crashing and a failing one, the menu held stopped while a factory test program runs
+// (also a menu given up), the single-instance rule and the clean stop.
 #include "testkit.h"
 
 #include <climits>
@@ -17,9 +17,10 @@
 static const char *const services[] = {"vq_devctl", "vq_esp82_daemon", "vq_keyboard",
                                        "vq_rgbled", "vq_fpga_link_mon", "visor_menu_app"};
 
-static size_t count(const std::string &needle)
+// Lines of the syslog from byte offset from on that hold needle.
+static size_t count(const std::string &needle, size_t from = 0)
 {
-    std::string text = tk_read_file(MESSAGES);
+    std::string text = tk_read_file(MESSAGES).substr(from);
     size_t n = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
         n++;
@@ -65,9 +66,15 @@ protected:
         std::string cmd = "mkdir -p /tmp/wdbin " STANDIN " && cp /oem/usr/bin/vq_watchdog /tmp/wdbin/";
         for (const char *name : services)
             cmd += " && cp " + standin + " /tmp/wdbin/" + name;
-        cmd += " && cp " + standin + " /tmp/wdbin/StationTest";
+        cmd += " && cp " + standin + " /tmp/wdbin/StationTest && cp " + standin + " /tmp/wdbin/SoakTest";
         ASSERT_EQ(0, tk_sh(cmd));
         ASSERT_EQ(0, mount("/tmp/wdbin", "/oem/usr/bin", nullptr, MS_BIND, nullptr));
+    }
+    // The next test starts with no service running and no stand-in behaviour set.
+    void TearDown() override
+    {
+        tk_sh("for f in /var/run/*.pid; do [ -f \"$f\" ] && kill -9 \"$(cat \"$f\")\"; rm -rf \"$f\"; done; "
+              "rm -f " STANDIN "*.crash " STANDIN "*.stubborn");
     }
 };
 
@@ -136,6 +143,39 @@ TEST_F(Watchdog, StartsRestartsGivesUpAndHoldsTheMenuDuringAFactoryTest)
     EXPECT_TRUE(tk_wait_syslog("[WDT] exiting"));
     EXPECT_FALSE(tk_wait_path("/var/run/vq_watchdog.pid", true, 0));
     EXPECT_EQ(0, kill(pid_of("vq_keyboard"), 0));
+}
+
+TEST_F(Watchdog, AGivenUpMenuIsStillHeldStoppedDuringAFactoryTest)
+{
+    // The menu dies at once at its first four starts, then runs: the fifth start gives it
+    // up with a live menu.
+    tk_write_file(STANDIN "visor_menu_app.crash", "4\n");
+    size_t from = tk_read_file(MESSAGES).size();
+    pid_t wdt = tk_start({"vq_watchdog"}, "/var/log/vq_watchdog.out");
+    ASSERT_TRUE(tk_wait_text(MESSAGES, "[WDT] visor_menu_app is flapping (>=5 restarts in 60s), giving up", 90000,
+                             from));
+    pid_t menu = pid_of("visor_menu_app");
+    ASSERT_GT(menu, 1);
+    ASSERT_EQ(0, kill(menu, 0));
+
+    // SoakTest leaves the menu to the watchdog: it is stopped all the same, and not started again.
+    pid_t soak = tk_start({"SoakTest"});
+    EXPECT_TRUE(tk_wait_text(MESSAGES, "[WDT] visor_menu_app pid=" + std::to_string(menu) +
+                             " alive, aging/test active — killing", 30000, from));
+    EXPECT_TRUE(wait_gone(menu));
+    tk_stop(soak);
+
+    // Two passes after SoakTest ended (the first row's service killed and seen dead, twice):
+    // the menu was not started again.
+    for (int i = 0; i < 2; i++) {
+        pid_t devctl = pid_of("vq_devctl");
+        ASSERT_EQ(0, kill(devctl, SIGKILL));
+        ASSERT_TRUE(tk_wait_text(MESSAGES, "[WDT] vq_devctl pid=" + std::to_string(devctl) + " is dead", 30000, from));
+        for (int w = 0; w < 100 && (pid_of("vq_devctl") == devctl || kill(pid_of("vq_devctl"), 0) != 0); w++)
+            usleep(100000);
+    }
+    EXPECT_EQ(5u, count(start_line("visor_menu_app", 5, ""), from));
+    EXPECT_EQ(0, tk_exit_code(tk_stop(wdt, SIGTERM)));
 }
 
 TEST_F(Watchdog, SingleInstanceAndStopDuringTheStartDelay)

@@ -1,0 +1,80 @@
+// The real watchdog on the booted goggles: short StationTest runs one after the other,
+// each stopping the menu as it starts, never make the watchdog give the menu up, while
+// a service that dies at once after each start is still given up.
+#include "testkit.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/mount.h>
+#include <thread>
+#include <unistd.h>
+
+#define MESSAGES "/var/log/messages"
+
+static pid_t menu_pid() { return (pid_t)atol(tk_read_file("/var/run/visor_menu_app.pid").c_str()); }
+
+// Waits (bounded) for a live menu other than old.
+static pid_t wait_menu(pid_t old, int timeout_ms)
+{
+    for (int waited = 0; waited < timeout_ms; waited += 100) {
+        pid_t now = menu_pid();
+        if (now > 1 && now != old && kill(now, 0) == 0)
+            return now;
+        usleep(100000);
+    }
+    return 0;
+}
+
+static size_t count(const std::string &text, const std::string &needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        n++;
+    return n;
+}
+
+TEST(WatchdogBoard, StationRunsLeaveTheMenuRunningAndAServiceThatDiesAtOnceIsGivenUp)
+{
+    // The FPGA link monitor ends at once, with a failure, at every start.
+    ASSERT_EQ(0, mount("/bin/false", "/oem/usr/bin/vq_fpga_link_mon", nullptr, MS_BIND, nullptr));
+    pid_t boot = tk_start({VQ_BOOT_SCRIPT}, "/var/log/boot.out");
+    ASSERT_GT(boot, 0);
+    pid_t menu = wait_menu(0, 40000);
+    ASSERT_GT(menu, 1);
+    // The goggles have run a while when the bench session begins: the watchdog's passes
+    // have seen the menu.
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    ASSERT_EQ(0, kill(menu, 0));
+
+    // Six `StationTest -l` runs 11 s apart; each start stops the menu that the watchdog
+    // started again after the run before.
+    int menus_stopped = 0;
+    for (int run = 0; run < 6; run++) {
+        auto next = std::chrono::steady_clock::now() + std::chrono::seconds(11);
+        std::string out = "/tmp/station-" + std::to_string(run) + ".out";
+        pid_t station = tk_start({"StationTest", "-l"}, out);
+        ASSERT_EQ(0, tk_exit_code(tk_wait_exit(station, 60000))) << tk_read_file(out);
+        if (tk_read_file(out).find("killed visor_menu_app pid=") != std::string::npos)
+            menus_stopped++;
+        std::this_thread::sleep_until(next);
+    }
+    EXPECT_GE(menus_stopped, 4);
+
+    // The watchdog starts the menu again after the last run, and it runs.
+    pid_t last = menu_pid();
+    menu = kill(last, 0) == 0 ? last : wait_menu(last, 30000);
+    ASSERT_GT(menu, 1) << tk_read_file(MESSAGES);
+    std::string log = tk_read_file(MESSAGES);
+    EXPECT_EQ(std::string::npos, log.find("[WDT] visor_menu_app is flapping"));
+    EXPECT_GE(count(log, "[WDT] restarting visor_menu_app (nice=5)"), 6u);
+
+    // The link monitor was given up after five starts, and never started again.
+    EXPECT_NE(std::string::npos, log.find("[WDT] vq_fpga_link_mon is flapping (>=5 restarts in 60s), giving up"));
+    EXPECT_EQ(5u, count(log, "[WDT] restarting vq_fpga_link_mon (nice=0)"));
+    EXPECT_EQ(0, kill(menu, 0));
+
+    EXPECT_EQ(0, tk_exit_code(tk_stop(boot, SIGTERM, 30000)));
+}
