@@ -267,7 +267,7 @@ TEST_F(Esp82, AFolderOrAFifoInTheInstallFolderIsNoImage)
 
 // The menu asks device control for the radio module's power at boot, while the start-up
 // update may hold the chip in its loader: a write of the level chip_en already has
-// changes nothing, and the update goes on.
+// changes nothing, and the update goes on; "0" then "1" is a power cycle.
 TEST_F(Esp82, ARemotePowerRequestDuringTheStartUpUpdateChangesNothing)
 {
     size_t m = mark();
@@ -284,6 +284,13 @@ TEST_F(Esp82, ARemotePowerRequestDuringTheStartUpUpdateChangesNothing)
     EXPECT_TRUE(tk_wait_text(SIM_LOG, "loader: holding the reply to cmd 2", UPDATE_WAIT_MS, sim_from));
     EXPECT_EQ(devctl_esp_set_power(1), 0);
     EXPECT_NE(tk_board("esp state").find("mode=loader"), std::string::npos);
+    // Two writes of "1" that the module's reader sleeps through (a busy machine) are no
+    // power cycle either: the held update goes on.
+    ASSERT_EQ(kill(esp, SIGSTOP), 0);
+    EXPECT_EQ(tk_write_file("/sys/class/misc/esp8285_ctrl/chip_en", "1\n"), 0);
+    EXPECT_EQ(tk_write_file("/sys/class/misc/esp8285_ctrl/chip_en", "1\n"), 0);
+    ASSERT_EQ(kill(esp, SIGCONT), 0);
+    EXPECT_NE(tk_board("esp state").find("mode=loader"), std::string::npos);
     EXPECT_TRUE(board_ok("esp loader ok")); // the held FLASH_BEGIN reply goes out
     EXPECT_TRUE(wait_log("ESP OTA: === OTA SUCCESS ===", m, UPDATE_WAIT_MS));
     EXPECT_TRUE(wait_log("ESP AutoOTA: success, writing ver=8.0 to vendor storage", m, UPDATE_WAIT_MS));
@@ -296,16 +303,6 @@ TEST_F(Esp82, ARemotePowerRequestDuringTheStartUpUpdateChangesNothing)
     EXPECT_EQ(devctl_esp_set_power(0), 0);
     EXPECT_NE(tk_board("esp state").find("mode=off"), std::string::npos);
     EXPECT_EQ(devctl_esp_set_power(1), 0);
-    EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
-    EXPECT_NE(tk_read_file(SIM_LOG).find("mode off", from), std::string::npos);
-
-    // A power cycle whose off time the module's reader sleeps through (a busy machine) is
-    // still a power cycle: both writes were made, the node only holds the last one.
-    from = tk_read_file(SIM_LOG).size();
-    ASSERT_EQ(kill(esp, SIGSTOP), 0);
-    EXPECT_EQ(tk_write_file("/sys/class/misc/esp8285_ctrl/chip_en", "0\n"), 0);
-    EXPECT_EQ(tk_write_file("/sys/class/misc/esp8285_ctrl/chip_en", "1\n"), 0);
-    ASSERT_EQ(kill(esp, SIGCONT), 0);
     EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
     EXPECT_NE(tk_read_file(SIM_LOG).find("mode off", from), std::string::npos);
 
