@@ -116,8 +116,7 @@ static std::string esp_sim_read_node(const char *name)
     return buf;
 }
 
-// Whether a write of chip_en was closed since the last look: IN_OPEN is watched too, so
-// two writes in a row stay two events instead of being merged into one.
+// Whether a write of chip_en was closed since the last look.
 static bool esp_sim_drain_chip_en_writes()
 {
     bool written = false;
@@ -438,7 +437,7 @@ static int esp_sim_run()
         return 1;
     }
     esp_sim.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (esp_sim.notify < 0 || inotify_add_watch(esp_sim.notify, ESP_SIM_CTRL_DIR, IN_CLOSE_WRITE | IN_OPEN) < 0) {
+    if (esp_sim.notify < 0 || inotify_add_watch(esp_sim.notify, ESP_SIM_CTRL_DIR, IN_CLOSE_WRITE) < 0) {
         fprintf(stderr, "esp8285_sim: watch %s: %s\n", ESP_SIM_CTRL_DIR, strerror(errno));
         return 1;
     }
