@@ -1,7 +1,8 @@
 // vq_esp82_daemon live in the board with the simulated ESP8285 (CRSF source and ROM
 // loader) and the simulated K4X7 module: the start-up update from the installed images
-// and vendor item 29, CRSF frames in and control frames out (in order, whole, under
-// another process's flock), SD-card updates and the refused ones, and test mode.
+// and vendor item 29, against power writes of other programs and a stop, CRSF frames in
+// and control frames out (in order, whole, under another process's flock), SD-card
+// updates and the refused ones, and test mode.
 #include "devctl_client.h"
 #include "vendor_storage.h"
 
@@ -12,9 +13,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +32,7 @@
 #define TRIGGER OTA_DIR "/esp_ota_trigger"
 #define CARD_IMAGE OTA_DIR "/esp_firmware.bin"
 #define DAEMON_OUT "/var/log/vq_esp82_daemon.out"
+#define CTRL_DIR "/sys/class/misc/esp8285_ctrl/"
 #define UPDATE_WAIT_MS 60000 // an update takes a few seconds of pin and reply waits
 
 typedef std::vector<uint8_t> bytes_t;
@@ -287,8 +291,8 @@ TEST_F(Esp82, ARemotePowerRequestDuringTheStartUpUpdateChangesNothing)
     // Two writes of "1" that the module's reader sleeps through (a busy machine) are no
     // power cycle either: the held update goes on.
     ASSERT_EQ(kill(esp, SIGSTOP), 0);
-    EXPECT_EQ(tk_write_file("/sys/class/misc/esp8285_ctrl/chip_en", "1\n"), 0);
-    EXPECT_EQ(tk_write_file("/sys/class/misc/esp8285_ctrl/chip_en", "1\n"), 0);
+    EXPECT_EQ(tk_write_file(CTRL_DIR "chip_en", "1\n"), 0);
+    EXPECT_EQ(tk_write_file(CTRL_DIR "chip_en", "1\n"), 0);
     ASSERT_EQ(kill(esp, SIGCONT), 0);
     EXPECT_NE(tk_board("esp state").find("mode=loader"), std::string::npos);
     EXPECT_TRUE(board_ok("esp loader ok")); // the held FLASH_BEGIN reply goes out
@@ -313,30 +317,128 @@ TEST_F(Esp82, ARemotePowerRequestDuringTheStartUpUpdateChangesNothing)
     ASSERT_EQ(vq_vendor_write_esp82_ver("1.10"), 0);
 }
 
+// A power write of another program (the menu's request through device control) at each
+// point of the loader entry: the start-up update flashes the image all the same.
+TEST_F(Esp82, APowerWriteAtEachPointOfTheLoaderEntry)
+{
+    const struct {
+        const char *node, *level; // the daemon's write the power write follows
+        const char *power;
+    } rows[] = {
+        {"boot", "0", "1"},    // boot pin low, the chip still running its firmware
+        {"chip_en", "0", "1"}, // inside the off time: the chip comes up early
+        {"chip_en", "0", "0"},
+        {"chip_en", "1", "1"}, // the chip in its loader
+        {"boot", "1", "1"},
+        {"chip_en", "1", "0"}, // the loader switched off: entered once more
+    };
+    ASSERT_EQ(tk_write_file(FW_DIR "/esp_rx_v8.0.bin", image(2500)), 0);
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string("\"") + r.power + "\" after " + r.node + " \"" + r.level + "\"");
+        ASSERT_EQ(vq_vendor_write_esp82_ver("1.10"), 0);
+        unlink(FLASHED);
+        int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, CTRL_DIR, IN_CLOSE_WRITE), 0);
+        size_t m = mark();
+        pid_t d = tk_start({"vq_esp82_daemon"}, DAEMON_OUT);
+        ASSERT_GT(d, 0);
+        // The daemon waits 50 ms or more after each write: the node still holds its value.
+        bool written = false;
+        for (int waited = 0; !written && waited < UPDATE_WAIT_MS; waited += 100) {
+            struct pollfd p = {watch, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            alignas(struct inotify_event) char buf[4096];
+            ssize_t got = read(watch, buf, sizeof buf);
+            for (ssize_t at = 0; at < got && !written;) {
+                const struct inotify_event *e = (const struct inotify_event *)(buf + at);
+                if (e->len && strcmp(e->name, r.node) == 0 &&
+                    tk_read_file(std::string(CTRL_DIR) + r.node).substr(0, 1) == r.level) {
+                    EXPECT_EQ(tk_write_file(CTRL_DIR "chip_en", std::string(r.power) + "\n"), 0);
+                    written = true;
+                }
+                at += (ssize_t)(sizeof *e + e->len);
+            }
+        }
+        close(watch);
+        EXPECT_TRUE(written);
+        EXPECT_TRUE(wait_log("ESP82 daemon running (PID " + std::to_string(d) + ")", m, 2 * UPDATE_WAIT_MS));
+        EXPECT_TRUE(wait_log("ESP OTA: === OTA SUCCESS ===", m, 0));
+        EXPECT_TRUE(tk_read_file(FLASHED) == padded(image(2500))) << "flashed bytes differ";
+        EXPECT_EQ(stored_version(), "8.0");
+        EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
+        EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
+    }
+    unlink(FW_DIR "/esp_rx_v8.0.bin");
+    ASSERT_EQ(vq_vendor_write_esp82_ver("1.10"), 0);
+}
+
 TEST_F(Esp82, StopDuringTheStartUpUpdateEndsTheDaemon)
 {
-    // A newer image and a loader that never answers: SIGTERM arrives while the
-    // update still tries to sync, and the daemon ends once the update gives up.
+    // A newer image and a loader that never answers: SIGTERM arrives while the update
+    // tries to sync, which ends the update at the next attempt.
     ASSERT_EQ(tk_write_file(FW_DIR "/esp_rx_v9.9.bin", image(1500)), 0);
     ASSERT_TRUE(board_ok("esp loader silent"));
+    size_t sim_from = tk_read_file(SIM_LOG).size();
     size_t m = mark();
     pid_t d = tk_start({"vq_esp82_daemon"}, DAEMON_OUT);
     ASSERT_GT(d, 0);
-    EXPECT_TRUE(wait_log("ESP AutoOTA: upgrading ", m));
+    EXPECT_TRUE(tk_wait_text(SIM_LOG, "loader: silent, cmd 8", UPDATE_WAIT_MS, sim_from));
+    size_t stop_at = tk_read_file(SIM_LOG).size();
     ASSERT_EQ(kill(d, SIGTERM), 0);
     int status = tk_wait_exit(d, 2 * UPDATE_WAIT_MS);
     if (status < 0)
         tk_stop(d, SIGKILL);
     unlink(FW_DIR "/esp_rx_v9.9.bin");
+    std::string sim = tk_read_file(SIM_LOG).substr(stop_at);
     ASSERT_TRUE(board_ok("esp loader ok"));
     EXPECT_EQ(tk_exit_code(status), 0);
-    EXPECT_TRUE(wait_log("ESP OTA: Sync failed after 20 attempts", m));
+    EXPECT_LE(count_of(sim, "loader: silent, cmd 8"), 1u) << "SYNC attempts after the stop: " << sim;
+    EXPECT_TRUE(wait_log("ESP OTA: Sync stopped after ", m));
+    EXPECT_TRUE(wait_log("ESP OTA: === OTA FAILED ===", m));
+    EXPECT_TRUE(wait_log("ESP AutoOTA: OTA failed, vendor storage not updated", m));
     EXPECT_TRUE(wait_log("ESP82 daemon stopped.", m));
+    EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
     // Nothing started after the update: no forwarding, no card watch, no running line.
     std::string log = tk_read_file(MESSAGES).substr(m);
+    EXPECT_EQ(log.find("ESP OTA: Sync failed after"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ESP OTA: entering the bootloader once more"), std::string::npos) << log;
     EXPECT_EQ(log.find("CRSF thread started"), std::string::npos) << log;
     EXPECT_EQ(log.find("ESP OTA: Monitor thread started"), std::string::npos) << log;
     EXPECT_EQ(log.find("ESP82 daemon running"), std::string::npos) << log;
+}
+
+// A stop while a card update flashes ends it after the block in flight: failed, the chip
+// back in its firmware.
+TEST_F(Esp82, StopDuringACardUpdateEndsItBetweenBlocks)
+{
+    mkdir(OTA_DIR, 0755);
+    size_t m = mark();
+    pid_t d = start_daemon(m);
+    ASSERT_GT(d, 0);
+    ASSERT_TRUE(wait_log("ESP OTA: Watching for trigger: " TRIGGER, m));
+    unlink(OTA_DIR "/esp_ota_done");
+    unlink(OTA_DIR "/esp_ota_fail");
+    tk_write_file(CARD_IMAGE, image(5000));
+    ASSERT_TRUE(board_ok("esp loader hold data"));
+    size_t sim_from = tk_read_file(SIM_LOG).size();
+    m = mark();
+    tk_write_file(TRIGGER, "");
+    ASSERT_TRUE(tk_wait_text(SIM_LOG, "loader: holding the reply to cmd 3", UPDATE_WAIT_MS, sim_from));
+    ASSERT_EQ(kill(d, SIGTERM), 0);
+    ASSERT_TRUE(board_ok("esp loader ok")); // the held reply to block 0 goes out
+    int status = tk_wait_exit(d, UPDATE_WAIT_MS);
+    if (status < 0)
+        tk_stop(d, SIGKILL);
+    EXPECT_EQ(tk_exit_code(status), 0);
+    EXPECT_TRUE(wait_log("ESP OTA: stopped after 1 of 5 blocks", m));
+    EXPECT_TRUE(wait_log("ESP OTA: === OTA FAILED ===", m));
+    EXPECT_TRUE(tk_wait_equal(OTA_DIR "/esp_ota_fail", "OTA FAILED\n"));
+    EXPECT_EQ(tk_read_file(FLASHED).size(), 1024u);
+    EXPECT_EQ(tk_read_file(SIM_LOG).find("FLASH_END", sim_from), std::string::npos);
+    EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
+    unlink(CARD_IMAGE);
 }
 
 TEST_F(Esp82, RcFramesBecomeControlFramesInOrderEvenUnderAnotherLock)
