@@ -137,6 +137,30 @@ class Esp82 : public ::testing::Test {
             return -1;
         return pid;
     }
+    // Starts the daemon and a card update of img whose loader holds its reply to the
+    // command hold ("begin" 2, "data" 3) until the next loader word; from and sim_from
+    // get the log offsets at the trigger. The daemon's pid, or -1.
+    static pid_t start_held_card_update(const std::string &img, const char *hold, int cmd, size_t *from,
+                                        size_t *sim_from)
+    {
+        mkdir(OTA_DIR, 0755);
+        size_t m = mark();
+        pid_t d = start_daemon(m);
+        if (d < 0 || !wait_log("ESP OTA: Watching for trigger: " TRIGGER, m))
+            return -1;
+        unlink(OTA_DIR "/esp_ota_done");
+        unlink(OTA_DIR "/esp_ota_fail");
+        tk_write_file(CARD_IMAGE, img);
+        if (!board_ok(std::string("esp loader hold ") + hold))
+            return -1;
+        *sim_from = tk_read_file(SIM_LOG).size();
+        *from = mark();
+        tk_write_file(TRIGGER, "");
+        if (!tk_wait_text(SIM_LOG, "loader: holding the reply to cmd " + std::to_string(cmd), UPDATE_WAIT_MS,
+                          *sim_from))
+            return -1;
+        return d;
+    }
 };
 pid_t Esp82::k4x7 = -1;
 pid_t Esp82::esp = -1;
@@ -413,19 +437,9 @@ TEST_F(Esp82, StopDuringTheStartUpUpdateEndsTheDaemon)
 // back in its firmware.
 TEST_F(Esp82, StopDuringACardUpdateEndsItBetweenBlocks)
 {
-    mkdir(OTA_DIR, 0755);
-    size_t m = mark();
-    pid_t d = start_daemon(m);
+    size_t m, sim_from;
+    pid_t d = start_held_card_update(image(5000), "data", 3, &m, &sim_from);
     ASSERT_GT(d, 0);
-    ASSERT_TRUE(wait_log("ESP OTA: Watching for trigger: " TRIGGER, m));
-    unlink(OTA_DIR "/esp_ota_done");
-    unlink(OTA_DIR "/esp_ota_fail");
-    tk_write_file(CARD_IMAGE, image(5000));
-    ASSERT_TRUE(board_ok("esp loader hold data"));
-    size_t sim_from = tk_read_file(SIM_LOG).size();
-    m = mark();
-    tk_write_file(TRIGGER, "");
-    ASSERT_TRUE(tk_wait_text(SIM_LOG, "loader: holding the reply to cmd 3", UPDATE_WAIT_MS, sim_from));
     ASSERT_EQ(kill(d, SIGTERM), 0);
     ASSERT_TRUE(board_ok("esp loader ok")); // the held reply to block 0 goes out
     int status = tk_wait_exit(d, UPDATE_WAIT_MS);
@@ -589,22 +603,11 @@ TEST_F(Esp82, SdCardUpdatesAndTheRefusedOnes)
 
 TEST_F(Esp82, AnImageCutDuringTheUpdateOrNotAFileIsNeverASuccess)
 {
-    mkdir(OTA_DIR, 0755);
-    size_t m = mark();
-    pid_t d = start_daemon(m);
-    ASSERT_GT(d, 0);
-    ASSERT_TRUE(wait_log("ESP OTA: Watching for trigger: " TRIGGER, m));
-    unlink(OTA_DIR "/esp_ota_done");
-    unlink(OTA_DIR "/esp_ota_fail");
-
     // The image is cut to 1500 bytes while the loader erases for 5000: the second block
     // comes short, so the update fails there and nothing more is flashed.
-    tk_write_file(CARD_IMAGE, image(5000));
-    ASSERT_TRUE(board_ok("esp loader hold begin"));
-    size_t sim_from = tk_read_file(SIM_LOG).size();
-    m = mark();
-    tk_write_file(TRIGGER, "");
-    ASSERT_TRUE(tk_wait_text(SIM_LOG, "loader: holding the reply to cmd 2", UPDATE_WAIT_MS, sim_from));
+    size_t m, sim_from;
+    pid_t d = start_held_card_update(image(5000), "begin", 2, &m, &sim_from);
+    ASSERT_GT(d, 0);
     ASSERT_EQ(truncate(CARD_IMAGE, 1500), 0);
     ASSERT_TRUE(board_ok("esp loader ok")); // the held FLASH_BEGIN reply goes out
     EXPECT_TRUE(wait_log("ESP OTA: FLASH_DATA seq=1 failed", m, UPDATE_WAIT_MS));
