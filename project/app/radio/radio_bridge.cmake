@@ -7,3 +7,6 @@ vq_component(vq_esp82_bridge SOURCES
 vq_program(vq_esp82_daemon SOURCES src/vq_esp82_daemon.cpp LIBS vq_esp82_bridge)
 vq_unit_test(esp82_bridge_test SOURCES test/crsf_frame_test.cpp test/esp_rom_codec_test.cpp LIBS vq_esp82_bridge)
 vq_integration_test(esp82_daemon_test SOURCES test/esp82_daemon_test.cpp LIBS vq_esp82_bridge vq_devctl_client)
+# The start-up update on a whole board started as the boot script starts it.
+vq_integration_test(esp82_boot_test SOURCES test/esp82_boot_test.cpp LIBS vq_vendor_storage TIMEOUT 900)
+target_compile_definitions(esp82_boot_test PRIVATE VQ_BOOT_SCRIPT="${CMAKE_SOURCE_DIR}/scripts/boot")

@@ -116,46 +116,32 @@ static std::string esp_sim_read_node(const char *name)
     return buf;
 }
 
-// Writes of chip_en queued on the watch: IN_OPEN is watched too, so two writes in a row
-// stay two events instead of being merged into one.
-static int esp_sim_drain_chip_en_writes()
+// Whether a write of chip_en was closed since the last look.
+static bool esp_sim_drain_chip_en_writes()
 {
-    int writes = 0;
+    bool written = false;
     alignas(struct inotify_event) char buf[4096];
     ssize_t got;
     while ((got = read(esp_sim.notify, buf, sizeof buf)) > 0)
         for (ssize_t at = 0; at < got;) {
             const struct inotify_event *e = (const struct inotify_event *)(buf + at);
             if ((e->mask & IN_CLOSE_WRITE) && e->len && strcmp(e->name, "chip_en") == 0)
-                writes++;
+                written = true;
             at += (ssize_t)(sizeof *e + e->len);
         }
-    return writes;
+    return written;
 }
 
-// Writes of chip_en: the pin reacts to a change of its level. "0" holds the chip off,
-// "1" powers it up into the mode the boot pin selects; a write of the level the pin
-// already has changes nothing. The node holds only the last level written, so when
-// several writes were queued before it was read and it still reads the pin's level, the
-// pin went through the other level meanwhile (a power cycle whose off time the simulator
-// slept through).
-static void esp_sim_pins_changed(int writes)
+// A write of chip_en, taken with the value the node holds: the pin follows the level
+// written. "0" holds the chip off; "1" after "0" powers it up into the mode the boot pin
+// selects; "1" while it is on changes nothing. A node being written (empty) is read
+// again at that write's close. Writes queued while the simulator lagged count with the
+// last value, since the node keeps only that one: "1" then "1" is never a power cycle.
+static void esp_sim_chip_en_written()
 {
-    char level;
-    for (;;) {
-        level = esp_sim_read_node("chip_en")[0];
-        int more = esp_sim_drain_chip_en_writes();
-        if (more == 0)
-            break;
-        writes += more;
-    }
-    if (level != '0' && level != '1')
+    char level = esp_sim_read_node("chip_en")[0];
+    if ((level != '0' && level != '1') || level == esp_sim.chip_en)
         return;
-    if (level == esp_sim.chip_en) {
-        if (writes < 2 || level == '0')
-            return;
-        esp_sim_set_mode(MODE_OFF);
-    }
     esp_sim.chip_en = level;
     if (level == '0')
         esp_sim_set_mode(MODE_OFF);
@@ -451,7 +437,7 @@ static int esp_sim_run()
         return 1;
     }
     esp_sim.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (esp_sim.notify < 0 || inotify_add_watch(esp_sim.notify, ESP_SIM_CTRL_DIR, IN_CLOSE_WRITE | IN_OPEN) < 0) {
+    if (esp_sim.notify < 0 || inotify_add_watch(esp_sim.notify, ESP_SIM_CTRL_DIR, IN_CLOSE_WRITE) < 0) {
         fprintf(stderr, "esp8285_sim: watch %s: %s\n", ESP_SIM_CTRL_DIR, strerror(errno));
         return 1;
     }
@@ -469,9 +455,8 @@ static int esp_sim_run()
         struct pollfd p[3] = {{esp_sim.master, POLLIN, 0}, {ctl, POLLIN, 0}, {esp_sim.notify, POLLIN, 0}};
         int n = poll(p, 3, timeout);
         if (n > 0 && (p[2].revents & POLLIN)) {
-            int writes = esp_sim_drain_chip_en_writes();
-            if (writes > 0)
-                esp_sim_pins_changed(writes);
+            if (esp_sim_drain_chip_en_writes())
+                esp_sim_chip_en_written();
         }
         if (n > 0 && (p[0].revents & POLLIN)) {
             uint8_t buf[2048];

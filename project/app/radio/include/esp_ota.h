@@ -62,7 +62,7 @@ struct esp_ota_ctx_t {
     char firmware[320]; // image to flash: the card's, or an installed one
     uint32_t offset;    // flash offset
     crsf_ctx_t *crsf;   // forwarding, stopped during an update from the card
-    std::atomic<bool> running;
+    std::atomic<bool> running; // the run flag: an update in progress ends failed when it clears
     std::thread thread;
     std::atomic<bool> busy;
     int last_result;
@@ -114,7 +114,8 @@ bool esp_version_wants_update(const char *stored, int major, int minor);
 // Start-up check: flashes the highest installed image when it is newer than item 29.
 // 0 (nothing to do, or done), -1 (no folder or no versioned image) or the update's failure.
 int esp_auto_ota(esp_ota_ctx_t *ctx);
-// One update of ctx->firmware on ctx->device; 0 or -1.
+// One update of ctx->firmware on ctx->device; 0 or -1. A loader that does not answer is
+// entered once more before the update fails; a cleared ctx->running ends it failed.
 int esp_ota_run(esp_ota_ctx_t *ctx);
 int esp_ota_monitor_start(esp_ota_ctx_t *ctx);
 void esp_ota_monitor_stop(esp_ota_ctx_t *ctx);
@@ -126,8 +127,10 @@ void esp_enter_bootloader();
 void esp_leave_bootloader();
 int esp_ota_uart_open(const char *device);
 int slip_read_frame(int fd, uint8_t *buf, int limit_ms);
-int esp_rom_sync(int fd);
-int esp_rom_flash(int fd, const char *path, uint32_t offset);
+// Both give up with -1 once run (when given) reads false: sync between its attempts, the
+// flashing between blocks.
+int esp_rom_sync(int fd, const std::atomic<bool> *run = nullptr);
+int esp_rom_flash(int fd, const char *path, uint32_t offset, const std::atomic<bool> *run = nullptr);
 
 // Update messages: syslog, and the update log file while one is open (errors with "ERR: ").
 void esp_ota_log(int priority, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -104,12 +104,12 @@ int esp_auto_ota(esp_ota_ctx_t *ctx)
         return 0;
     }
     esp_ota_log(LOG_INFO, "ESP AutoOTA: upgrading %s -> %s", stored, image_ver);
-    esp_ota_ctx_t run = {};
-    snprintf(run.device, sizeof run.device, "%s", ctx->device);
-    snprintf(run.firmware, sizeof run.firmware, "%s/%s", ESP_FW_DIR, name.c_str());
-    run.offset = ctx->offset;
-    int rc = esp_ota_run(&run);
-    ctx->last_result = rc;
+    // The installed image in place of the card's for this update, under the context's run flag.
+    char card[sizeof ctx->firmware];
+    memcpy(card, ctx->firmware, sizeof card);
+    snprintf(ctx->firmware, sizeof ctx->firmware, "%s/%s", ESP_FW_DIR, name.c_str());
+    int rc = esp_ota_run(ctx);
+    memcpy(ctx->firmware, card, sizeof card);
     if (rc != 0) {
         esp_ota_log(LOG_ERR, "ESP AutoOTA: OTA failed, vendor storage not updated");
         return rc;

@@ -21,10 +21,18 @@ int esp_ota_run(esp_ota_ctx_t *ctx)
     if (fd < 0) {
         esp_ota_log(LOG_ERR, "ESP OTA: Cannot open %s\n", ctx->device);
     } else {
-        if (esp_rom_sync(fd) < 0)
+        int synced = esp_rom_sync(fd, &ctx->running);
+        if (synced < 0 && ctx->running) {
+            // A power write of another program inside the entry can leave the chip off or
+            // in its firmware: one more entry.
+            esp_ota_log(LOG_WARNING, "ESP OTA: entering the bootloader once more\n");
+            esp_enter_bootloader();
+            synced = esp_rom_sync(fd, &ctx->running);
+        }
+        if (synced < 0)
             esp_ota_log(LOG_ERR, "ESP OTA: Sync failed\n");
         else
-            result = esp_rom_flash(fd, ctx->firmware, ctx->offset);
+            result = esp_rom_flash(fd, ctx->firmware, ctx->offset, &ctx->running);
         close(fd);
     }
     esp_leave_bootloader();

@@ -39,12 +39,28 @@ static void esp_pin_write(const char *node, const char *value)
         esp_ota_log(LOG_WARNING, "ESP GPIO: write %s failed: %s\n", node, strerror(errno));
 }
 
+// Whether chip_en reads "1" (the chip is powered).
+static bool esp_chip_powered()
+{
+    char level[8];
+    return sysfs_read_text(ESP_CTRL_CHIP_EN, level, sizeof level, nullptr) == 0 && level[0] == '1';
+}
+
+// Another program may write chip_en meanwhile (the menu's power request at boot). The boot
+// pin goes low before the power goes off, so any power-up from here on starts the loader;
+// a power-up before the final "1" is taken back and done again, so the loader starts
+// after a full off time.
 void esp_enter_bootloader()
 {
-    esp_pin_write(ESP_CTRL_CHIP_EN, "0");
-    esp_ota_sleep_ms(100);
     esp_pin_write(ESP_CTRL_BOOT, "0");
     esp_ota_sleep_ms(50);
+    esp_pin_write(ESP_CTRL_CHIP_EN, "0");
+    esp_ota_sleep_ms(100);
+    if (esp_chip_powered()) {
+        esp_ota_log(LOG_INFO, "ESP GPIO: chip_en was powered meanwhile, off again\n");
+        esp_pin_write(ESP_CTRL_CHIP_EN, "0");
+        esp_ota_sleep_ms(100);
+    }
     esp_pin_write(ESP_CTRL_CHIP_EN, "1"); // powers up into the serial bootloader
     esp_ota_sleep_ms(100);
     esp_pin_write(ESP_CTRL_BOOT, "1");
@@ -147,7 +163,9 @@ static int esp_rom_exchange(int fd, uint8_t cmd, const std::vector<uint8_t> &pac
     return esp_rom_await(fd, cmd, wait_ms);
 }
 
-int esp_rom_sync(int fd)
+static bool esp_stopped(const std::atomic<bool> *run) { return run && !*run; }
+
+int esp_rom_sync(int fd, const std::atomic<bool> *run)
 {
     tcflush(fd, TCIFLUSH);
     for (int i = 0; i < ESP_DRAIN_READS && esp_wait_input(fd, ESP_DRAIN_QUIET_MS); i++) {
@@ -161,6 +179,10 @@ int esp_rom_sync(int fd)
     for (int attempt = 0; attempt < ESP_SYNC_ATTEMPTS; attempt++) {
         if (attempt > 0)
             esp_ota_sleep_ms(ESP_SYNC_GAP_MS);
+        if (esp_stopped(run)) {
+            esp_ota_log(LOG_ERR, "ESP OTA: Sync stopped after %d attempts\n", attempt);
+            return -1;
+        }
         tcflush(fd, TCIOFLUSH);
         if (esp_rom_exchange(fd, ESP_CMD_SYNC, packet, ESP_SYNC_WAIT_MS) < 0)
             continue;
@@ -180,7 +202,7 @@ static void esp_put_u32(uint8_t *p, uint32_t x)
         p[i] = (uint8_t)(x >> (8 * i));
 }
 
-int esp_rom_flash(int fd, const char *path, uint32_t offset)
+int esp_rom_flash(int fd, const char *path, uint32_t offset, const std::atomic<bool> *run)
 {
     FILE *image = fopen(path, "rbe");
     if (!image) {
@@ -209,6 +231,11 @@ int esp_rom_flash(int fd, const char *path, uint32_t offset)
     }
     int step = esp_rom_progress_step(size);
     for (int seq = 0; seq < blocks; seq++) {
+        if (esp_stopped(run)) {
+            esp_ota_log(LOG_ERR, "ESP OTA: stopped after %d of %d blocks\n", seq, blocks);
+            fclose(image);
+            return -1;
+        }
         uint8_t block[ESP_FLASH_BLOCK];
         // Every block holds all the image bytes it stands for (only the last is padded): an
         // image cut or unreadable during the update fails it instead of flashing 0xFF.

@@ -19,7 +19,13 @@ static struct {
     esp_ota_ctx_t ota;
 } esp82 = {1, {}, {}}; // running from the start: a stop during the boot update holds
 
-static void esp82_stop(int) { esp82.running = 0; }
+// The update's run flag too: a stop during an update ends it at its next step.
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler clears the update's run flag");
+static void esp82_stop(int)
+{
+    esp82.running = 0;
+    esp82.ota.running = false;
+}
 
 static void esp82_usage(const char *prog)
 {
@@ -94,6 +100,7 @@ int main(int argc, char **argv)
     esp82.ota.crsf = &esp82.crsf;
 
     // Before the CRSF input is opened: an update at boot has the line to itself.
+    esp82.ota.running = esp82.running != 0;
     esp_auto_ota(&esp82.ota);
 
     // A stop during that update ends the daemon before forwarding or watching starts.

@@ -1,7 +1,8 @@
 // vq_esp82_daemon live in the board with the simulated ESP8285 (CRSF source and ROM
 // loader) and the simulated K4X7 module: the start-up update from the installed images
-// and vendor item 29, CRSF frames in and control frames out (in order, whole, under
-// another process's flock), SD-card updates and the refused ones, and test mode.
+// and vendor item 29, against power writes of other programs and a stop, CRSF frames in
+// and control frames out (in order, whole, under another process's flock), SD-card
+// updates and the refused ones, and test mode.
 #include "devctl_client.h"
 #include "vendor_storage.h"
 
@@ -12,9 +13,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +32,7 @@
 #define TRIGGER OTA_DIR "/esp_ota_trigger"
 #define CARD_IMAGE OTA_DIR "/esp_firmware.bin"
 #define DAEMON_OUT "/var/log/vq_esp82_daemon.out"
+#define CTRL_DIR "/sys/class/misc/esp8285_ctrl/"
 #define UPDATE_WAIT_MS 60000 // an update takes a few seconds of pin and reply waits
 
 typedef std::vector<uint8_t> bytes_t;
@@ -132,6 +136,30 @@ class Esp82 : public ::testing::Test {
         if (pid > 0 && !wait_log("ESP82 daemon running (PID " + std::to_string(pid) + ")", from, wait_ms))
             return -1;
         return pid;
+    }
+    // Starts the daemon and a card update of img whose loader holds its reply to the
+    // command hold ("begin" 2, "data" 3) until the next loader word; from and sim_from
+    // get the log offsets at the trigger. The daemon's pid, or -1.
+    static pid_t start_held_card_update(const std::string &img, const char *hold, int cmd, size_t *from,
+                                        size_t *sim_from)
+    {
+        mkdir(OTA_DIR, 0755);
+        size_t m = mark();
+        pid_t d = start_daemon(m);
+        if (d < 0 || !wait_log("ESP OTA: Watching for trigger: " TRIGGER, m))
+            return -1;
+        unlink(OTA_DIR "/esp_ota_done");
+        unlink(OTA_DIR "/esp_ota_fail");
+        tk_write_file(CARD_IMAGE, img);
+        if (!board_ok(std::string("esp loader hold ") + hold))
+            return -1;
+        *sim_from = tk_read_file(SIM_LOG).size();
+        *from = mark();
+        tk_write_file(TRIGGER, "");
+        if (!tk_wait_text(SIM_LOG, "loader: holding the reply to cmd " + std::to_string(cmd), UPDATE_WAIT_MS,
+                          *sim_from))
+            return -1;
+        return d;
     }
 };
 pid_t Esp82::k4x7 = -1;
@@ -267,7 +295,7 @@ TEST_F(Esp82, AFolderOrAFifoInTheInstallFolderIsNoImage)
 
 // The menu asks device control for the radio module's power at boot, while the start-up
 // update may hold the chip in its loader: a write of the level chip_en already has
-// changes nothing, and the update goes on.
+// changes nothing, and the update goes on; "0" then "1" is a power cycle.
 TEST_F(Esp82, ARemotePowerRequestDuringTheStartUpUpdateChangesNothing)
 {
     size_t m = mark();
@@ -284,6 +312,13 @@ TEST_F(Esp82, ARemotePowerRequestDuringTheStartUpUpdateChangesNothing)
     EXPECT_TRUE(tk_wait_text(SIM_LOG, "loader: holding the reply to cmd 2", UPDATE_WAIT_MS, sim_from));
     EXPECT_EQ(devctl_esp_set_power(1), 0);
     EXPECT_NE(tk_board("esp state").find("mode=loader"), std::string::npos);
+    // Two writes of "1" that the module's reader sleeps through (a busy machine) are no
+    // power cycle either: the held update goes on.
+    ASSERT_EQ(kill(esp, SIGSTOP), 0);
+    EXPECT_EQ(tk_write_file(CTRL_DIR "chip_en", "1\n"), 0);
+    EXPECT_EQ(tk_write_file(CTRL_DIR "chip_en", "1\n"), 0);
+    ASSERT_EQ(kill(esp, SIGCONT), 0);
+    EXPECT_NE(tk_board("esp state").find("mode=loader"), std::string::npos);
     EXPECT_TRUE(board_ok("esp loader ok")); // the held FLASH_BEGIN reply goes out
     EXPECT_TRUE(wait_log("ESP OTA: === OTA SUCCESS ===", m, UPDATE_WAIT_MS));
     EXPECT_TRUE(wait_log("ESP AutoOTA: success, writing ver=8.0 to vendor storage", m, UPDATE_WAIT_MS));
@@ -299,16 +334,6 @@ TEST_F(Esp82, ARemotePowerRequestDuringTheStartUpUpdateChangesNothing)
     EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
     EXPECT_NE(tk_read_file(SIM_LOG).find("mode off", from), std::string::npos);
 
-    // A power cycle whose off time the module's reader sleeps through (a busy machine) is
-    // still a power cycle: both writes were made, the node only holds the last one.
-    from = tk_read_file(SIM_LOG).size();
-    ASSERT_EQ(kill(esp, SIGSTOP), 0);
-    EXPECT_EQ(tk_write_file("/sys/class/misc/esp8285_ctrl/chip_en", "0\n"), 0);
-    EXPECT_EQ(tk_write_file("/sys/class/misc/esp8285_ctrl/chip_en", "1\n"), 0);
-    ASSERT_EQ(kill(esp, SIGCONT), 0);
-    EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
-    EXPECT_NE(tk_read_file(SIM_LOG).find("mode off", from), std::string::npos);
-
     EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
     EXPECT_EQ(tk_exit_code(tk_stop(devctl)), 0);
     unlink(FW_DIR "/esp_rx_v8.0.bin");
@@ -316,30 +341,118 @@ TEST_F(Esp82, ARemotePowerRequestDuringTheStartUpUpdateChangesNothing)
     ASSERT_EQ(vq_vendor_write_esp82_ver("1.10"), 0);
 }
 
+// A power write of another program (the menu's request through device control) at each
+// point of the loader entry: the start-up update flashes the image all the same.
+TEST_F(Esp82, APowerWriteAtEachPointOfTheLoaderEntry)
+{
+    const struct {
+        const char *node, *level; // the daemon's write the power write follows
+        const char *power;
+    } rows[] = {
+        {"boot", "0", "1"},    // boot pin low, the chip still running its firmware
+        {"chip_en", "0", "1"}, // inside the off time: the chip comes up early
+        {"chip_en", "0", "0"},
+        {"chip_en", "1", "1"}, // the chip in its loader
+        {"boot", "1", "1"},
+        {"chip_en", "1", "0"}, // the loader switched off: entered once more
+    };
+    ASSERT_EQ(tk_write_file(FW_DIR "/esp_rx_v8.0.bin", image(2500)), 0);
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string("\"") + r.power + "\" after " + r.node + " \"" + r.level + "\"");
+        ASSERT_EQ(vq_vendor_write_esp82_ver("1.10"), 0);
+        unlink(FLASHED);
+        int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, CTRL_DIR, IN_CLOSE_WRITE), 0);
+        size_t m = mark();
+        pid_t d = tk_start({"vq_esp82_daemon"}, DAEMON_OUT);
+        ASSERT_GT(d, 0);
+        // The daemon waits 50 ms or more after each write: the node still holds its value.
+        bool written = false;
+        for (int waited = 0; !written && waited < UPDATE_WAIT_MS; waited += 100) {
+            struct pollfd p = {watch, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            alignas(struct inotify_event) char buf[4096];
+            ssize_t got = read(watch, buf, sizeof buf);
+            for (ssize_t at = 0; at < got && !written;) {
+                const struct inotify_event *e = (const struct inotify_event *)(buf + at);
+                if (e->len && strcmp(e->name, r.node) == 0 &&
+                    tk_read_file(std::string(CTRL_DIR) + r.node).substr(0, 1) == r.level) {
+                    EXPECT_EQ(tk_write_file(CTRL_DIR "chip_en", std::string(r.power) + "\n"), 0);
+                    written = true;
+                }
+                at += (ssize_t)(sizeof *e + e->len);
+            }
+        }
+        close(watch);
+        EXPECT_TRUE(written);
+        EXPECT_TRUE(wait_log("ESP82 daemon running (PID " + std::to_string(d) + ")", m, 2 * UPDATE_WAIT_MS));
+        EXPECT_TRUE(wait_log("ESP OTA: === OTA SUCCESS ===", m, 0));
+        EXPECT_TRUE(tk_read_file(FLASHED) == padded(image(2500))) << "flashed bytes differ";
+        EXPECT_EQ(stored_version(), "8.0");
+        EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
+        EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
+    }
+    unlink(FW_DIR "/esp_rx_v8.0.bin");
+    ASSERT_EQ(vq_vendor_write_esp82_ver("1.10"), 0);
+}
+
 TEST_F(Esp82, StopDuringTheStartUpUpdateEndsTheDaemon)
 {
-    // A newer image and a loader that never answers: SIGTERM arrives while the
-    // update still tries to sync, and the daemon ends once the update gives up.
+    // A newer image and a loader that never answers: SIGTERM arrives while the update
+    // tries to sync, which ends the update at the next attempt.
     ASSERT_EQ(tk_write_file(FW_DIR "/esp_rx_v9.9.bin", image(1500)), 0);
     ASSERT_TRUE(board_ok("esp loader silent"));
+    size_t sim_from = tk_read_file(SIM_LOG).size();
     size_t m = mark();
     pid_t d = tk_start({"vq_esp82_daemon"}, DAEMON_OUT);
     ASSERT_GT(d, 0);
-    EXPECT_TRUE(wait_log("ESP AutoOTA: upgrading ", m));
+    EXPECT_TRUE(tk_wait_text(SIM_LOG, "loader: silent, cmd 8", UPDATE_WAIT_MS, sim_from));
+    size_t stop_at = tk_read_file(SIM_LOG).size();
     ASSERT_EQ(kill(d, SIGTERM), 0);
     int status = tk_wait_exit(d, 2 * UPDATE_WAIT_MS);
     if (status < 0)
         tk_stop(d, SIGKILL);
     unlink(FW_DIR "/esp_rx_v9.9.bin");
+    std::string sim = tk_read_file(SIM_LOG).substr(stop_at);
     ASSERT_TRUE(board_ok("esp loader ok"));
     EXPECT_EQ(tk_exit_code(status), 0);
-    EXPECT_TRUE(wait_log("ESP OTA: Sync failed after 20 attempts", m));
+    EXPECT_LE(count_of(sim, "loader: silent, cmd 8"), 1u) << "SYNC attempts after the stop: " << sim;
+    EXPECT_TRUE(wait_log("ESP OTA: Sync stopped after ", m));
+    EXPECT_TRUE(wait_log("ESP OTA: === OTA FAILED ===", m));
+    EXPECT_TRUE(wait_log("ESP AutoOTA: OTA failed, vendor storage not updated", m));
     EXPECT_TRUE(wait_log("ESP82 daemon stopped.", m));
+    EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
     // Nothing started after the update: no forwarding, no card watch, no running line.
     std::string log = tk_read_file(MESSAGES).substr(m);
+    EXPECT_EQ(log.find("ESP OTA: Sync failed after"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ESP OTA: entering the bootloader once more"), std::string::npos) << log;
     EXPECT_EQ(log.find("CRSF thread started"), std::string::npos) << log;
     EXPECT_EQ(log.find("ESP OTA: Monitor thread started"), std::string::npos) << log;
     EXPECT_EQ(log.find("ESP82 daemon running"), std::string::npos) << log;
+}
+
+// A stop while a card update flashes ends it after the block in flight: failed, the chip
+// back in its firmware.
+TEST_F(Esp82, StopDuringACardUpdateEndsItBetweenBlocks)
+{
+    size_t m, sim_from;
+    pid_t d = start_held_card_update(image(5000), "data", 3, &m, &sim_from);
+    ASSERT_GT(d, 0);
+    ASSERT_EQ(kill(d, SIGTERM), 0);
+    ASSERT_TRUE(board_ok("esp loader ok")); // the held reply to block 0 goes out
+    int status = tk_wait_exit(d, UPDATE_WAIT_MS);
+    if (status < 0)
+        tk_stop(d, SIGKILL);
+    EXPECT_EQ(tk_exit_code(status), 0);
+    EXPECT_TRUE(wait_log("ESP OTA: stopped after 1 of 5 blocks", m));
+    EXPECT_TRUE(wait_log("ESP OTA: === OTA FAILED ===", m));
+    EXPECT_TRUE(tk_wait_equal(OTA_DIR "/esp_ota_fail", "OTA FAILED\n"));
+    EXPECT_EQ(tk_read_file(FLASHED).size(), 1024u);
+    EXPECT_EQ(tk_read_file(SIM_LOG).find("FLASH_END", sim_from), std::string::npos);
+    EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
+    unlink(CARD_IMAGE);
 }
 
 TEST_F(Esp82, RcFramesBecomeControlFramesInOrderEvenUnderAnotherLock)
@@ -490,22 +603,11 @@ TEST_F(Esp82, SdCardUpdatesAndTheRefusedOnes)
 
 TEST_F(Esp82, AnImageCutDuringTheUpdateOrNotAFileIsNeverASuccess)
 {
-    mkdir(OTA_DIR, 0755);
-    size_t m = mark();
-    pid_t d = start_daemon(m);
-    ASSERT_GT(d, 0);
-    ASSERT_TRUE(wait_log("ESP OTA: Watching for trigger: " TRIGGER, m));
-    unlink(OTA_DIR "/esp_ota_done");
-    unlink(OTA_DIR "/esp_ota_fail");
-
     // The image is cut to 1500 bytes while the loader erases for 5000: the second block
     // comes short, so the update fails there and nothing more is flashed.
-    tk_write_file(CARD_IMAGE, image(5000));
-    ASSERT_TRUE(board_ok("esp loader hold begin"));
-    size_t sim_from = tk_read_file(SIM_LOG).size();
-    m = mark();
-    tk_write_file(TRIGGER, "");
-    ASSERT_TRUE(tk_wait_text(SIM_LOG, "loader: holding the reply to cmd 2", UPDATE_WAIT_MS, sim_from));
+    size_t m, sim_from;
+    pid_t d = start_held_card_update(image(5000), "begin", 2, &m, &sim_from);
+    ASSERT_GT(d, 0);
     ASSERT_EQ(truncate(CARD_IMAGE, 1500), 0);
     ASSERT_TRUE(board_ok("esp loader ok")); // the held FLASH_BEGIN reply goes out
     EXPECT_TRUE(wait_log("ESP OTA: FLASH_DATA seq=1 failed", m, UPDATE_WAIT_MS));
