@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
@@ -306,6 +307,78 @@ TEST(StationItemsProgram, OneVideoPlayerAtATimeAndNoneOnceTheProgramEnds)
     }
     tk_sh("umount /mnt/sdcard");
     tk_stop(card);
+}
+
+// Starts argv as the operator's shell runs it on a terminal: it leads a session whose
+// controlling terminal is a pty (its standard input), its output appended to out_file.
+// *term is the terminal's other end: closing it hangs the terminal up.
+pid_t start_on_terminal(const std::vector<std::string> &argv, const std::string &out_file, int *term)
+{
+    std::string slave;
+    *term = tk_pty_open(slave);
+    if (*term < 0)
+        return -1;
+    fcntl(*term, F_SETFD, FD_CLOEXEC);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int in = open(slave.c_str(), O_RDWR); // becomes the controlling terminal
+        int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (in < 0 || out < 0)
+            _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The buzzer and the fan run on in the background after their item. A closed terminal
+// (SIGHUP) ends the bench menu by its way out; after a SIGKILL the next start, in any
+// mode, sets both to rest.
+TEST(StationItemsProgram, FanAndBeeperRestAfterAHangUpOrAKill)
+{
+    const std::string duty = "/sys/class/fan/fan1/duty", beeper = "/sys/class/pwm/pwmchip0/pwm0/enable";
+    const struct {
+        const char *line; // the bench menu's line for the item
+        std::string node, on;
+    } items[] = {{"15\n", beeper, "1"}, {"17\n", duty, "255\n"}};
+    const char *next_starts[] = {"StationTest -l", "printf 'q\\n' | StationTest -c", "StationTest -r 0x03"};
+    int next = 0;
+    for (const auto &item : items)
+        for (int sig : {SIGHUP, SIGKILL}) {
+            SCOPED_TRACE(item.node + (sig == SIGHUP ? " SIGHUP" : " SIGKILL"));
+            unlink("/tmp/rest.out");
+            int term = -1;
+            pid_t stn = start_on_terminal({"StationTest", "-c"}, "/tmp/rest.out", &term);
+            ASSERT_GT(stn, 0);
+            ASSERT_TRUE(tk_wait_text("/tmp/rest.out", "  q) quit\n> "));
+            std::string line = item.line;
+            ASSERT_EQ(write(term, line.data(), line.size()), (ssize_t)line.size());
+            ASSERT_TRUE(tk_wait_equal(item.node, item.on)) << tk_read_file("/tmp/rest.out");
+            if (sig == SIGHUP) {
+                close(term);
+                EXPECT_EQ(tk_exit_code(tk_wait_exit(stn)), 0) << tk_read_file("/tmp/rest.out");
+            } else {
+                kill(stn, SIGKILL);
+                EXPECT_NE(tk_wait_exit(stn), -1);
+                close(term);
+                bool on = tk_read_file(item.node) == item.on; // the beeper may have been between beeps
+                std::string cmd = std::string(next_starts[next++ % 3]) + " >/tmp/rest_next.out 2>&1";
+                tk_sh(cmd);
+                EXPECT_EQ(tk_read_file("/tmp/rest_next.out").find("was killed at work"), std::string::npos);
+                EXPECT_EQ(tk_read_file(duty), "0\n") << cmd << (on ? " (left on by the killed run)" : "");
+                EXPECT_EQ(tk_read_file(beeper), "0") << cmd << (on ? " (left on by the killed run)" : "");
+            }
+            EXPECT_EQ(tk_read_file(duty), "0\n") << tk_read_file("/tmp/rest.out");
+            EXPECT_EQ(tk_read_file(beeper), "0") << tk_read_file("/tmp/rest.out");
+        }
 }
 
 // A take-over of an instance that is inside an item: it sees no stop until the item

@@ -31,7 +31,7 @@ int storage_init()
 }
 
 void calib_dump() { stn_log_i("fake: calib_dump"); }
-void stn_items_stop_hardware() { stn_log_i("fake: stn_items_stop_hardware"); }
+void stn_items_stop_hardware(bool backlight) { stn_log_i("fake: stn_items_stop_hardware(%d)", backlight); }
 
 static int fake_pass(const test_item_t *, test_ctx_t *ctx)
 {

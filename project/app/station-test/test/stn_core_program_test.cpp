@@ -247,6 +247,30 @@ TEST(StnProgram, SecondInstanceTakesOver)
         << "only the first instance is stopped\n" << out;
     EXPECT_NE(tk_wait_exit(first), -1);
     close(pc);
+
+    // A bench menu that waits for a line ends by its way out on the take-over's SIGTERM:
+    // it is no instance killed at work.
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    pid_t menu = fork();
+    if (menu == 0) {
+        dup2(input[0], 0);
+        int log = open("/tmp/menu.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(log, 1);
+        dup2(log, 2);
+        execlp(STN_PROGRAM, STN_PROGRAM, "-c", (char *)nullptr);
+        _exit(127);
+    }
+    close(input[0]);
+    ASSERT_TRUE(tk_wait_text("/tmp/menu.out", "  q) quit\n> "));
+    EXPECT_EQ(run("-l", &out), 0) << out;
+    EXPECT_NE(out.find("[STN][W] killed running StationTest pid=" + std::to_string(menu) + "\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("was killed at work"), std::string::npos) << out;
+    EXPECT_NE(out.find("[STN][I] fake: stn_items_stop_hardware(0)\n"), std::string::npos) << out;
+    EXPECT_EQ(tk_exit_code(tk_wait_exit(menu)), 0) << tk_read_file("/tmp/menu.out");
+    EXPECT_NE(tk_read_file("/tmp/menu.out").find("[STN][I] fake: test_cmd_stop_all\n"), std::string::npos);
+    close(input[1]);
 }
 
 // Started from a terminal (the operator's shell), the program still finds the menu and

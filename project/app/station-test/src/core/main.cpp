@@ -125,16 +125,21 @@ static int stn_parse_options(int argc, char **argv, stn_options_t *opt)
     return 0;
 }
 
-static void stn_signals()
+// SIGHUP (the operator's terminal closed) stops the program as SIGTERM does.
+// Reads are restarted after SIGINT, so the bench menu's wait for a line is not cut short
+// by it; restart_term false lets SIGTERM and SIGHUP end that wait.
+static void stn_signals(bool restart_term)
 {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = stn_signal_handler;
     sigemptyset(&sa.sa_mask);
-    // Restarted reads: the bench menu's wait for a line is not cut short by SIGINT.
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
+    if (!restart_term)
+        sa.sa_flags = 0;
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 
@@ -174,6 +179,7 @@ static int stn_run_one(long value)
 // The bench menu on standard input; what its items left running ends with it.
 static int stn_bench_menu()
 {
+    stn_signals(false); // a take-over's SIGTERM ends an idle menu's wait for a line
     int rc = cli_menu(&g_running);
     test_cmd_stop_all();
     return rc;
@@ -261,7 +267,7 @@ int main(int argc, char **argv)
     if (parsed)
         return parsed - 1;
     sem_init(&stn_stop_sem, 0, 0);
-    stn_signals();
+    stn_signals(true);
     stn_startup();
 
     if (opt.list)

@@ -24,8 +24,9 @@ void test_buzzer_stop();
 // turned off now (the program's way out; by themselves they end within 5 s).
 void motor_fan_stop();
 
-// The hardware where the workers' stop leaves it, for when no worker of this process ran
-// (an earlier instance was killed inside an item): fan off, beeper off, backlight at 80 %.
+// The hardware where the workers' stop leaves it, for the start-up, when no worker of this
+// process ran (an earlier instance may have been killed inside an item): fan off, beeper
+// off, backlight at 80 %.
 void fan_rest();
 void buzzer_rest();
 void bl_rest();

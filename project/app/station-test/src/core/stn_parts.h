@@ -26,9 +26,9 @@ void calib_dump();
 
 // Registers the 26 test items in the table's order (test_mgr_register).
 void stn_items_register_all();
-// After an instance was killed inside an item, with no worker of this process running:
-// fan off, beeper off and the backlight at the level its loop ends on.
-void stn_items_stop_hardware();
+// With no worker of this process running: fan off, beeper off and, when backlight is
+// set (an instance was killed inside an item), the backlight at the level its loop ends on.
+void stn_items_stop_hardware(bool backlight);
 
 // Display layer and screens.
 int stn_hal_init();       // LVGL and the display; 0, or -1 when the display cannot be set up
