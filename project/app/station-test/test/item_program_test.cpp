@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,6 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "devctl_client.h"
+#include "fake_server.h"
+#include "rgbled_client.h"
 #include "stn_test_link.h"
 #include "testkit.h"
 #include "thumb_clip.h"
@@ -211,12 +215,23 @@ TEST(StationItemsProgram, AVideoLinkThatFailsAfterAPlayingOneGivesTheDisplayBack
     close(pc);
 }
 
-// The fan runs 5 s in the background: a program that ends sooner turns it off first.
+// The fan runs 5 s in the background: run-one waits for that end, and a program that
+// ends sooner turns it off first.
 TEST(StationItemsProgram, TheFanIsOffOnceTheProgramEnds)
 {
     const char *duty = "/sys/class/fan/fan1/duty";
-    EXPECT_EQ(tk_sh("StationTest -r 0x10 >/tmp/fan.out 2>&1"), 0) << tk_read_file("/tmp/fan.out");
-    EXPECT_EQ(tk_read_file(duty), "0\n");
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "SIGTERM" : "own end");
+        unlink("/tmp/fan.out");
+        pid_t stn = tk_start({"StationTest", "-r", "0x10"}, "/tmp/fan.out");
+        ASSERT_GT(stn, 0);
+        ASSERT_TRUE(tk_wait_text("/tmp/fan.out", "<<< [0x10] PASS")) << tk_read_file("/tmp/fan.out");
+        EXPECT_EQ(tk_read_file(duty), "255\n");
+        EXPECT_EQ(waitpid(stn, nullptr, WNOHANG), 0) << "run-one ended with the fan running";
+        int status = stop ? tk_stop(stn, SIGTERM) : tk_wait_exit(stn);
+        EXPECT_EQ(tk_exit_code(status), 0) << tk_read_file("/tmp/fan.out");
+        EXPECT_EQ(tk_read_file(duty), "0\n");
+    }
 
     pid_t stn = -1;
     int pc = stn_test_start_linked({"StationTest"}, "/tmp/fan_link.out", &stn);
@@ -227,6 +242,113 @@ TEST(StationItemsProgram, TheFanIsOffOnceTheProgramEnds)
     EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0);
     EXPECT_EQ(tk_read_file(duty), "0\n");
     close(pc);
+}
+
+// Run-one keeps what the operator judges going: the beeper and the motor sweep until
+// their own end, the backlight loop and the LED cycle until a stop; a sweep that a stop
+// cuts short ends with its motors at 0.
+TEST(StationItemsProgram, RunOneKeepsTheItemsBackgroundWorkForTheOperator)
+{
+    const std::string beeper = "/sys/class/pwm/pwmchip0/pwm0/enable";
+    const std::string m1 = "/sys/class/stepmotor/stepmotor1/position", m2 = "/sys/class/stepmotor/stepmotor2/position";
+    struct {
+        const char *item;
+        std::string node, during; // a value the node takes while the program runs
+    } own_end[] = {{"0x0E", beeper, "1"}, {"0x0F", m2, "110\n"}};
+    for (const auto &c : own_end) {
+        SCOPED_TRACE(c.item);
+        unlink("/tmp/own.out");
+        pid_t stn = tk_start({"StationTest", "-r", c.item}, "/tmp/own.out");
+        ASSERT_GT(stn, 0);
+        ASSERT_TRUE(tk_wait_text("/tmp/own.out", "PASS (")) << tk_read_file("/tmp/own.out");
+        EXPECT_TRUE(tk_wait_equal(c.node, c.during)) << tk_read_file("/tmp/own.out");
+        EXPECT_EQ(waitpid(stn, nullptr, WNOHANG), 0) << "ended before its worker";
+        EXPECT_EQ(tk_exit_code(tk_wait_exit(stn)), 0) << tk_read_file("/tmp/own.out");
+        EXPECT_EQ(tk_read_file(beeper), "0");
+        EXPECT_EQ(tk_read_file(m1), "0\n");
+        EXPECT_EQ(tk_read_file(m2), "0\n");
+        if (c.node == beeper) {
+            EXPECT_TRUE(has(tk_read_file("/tmp/own.out"), "[STN][I] buzzer_thread: exit (stop=0)\n"));
+        }
+    }
+
+    // The sweep cut short by a stop, on the link and in run-one.
+    for (bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "link" : "run-one");
+        unlink("/tmp/sweep.out");
+        pid_t stn = -1;
+        int pc = -1;
+        if (linked) {
+            pc = stn_test_start_linked({"StationTest"}, "/tmp/sweep.out", &stn);
+            ASSERT_GE(pc, 0);
+            stn_test_send(pc, info_request(0x24, 0x51, ""));
+            EXPECT_EQ(stn_test_receive(pc, 9).size(), 9u);
+        } else {
+            stn = tk_start({"StationTest", "-r", "0x0F"}, "/tmp/sweep.out");
+            ASSERT_GT(stn, 0);
+        }
+        ASSERT_TRUE(tk_wait_equal(m1, "110\n")) << tk_read_file("/tmp/sweep.out");
+        EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0) << tk_read_file("/tmp/sweep.out");
+        EXPECT_EQ(tk_read_file(m1), "0\n");
+        EXPECT_EQ(tk_read_file(m2), "0\n");
+        if (pc >= 0)
+            close(pc);
+    }
+}
+
+TEST(StationItemsProgram, RunOneKeepsTheBacklightLoopAndTheLedCycleUntilAStop)
+{
+    const char *bl = "/sys/class/backlight/backlight_left/brightness";
+    pid_t sim = tk_start({"k4x7_sim"}, "/var/log/k4x7_sim.out");
+    ASSERT_TRUE(tk_wait_path("/dev/ttyS5"));
+    size_t mark = tk_read_file("/var/log/messages").size();
+    pid_t devctl = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/vq_devctl.out");
+    ASSERT_TRUE(tk_wait_text("/var/log/messages", "server listening on /tmp/vq_devctl.sock", TK_WAIT_MS, mark));
+    ASSERT_EQ(devctl_set_brightness(80), 0);
+    std::string at80 = tk_read_file(bl);
+    ASSERT_EQ(devctl_set_brightness(100), 0);
+    std::string at100 = tk_read_file(bl);
+    ASSERT_EQ(devctl_set_brightness(0), 0);
+
+    pid_t stn = tk_start({"StationTest", "-r", "0x02"}, "/tmp/bl.out");
+    ASSERT_GT(stn, 0);
+    ASSERT_TRUE(tk_wait_text("/tmp/bl.out", "<<< [0x02] PASS")) << tk_read_file("/tmp/bl.out");
+    EXPECT_TRUE(tk_wait_equal(bl, at100)) << "the loop's third step"; // 0, 50, 100 ...
+    EXPECT_EQ(waitpid(stn, nullptr, WNOHANG), 0) << tk_read_file("/tmp/bl.out");
+    EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGINT)), 0) << tk_read_file("/tmp/bl.out");
+    EXPECT_EQ(tk_read_file(bl), at80);
+    EXPECT_TRUE(has(tk_read_file("/tmp/bl.out"), "[STN][W] run: backlight loop runs until SIGINT or SIGTERM\n"));
+    tk_stop(devctl);
+    tk_stop(sim);
+
+    // The LED cycle (one colour a second) through a recording LED daemon.
+    fake_server_t led;
+    ASSERT_EQ(fake_server_start(&led, RGBLED_SOCK_PATH, RGBLED_REQUEST_SIZE), 0);
+    std::string ok(RGBLED_RESPONSE_SIZE, '\0');
+    fake_server_set_reply(&led, ok.data(), ok.size());
+    auto colours = [&] {
+        std::vector<int> out;
+        for (const std::string &req : fake_server_requests(&led)) {
+            rgbled_request_t r;
+            memcpy(&r, req.data(), sizeof r);
+            if (r.event_type == RGBLED_OP_SET_FILL_RGB)
+                out.push_back(r.param);
+        }
+        return out;
+    };
+    stn = tk_start({"StationTest", "-r", "0x0A"}, "/tmp/led.out");
+    ASSERT_GT(stn, 0);
+    ASSERT_TRUE(tk_wait_text("/tmp/led.out", "<<< [0x0A] PASS")) << tk_read_file("/tmp/led.out");
+    for (int waited = 0; colours().size() < 3 && waited < TK_WAIT_MS; waited += 50)
+        usleep(50 * 1000);
+    std::vector<int> got = colours();
+    got.resize(3, -1);
+    EXPECT_EQ(got, (std::vector<int>{0x500000, 0x005000, 0x000050})) << tk_read_file("/tmp/led.out");
+    EXPECT_EQ(waitpid(stn, nullptr, WNOHANG), 0) << tk_read_file("/tmp/led.out");
+    EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0) << tk_read_file("/tmp/led.out");
+    EXPECT_TRUE(has(tk_read_file("/tmp/led.out"), "[STN][W] run: LED cycle runs until SIGINT or SIGTERM\n"));
+    EXPECT_TRUE(has(tk_read_file("/tmp/led.out"), "[STN][I] LED cycle thread stopped\n"));
+    fake_server_stop(&led);
 }
 
 // A Video Link that starts while one plays stops the playing one first; whichever way

@@ -127,13 +127,11 @@ TEST(StnProgram, RunOneItem)
         EXPECT_NE(out.find(c.line), std::string::npos) << c.args << "\n" << out;
         EXPECT_EQ(out.find("Registered items"), std::string::npos) << c.args;
     }
-    // What the item left running ends with the program; a playing clip is waited for.
+    // What the item left running is waited for and ends with the program.
     std::string out;
     EXPECT_EQ(run("-r 0x09", &out), 0);
-    EXPECT_NE(out.find("[STN][I] fake: test_cmd_stop_workers\n"), std::string::npos) << out;
-    EXPECT_LT(out.find("[STN][I] fake: test_cmd_stop_workers\n"), out.find("[STN][I] fake: test_cmd_wait_player\n"))
-        << out;
-    EXPECT_EQ(out.find("[STN][I] fake: test_cmd_stop_all\n"), std::string::npos) << out;
+    EXPECT_LT(out.find("[STN][I] <<< [0x09]"), out.find("[STN][I] fake: test_cmd_finish_run\n")) << out;
+    EXPECT_NE(out.find("[STN][I] fake: test_cmd_finish_run\n"), std::string::npos) << out;
     EXPECT_EQ(run("-l -r 0x03", &out), 0);
     EXPECT_NE(out.find("Registered items: 3\n"), std::string::npos);
     EXPECT_EQ(out.find(">>> [0x03]"), std::string::npos) << out;

@@ -168,11 +168,10 @@ static int stn_run_one(long value)
     ctx.fd = -1;
     ctx.from_cli = 1;
     ctx.op = FT_OP_CHECK;
-    // A Video Link that passed keeps its clip playing after the answer: run-one has no
-    // next command, so it waits for a stop or the player's end and leaves no player.
+    // What the item left running is what the operator judges: run-one has no next
+    // command, so it waits for that work's own end or a stop, and leaves none running.
     test_mgr_run(item, &ctx);
-    test_cmd_stop_workers();
-    test_cmd_wait_player(&g_running);
+    test_cmd_finish_run(&g_running);
     return ctx.result == PASS ? 0 : 2;
 }
 
