@@ -427,6 +427,18 @@ TEST(StationItemsProgram, OneVideoPlayerAtATimeAndNoneOnceTheProgramEnds)
         EXPECT_TRUE(no_players()) << players() << tk_read_file("/tmp/players_run.out");
         tk_sh("pkill -KILL -x dvr_player");
     }
+    // A stop while the item still starts its player: the item answers, its player is
+    // stopped at once, and no line tells the operator to stop a clip that plays on.
+    unlink("/tmp/players_run.out");
+    pid_t stn = tk_start({"StationTest", "-r", "0x08"}, "/tmp/players_run.out");
+    ASSERT_GT(stn, 0);
+    ASSERT_TRUE(tk_wait_text("/tmp/players_run.out", "启动播放"));
+    EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0);
+    log = tk_read_file("/tmp/players_run.out");
+    EXPECT_TRUE(has(log, "<<< [0x08] PASS")) << log;
+    EXPECT_FALSE(has(log, "plays until SIGINT or SIGTERM")) << log;
+    EXPECT_TRUE(has(log, "[STN][W] dispatch: killed video player pid=")) << log;
+    EXPECT_TRUE(no_players()) << players();
     tk_sh("umount /mnt/sdcard");
     tk_stop(card);
 }
