@@ -322,6 +322,34 @@ TEST(StnProgram, TakeOverFromATerminalFindsEveryInstance)
     close(pc);
 }
 
+// The board's ps: one line per process, also for a command line with a newline in it
+// (shown as '?'), and a zombie's state is plain "Z".
+TEST(StnProgram, BoardPsListsEveryProcessOnALineOfItsOwn)
+{
+    pid_t odd = tk_start({"/bin/sh", "-c", "sleep 600", "two\nlines"});
+    ASSERT_GT(odd, 0);
+    ASSERT_TRUE(tk_wait_text("/proc/" + std::to_string(odd) + "/cmdline", "two"));
+    pid_t zombie = fork();
+    if (zombie == 0)
+        _exit(0);
+    ASSERT_TRUE(tk_wait_text("/proc/" + std::to_string(zombie) + "/status", "State:\tZ"));
+    std::string listed;
+    ASSERT_EQ(tk_sh("ps", &listed), 0);
+    char head[32];
+    snprintf(head, sizeof head, "\n%5d ", (int)odd);
+    size_t at = listed.find(head);
+    ASSERT_NE(at, std::string::npos) << listed;
+    std::string line = listed.substr(at + 1, listed.find('\n', at + 1) - at - 1);
+    EXPECT_EQ(line.substr(line.size() - 31), " /bin/sh -c sleep 600 two?lines") << line;
+    snprintf(head, sizeof head, "\n%5d ", (int)zombie);
+    at = listed.find(head);
+    ASSERT_NE(at, std::string::npos) << listed;
+    line = listed.substr(at + 1, listed.find('\n', at + 1) - at - 1);
+    EXPECT_EQ(line.substr(20), " Z    [" + std::string(program_invocation_short_name).substr(0, 15) + "]") << line;
+    waitpid(zombie, nullptr, 0);
+    tk_stop(odd, SIGKILL);
+}
+
 TEST(StnProgram, TakeOverSparesProcessesMerelyNamedLikeItsTargets)
 {
     // ps lists them, and grep finds the names in theirs; only /proc/PID/comm tells.
