@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -513,6 +515,47 @@ TEST(StationItemsProgram, FanAndBeeperRestAfterAHangUpOrAKill)
             EXPECT_EQ(tk_read_file(duty), "0\n") << tk_read_file("/tmp/rest.out");
             EXPECT_EQ(tk_read_file(beeper), "0") << tk_read_file("/tmp/rest.out");
         }
+}
+
+// A tool run through the shell with a redirection (the DDR check's memtester, here one
+// that never ends) is the program's own child: it ends with a killed instance.
+TEST(StationItemsProgram, AToolStartedWithARedirectionEndsWithAKilledInstance)
+{
+    ASSERT_EQ(tk_write_file("/tmp/cmdline_ddr", "console=ttyS2 androidboot.fwver=ddr-v2.1,quiet\n"), 0);
+    ASSERT_EQ(mount("/tmp/cmdline_ddr", "/proc/cmdline", nullptr, MS_BIND, nullptr), 0);
+    mkdir("/tmp/slow_bin", 0755);
+    mkdir("/tmp/slow_bin/upper", 0755);
+    mkdir("/tmp/slow_bin/work", 0755);
+    ASSERT_EQ(mount("overlay", "/usr/bin", "overlay", 0,
+                    "lowerdir=/usr/bin,upperdir=/tmp/slow_bin/upper,workdir=/tmp/slow_bin/work"),
+              0);
+    ASSERT_EQ(tk_write_file("/usr/bin/memtester", "#!/bin/sh\necho 'get chip name: x'\nexec sleep 600\n"), 0);
+    ASSERT_EQ(chmod("/usr/bin/memtester", 0755), 0);
+
+    pid_t stn = -1;
+    int pc = stn_test_start_linked({"StationTest"}, "/tmp/ddr.out", &stn);
+    ASSERT_GE(pc, 0);
+    stn_test_send(pc, info_request(0x20, 0x20, ""));
+    std::string sleeping;
+    for (int waited = 0; sleeping.empty() && waited < TK_WAIT_MS; waited += 50) {
+        tk_sh("pgrep -x -f 'sleep 600'", &sleeping);
+        usleep(50 * 1000);
+    }
+    ASSERT_NE(sleeping, "") << tk_read_file("/tmp/ddr.out");
+    kill(stn, SIGKILL);
+    EXPECT_NE(tk_wait_exit(stn), -1);
+    pid_t tool = atoi(sleeping.c_str());
+    bool ended = false;
+    for (int waited = 0; !ended && waited < TK_WAIT_MS; waited += 50) {
+        ended = kill(tool, 0) != 0 || tk_read_file("/proc/" + std::to_string(tool) + "/stat").find(") Z ") !=
+                                          std::string::npos;
+        usleep(50 * 1000);
+    }
+    EXPECT_TRUE(ended) << "the tool outlived the killed instance";
+    kill(tool, SIGKILL);
+    close(pc);
+    umount("/usr/bin");
+    umount("/proc/cmdline");
 }
 
 // A take-over of an instance that is inside an item: it sees no stop until the item
