@@ -228,7 +228,7 @@ TEST(StationItemsProgram, TheFanIsOffOnceTheProgramEnds)
         pid_t stn = tk_start({"StationTest", "-r", "0x10"}, "/tmp/fan.out");
         ASSERT_GT(stn, 0);
         ASSERT_TRUE(tk_wait_text("/tmp/fan.out", "<<< [0x10] PASS")) << tk_read_file("/tmp/fan.out");
-        EXPECT_EQ(tk_read_file(duty), "255\n");
+        EXPECT_TRUE(tk_wait_equal(duty, "255\n")); // the node may be between two writes
         EXPECT_EQ(waitpid(stn, nullptr, WNOHANG), 0) << "run-one ended with the fan running";
         int status = stop ? tk_stop(stn, SIGTERM) : tk_wait_exit(stn);
         EXPECT_EQ(tk_exit_code(status), 0) << tk_read_file("/tmp/fan.out");
