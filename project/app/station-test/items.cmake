@@ -19,4 +19,5 @@ vq_integration_test(item_auto_test SOURCES test/item_auto_test.cpp test/item_kit
 vq_integration_test(item_manual_test SOURCES test/item_manual_test.cpp test/item_kit.cpp
   LIBS vq_stn_items vq_rgbled_client vq_thumb_test_clip)
 vq_integration_test(stn_ui_test SOURCES test/stn_ui_test.cpp LIBS vq_stn_items vq_rockit)
-vq_integration_test(item_program_test SOURCES test/item_program_test.cpp test/stn_test_link.cpp LIBS vq_thumb_test_clip)
+vq_integration_test(item_program_test SOURCES test/item_program_test.cpp test/stn_test_link.cpp
+  LIBS vq_thumb_test_clip vq_rgbled_client vq_devctl_client)

@@ -242,10 +242,10 @@ TEST_F(InfoReaders, DdrCheckNeedsTheFirmwareVersionAndAPassingMemoryTest)
     }
 }
 
-TEST_F(InfoReaders, DpBridgeChipIdTheLastMatchingLineWins)
+TEST_F(InfoReaders, DpBridgeChipIdTheLastMatchingLineWins) // lines of the bridge only
 {
     std::string log = put("kmsg", "[1.0] lt9711 chip id:0x1611\n[2.0] lt9711 probe\n[3.0] lt9711 chip id: 0xABcd9z\n"
-                                  "[4.0] lt9711 chip id:0xg\n");
+                                  "[4.0] lt9711 chip id:0xg\n[5.0] imx415 chip id:0x0415\n[6.0] chip id:0x1234 lt9711\n");
     char id[16];
     EXPECT_EQ(info_lt9711_chip_id(("cat " + log).c_str(), id, sizeof id), 0);
     EXPECT_STREQ(id, "ABcd9");

@@ -4,13 +4,20 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "devctl_client.h"
+#include "fake_server.h"
+#include "rgbled_client.h"
 #include "stn_test_link.h"
 #include "testkit.h"
 #include "thumb_clip.h"
@@ -210,12 +217,23 @@ TEST(StationItemsProgram, AVideoLinkThatFailsAfterAPlayingOneGivesTheDisplayBack
     close(pc);
 }
 
-// The fan runs 5 s in the background: a program that ends sooner turns it off first.
+// The fan runs 5 s in the background: run-one waits for that end, and a program that
+// ends sooner turns it off first.
 TEST(StationItemsProgram, TheFanIsOffOnceTheProgramEnds)
 {
     const char *duty = "/sys/class/fan/fan1/duty";
-    EXPECT_EQ(tk_sh("StationTest -r 0x10 >/tmp/fan.out 2>&1"), 0) << tk_read_file("/tmp/fan.out");
-    EXPECT_EQ(tk_read_file(duty), "0\n");
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "SIGTERM" : "own end");
+        unlink("/tmp/fan.out");
+        pid_t stn = tk_start({"StationTest", "-r", "0x10"}, "/tmp/fan.out");
+        ASSERT_GT(stn, 0);
+        ASSERT_TRUE(tk_wait_text("/tmp/fan.out", "<<< [0x10] PASS")) << tk_read_file("/tmp/fan.out");
+        EXPECT_TRUE(tk_wait_equal(duty, "255\n")); // the node may be between two writes
+        EXPECT_EQ(waitpid(stn, nullptr, WNOHANG), 0) << "run-one ended with the fan running";
+        int status = stop ? tk_stop(stn, SIGTERM) : tk_wait_exit(stn);
+        EXPECT_EQ(tk_exit_code(status), 0) << tk_read_file("/tmp/fan.out");
+        EXPECT_EQ(tk_read_file(duty), "0\n");
+    }
 
     pid_t stn = -1;
     int pc = stn_test_start_linked({"StationTest"}, "/tmp/fan_link.out", &stn);
@@ -226,6 +244,113 @@ TEST(StationItemsProgram, TheFanIsOffOnceTheProgramEnds)
     EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0);
     EXPECT_EQ(tk_read_file(duty), "0\n");
     close(pc);
+}
+
+// Run-one keeps what the operator judges going: the beeper and the motor sweep until
+// their own end, the backlight loop and the LED cycle until a stop; a sweep that a stop
+// cuts short ends with its motors at 0.
+TEST(StationItemsProgram, RunOneKeepsTheItemsBackgroundWorkForTheOperator)
+{
+    const std::string beeper = "/sys/class/pwm/pwmchip0/pwm0/enable";
+    const std::string m1 = "/sys/class/stepmotor/stepmotor1/position", m2 = "/sys/class/stepmotor/stepmotor2/position";
+    struct {
+        const char *item;
+        std::string node, during; // a value the node takes while the program runs
+    } own_end[] = {{"0x0E", beeper, "1"}, {"0x0F", m2, "110\n"}};
+    for (const auto &c : own_end) {
+        SCOPED_TRACE(c.item);
+        unlink("/tmp/own.out");
+        pid_t stn = tk_start({"StationTest", "-r", c.item}, "/tmp/own.out");
+        ASSERT_GT(stn, 0);
+        ASSERT_TRUE(tk_wait_text("/tmp/own.out", "PASS (")) << tk_read_file("/tmp/own.out");
+        EXPECT_TRUE(tk_wait_equal(c.node, c.during)) << tk_read_file("/tmp/own.out");
+        EXPECT_EQ(waitpid(stn, nullptr, WNOHANG), 0) << "ended before its worker";
+        EXPECT_EQ(tk_exit_code(tk_wait_exit(stn)), 0) << tk_read_file("/tmp/own.out");
+        EXPECT_EQ(tk_read_file(beeper), "0");
+        EXPECT_EQ(tk_read_file(m1), "0\n");
+        EXPECT_EQ(tk_read_file(m2), "0\n");
+        if (c.node == beeper) {
+            EXPECT_TRUE(has(tk_read_file("/tmp/own.out"), "[STN][I] buzzer_thread: exit (stop=0)\n"));
+        }
+    }
+
+    // The sweep cut short by a stop, on the link and in run-one.
+    for (bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "link" : "run-one");
+        unlink("/tmp/sweep.out");
+        pid_t stn = -1;
+        int pc = -1;
+        if (linked) {
+            pc = stn_test_start_linked({"StationTest"}, "/tmp/sweep.out", &stn);
+            ASSERT_GE(pc, 0);
+            stn_test_send(pc, info_request(0x24, 0x51, ""));
+            EXPECT_EQ(stn_test_receive(pc, 9).size(), 9u);
+        } else {
+            stn = tk_start({"StationTest", "-r", "0x0F"}, "/tmp/sweep.out");
+            ASSERT_GT(stn, 0);
+        }
+        ASSERT_TRUE(tk_wait_equal(m1, "110\n")) << tk_read_file("/tmp/sweep.out");
+        EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0) << tk_read_file("/tmp/sweep.out");
+        EXPECT_EQ(tk_read_file(m1), "0\n");
+        EXPECT_EQ(tk_read_file(m2), "0\n");
+        if (pc >= 0)
+            close(pc);
+    }
+}
+
+TEST(StationItemsProgram, RunOneKeepsTheBacklightLoopAndTheLedCycleUntilAStop)
+{
+    const char *bl = "/sys/class/backlight/backlight_left/brightness";
+    pid_t sim = tk_start({"k4x7_sim"}, "/var/log/k4x7_sim.out");
+    ASSERT_TRUE(tk_wait_path("/dev/ttyS5"));
+    size_t mark = tk_read_file("/var/log/messages").size();
+    pid_t devctl = tk_start({"vq_devctl", "-d", "/dev/ttyS5"}, "/var/log/vq_devctl.out");
+    ASSERT_TRUE(tk_wait_text("/var/log/messages", "server listening on /tmp/vq_devctl.sock", TK_WAIT_MS, mark));
+    ASSERT_EQ(devctl_set_brightness(80), 0);
+    std::string at80 = tk_read_file(bl);
+    ASSERT_EQ(devctl_set_brightness(100), 0);
+    std::string at100 = tk_read_file(bl);
+    ASSERT_EQ(devctl_set_brightness(0), 0);
+
+    pid_t stn = tk_start({"StationTest", "-r", "0x02"}, "/tmp/bl.out");
+    ASSERT_GT(stn, 0);
+    ASSERT_TRUE(tk_wait_text("/tmp/bl.out", "<<< [0x02] PASS")) << tk_read_file("/tmp/bl.out");
+    EXPECT_TRUE(tk_wait_equal(bl, at100)) << "the loop's third step"; // 0, 50, 100 ...
+    EXPECT_EQ(waitpid(stn, nullptr, WNOHANG), 0) << tk_read_file("/tmp/bl.out");
+    EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGINT)), 0) << tk_read_file("/tmp/bl.out");
+    EXPECT_EQ(tk_read_file(bl), at80);
+    EXPECT_TRUE(has(tk_read_file("/tmp/bl.out"), "[STN][W] run: backlight loop runs until SIGINT or SIGTERM\n"));
+    tk_stop(devctl);
+    tk_stop(sim);
+
+    // The LED cycle (one colour a second) through a recording LED daemon.
+    fake_server_t led;
+    ASSERT_EQ(fake_server_start(&led, RGBLED_SOCK_PATH, RGBLED_REQUEST_SIZE), 0);
+    std::string ok(RGBLED_RESPONSE_SIZE, '\0');
+    fake_server_set_reply(&led, ok.data(), ok.size());
+    auto colours = [&] {
+        std::vector<int> out;
+        for (const std::string &req : fake_server_requests(&led)) {
+            rgbled_request_t r;
+            memcpy(&r, req.data(), sizeof r);
+            if (r.event_type == RGBLED_OP_SET_FILL_RGB)
+                out.push_back(r.param);
+        }
+        return out;
+    };
+    stn = tk_start({"StationTest", "-r", "0x0A"}, "/tmp/led.out");
+    ASSERT_GT(stn, 0);
+    ASSERT_TRUE(tk_wait_text("/tmp/led.out", "<<< [0x0A] PASS")) << tk_read_file("/tmp/led.out");
+    for (int waited = 0; colours().size() < 3 && waited < TK_WAIT_MS; waited += 50)
+        usleep(50 * 1000);
+    std::vector<int> got = colours();
+    got.resize(3, -1);
+    EXPECT_EQ(got, (std::vector<int>{0x500000, 0x005000, 0x000050})) << tk_read_file("/tmp/led.out");
+    EXPECT_EQ(waitpid(stn, nullptr, WNOHANG), 0) << tk_read_file("/tmp/led.out");
+    EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0) << tk_read_file("/tmp/led.out");
+    EXPECT_TRUE(has(tk_read_file("/tmp/led.out"), "[STN][W] run: LED cycle runs until SIGINT or SIGTERM\n"));
+    EXPECT_TRUE(has(tk_read_file("/tmp/led.out"), "[STN][I] LED cycle thread stopped\n"));
+    fake_server_stop(&led);
 }
 
 // A Video Link that starts while one plays stops the playing one first; whichever way
@@ -304,8 +429,133 @@ TEST(StationItemsProgram, OneVideoPlayerAtATimeAndNoneOnceTheProgramEnds)
         EXPECT_TRUE(no_players()) << players() << tk_read_file("/tmp/players_run.out");
         tk_sh("pkill -KILL -x dvr_player");
     }
+    // A stop while the item still starts its player: the item answers, its player is
+    // stopped at once, and no line tells the operator to stop a clip that plays on.
+    unlink("/tmp/players_run.out");
+    pid_t stn = tk_start({"StationTest", "-r", "0x08"}, "/tmp/players_run.out");
+    ASSERT_GT(stn, 0);
+    ASSERT_TRUE(tk_wait_text("/tmp/players_run.out", "启动播放"));
+    EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0);
+    log = tk_read_file("/tmp/players_run.out");
+    EXPECT_TRUE(has(log, "<<< [0x08] PASS")) << log;
+    EXPECT_FALSE(has(log, "plays until SIGINT or SIGTERM")) << log;
+    EXPECT_TRUE(has(log, "[STN][W] dispatch: killed video player pid=")) << log;
+    EXPECT_TRUE(no_players()) << players();
     tk_sh("umount /mnt/sdcard");
     tk_stop(card);
+}
+
+// Starts argv as the operator's shell runs it on a terminal: it leads a session whose
+// controlling terminal is a pty (its standard input), its output appended to out_file.
+// *term is the terminal's other end: closing it hangs the terminal up.
+pid_t start_on_terminal(const std::vector<std::string> &argv, const std::string &out_file, int *term)
+{
+    std::string slave;
+    *term = tk_pty_open(slave);
+    if (*term < 0)
+        return -1;
+    fcntl(*term, F_SETFD, FD_CLOEXEC);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int in = open(slave.c_str(), O_RDWR); // becomes the controlling terminal
+        int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (in < 0 || out < 0)
+            _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The buzzer and the fan run on in the background after their item. A closed terminal
+// (SIGHUP) ends the bench menu by its way out; after a SIGKILL the next start, in any
+// mode, sets both to rest.
+TEST(StationItemsProgram, FanAndBeeperRestAfterAHangUpOrAKill)
+{
+    const std::string duty = "/sys/class/fan/fan1/duty", beeper = "/sys/class/pwm/pwmchip0/pwm0/enable";
+    const struct {
+        const char *line; // the bench menu's line for the item
+        std::string node, on;
+    } items[] = {{"15\n", beeper, "1"}, {"17\n", duty, "255\n"}};
+    const char *next_starts[] = {"StationTest -l", "printf 'q\\n' | StationTest -c", "StationTest -r 0x03"};
+    int next = 0;
+    for (const auto &item : items)
+        for (int sig : {SIGHUP, SIGKILL}) {
+            SCOPED_TRACE(item.node + (sig == SIGHUP ? " SIGHUP" : " SIGKILL"));
+            unlink("/tmp/rest.out");
+            int term = -1;
+            pid_t stn = start_on_terminal({"StationTest", "-c"}, "/tmp/rest.out", &term);
+            ASSERT_GT(stn, 0);
+            ASSERT_TRUE(tk_wait_text("/tmp/rest.out", "  q) quit\n> "));
+            std::string line = item.line;
+            ASSERT_EQ(write(term, line.data(), line.size()), (ssize_t)line.size());
+            ASSERT_TRUE(tk_wait_equal(item.node, item.on)) << tk_read_file("/tmp/rest.out");
+            if (sig == SIGHUP) {
+                close(term);
+                EXPECT_EQ(tk_exit_code(tk_wait_exit(stn)), 0) << tk_read_file("/tmp/rest.out");
+            } else {
+                kill(stn, SIGKILL);
+                EXPECT_NE(tk_wait_exit(stn), -1);
+                close(term);
+                bool on = tk_read_file(item.node) == item.on; // the beeper may have been between beeps
+                std::string cmd = std::string(next_starts[next++ % 3]) + " >/tmp/rest_next.out 2>&1";
+                tk_sh(cmd);
+                EXPECT_EQ(tk_read_file("/tmp/rest_next.out").find("was killed at work"), std::string::npos);
+                EXPECT_EQ(tk_read_file(duty), "0\n") << cmd << (on ? " (left on by the killed run)" : "");
+                EXPECT_EQ(tk_read_file(beeper), "0") << cmd << (on ? " (left on by the killed run)" : "");
+            }
+            EXPECT_EQ(tk_read_file(duty), "0\n") << tk_read_file("/tmp/rest.out");
+            EXPECT_EQ(tk_read_file(beeper), "0") << tk_read_file("/tmp/rest.out");
+        }
+}
+
+// A tool run through the shell with a redirection (the DDR check's memtester, here one
+// that never ends) is the program's own child: it ends with a killed instance.
+TEST(StationItemsProgram, AToolStartedWithARedirectionEndsWithAKilledInstance)
+{
+    ASSERT_EQ(tk_write_file("/tmp/cmdline_ddr", "console=ttyS2 androidboot.fwver=ddr-v2.1,quiet\n"), 0);
+    ASSERT_EQ(mount("/tmp/cmdline_ddr", "/proc/cmdline", nullptr, MS_BIND, nullptr), 0);
+    mkdir("/tmp/slow_bin", 0755);
+    mkdir("/tmp/slow_bin/upper", 0755);
+    mkdir("/tmp/slow_bin/work", 0755);
+    ASSERT_EQ(mount("overlay", "/usr/bin", "overlay", 0,
+                    "lowerdir=/usr/bin,upperdir=/tmp/slow_bin/upper,workdir=/tmp/slow_bin/work"),
+              0);
+    ASSERT_EQ(tk_write_file("/usr/bin/memtester", "#!/bin/sh\necho 'get chip name: x'\nexec sleep 600\n"), 0);
+    ASSERT_EQ(chmod("/usr/bin/memtester", 0755), 0);
+
+    pid_t stn = -1;
+    int pc = stn_test_start_linked({"StationTest"}, "/tmp/ddr.out", &stn);
+    ASSERT_GE(pc, 0);
+    stn_test_send(pc, info_request(0x20, 0x20, ""));
+    std::string sleeping;
+    for (int waited = 0; sleeping.empty() && waited < TK_WAIT_MS; waited += 50) {
+        tk_sh("pgrep -x -f 'sleep 600'", &sleeping);
+        usleep(50 * 1000);
+    }
+    ASSERT_NE(sleeping, "") << tk_read_file("/tmp/ddr.out");
+    kill(stn, SIGKILL);
+    EXPECT_NE(tk_wait_exit(stn), -1);
+    pid_t tool = atoi(sleeping.c_str());
+    bool ended = false;
+    for (int waited = 0; !ended && waited < TK_WAIT_MS; waited += 50) {
+        ended = kill(tool, 0) != 0 || tk_read_file("/proc/" + std::to_string(tool) + "/stat").find(") Z ") !=
+                                          std::string::npos;
+        usleep(50 * 1000);
+    }
+    EXPECT_TRUE(ended) << "the tool outlived the killed instance";
+    kill(tool, SIGKILL);
+    close(pc);
+    umount("/usr/bin");
+    umount("/proc/cmdline");
 }
 
 // A take-over of an instance that is inside an item: it sees no stop until the item

@@ -19,4 +19,8 @@ int bl_loop_stop()
 void led_cycle_stop() { items_fake.led_stops++; }
 void test_buzzer_stop() { items_fake.buzzer_stops++; }
 void motor_fan_stop() {}
+bool bl_loop_running() { return items_fake.bl_running != 0; }
+bool led_cycle_running() { return false; }
+bool buzzer_running() { return false; }
+bool motor_fan_running() { return false; }
 void stn_hal_resume() { items_fake.resumes++; }

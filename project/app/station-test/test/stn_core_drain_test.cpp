@@ -39,8 +39,10 @@ TEST(StnSerialDrain, TheWriteWaitsForTheQueueUnlessStoppedOrStalled)
         {"drains", {300, 200, 100, 0}, 0, 0, "", 4},
         {"drains slowly", {300, 300, 300, 299, 299, 250, 0}, 0, 0, "", 7},
         {"unreadable", {-1}, 0, 0, "", 1},
-        {"stopped", {64}, 3, -1, "[STN][E] serial_write_all: stopped, 64 of 4 bytes not sent\n", 3},
-        {"stalled", {64, 32}, 0, -1, "[STN][E] serial_write_all: the line took no bytes for 3000 ms, 32 of 4 bytes not sent\n", 3},
+        // The queue holds earlier writes' bytes too: the lines count this write's only.
+        {"stopped", {64}, 3, -1, "[STN][E] serial_write_all: stopped, 4 of 4 bytes not sent\n", 3},
+        {"stopped in its last bytes", {64, 3, 2}, 3, -1, "[STN][E] serial_write_all: stopped, 2 of 4 bytes not sent\n", 3},
+        {"stalled", {64, 32}, 0, -1, "[STN][E] serial_write_all: the line took no bytes for 3000 ms, 4 of 4 bytes not sent\n", 3},
     };
     int master, slave;
     char name[128];

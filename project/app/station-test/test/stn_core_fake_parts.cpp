@@ -21,8 +21,7 @@ void ctrl_cmd_dispatch(int fd, const info_frame_t *f) { fake_answer(fd, f, 0x21)
 void optical_cmd_dispatch(int fd, const info_frame_t *f) { fake_answer(fd, f, 0x23); }
 void test_cmd_dispatch(int fd, const info_frame_t *f) { fake_answer(fd, f, 0x24); }
 void test_cmd_stop_all() { stn_log_i("fake: test_cmd_stop_all"); }
-void test_cmd_stop_workers() { stn_log_i("fake: test_cmd_stop_workers"); }
-void test_cmd_wait_player(volatile sig_atomic_t *) { stn_log_i("fake: test_cmd_wait_player"); }
+void test_cmd_finish_run(volatile sig_atomic_t *) { stn_log_i("fake: test_cmd_finish_run"); }
 
 int storage_init()
 {
@@ -31,7 +30,7 @@ int storage_init()
 }
 
 void calib_dump() { stn_log_i("fake: calib_dump"); }
-void stn_items_stop_hardware() { stn_log_i("fake: stn_items_stop_hardware"); }
+void stn_items_stop_hardware(bool backlight) { stn_log_i("fake: stn_items_stop_hardware(%d)", backlight); }
 
 static int fake_pass(const test_item_t *, test_ctx_t *ctx)
 {

@@ -127,13 +127,11 @@ TEST(StnProgram, RunOneItem)
         EXPECT_NE(out.find(c.line), std::string::npos) << c.args << "\n" << out;
         EXPECT_EQ(out.find("Registered items"), std::string::npos) << c.args;
     }
-    // What the item left running ends with the program; a playing clip is waited for.
+    // What the item left running is waited for and ends with the program.
     std::string out;
     EXPECT_EQ(run("-r 0x09", &out), 0);
-    EXPECT_NE(out.find("[STN][I] fake: test_cmd_stop_workers\n"), std::string::npos) << out;
-    EXPECT_LT(out.find("[STN][I] fake: test_cmd_stop_workers\n"), out.find("[STN][I] fake: test_cmd_wait_player\n"))
-        << out;
-    EXPECT_EQ(out.find("[STN][I] fake: test_cmd_stop_all\n"), std::string::npos) << out;
+    EXPECT_LT(out.find("[STN][I] <<< [0x09]"), out.find("[STN][I] fake: test_cmd_finish_run\n")) << out;
+    EXPECT_NE(out.find("[STN][I] fake: test_cmd_finish_run\n"), std::string::npos) << out;
     EXPECT_EQ(run("-l -r 0x03", &out), 0);
     EXPECT_NE(out.find("Registered items: 3\n"), std::string::npos);
     EXPECT_EQ(out.find(">>> [0x03]"), std::string::npos) << out;
@@ -247,6 +245,30 @@ TEST(StnProgram, SecondInstanceTakesOver)
         << "only the first instance is stopped\n" << out;
     EXPECT_NE(tk_wait_exit(first), -1);
     close(pc);
+
+    // A bench menu that waits for a line ends by its way out on the take-over's SIGTERM:
+    // it is no instance killed at work.
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    pid_t menu = fork();
+    if (menu == 0) {
+        dup2(input[0], 0);
+        int log = open("/tmp/menu.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(log, 1);
+        dup2(log, 2);
+        execlp(STN_PROGRAM, STN_PROGRAM, "-c", (char *)nullptr);
+        _exit(127);
+    }
+    close(input[0]);
+    ASSERT_TRUE(tk_wait_text("/tmp/menu.out", "  q) quit\n> "));
+    EXPECT_EQ(run("-l", &out), 0) << out;
+    EXPECT_NE(out.find("[STN][W] killed running StationTest pid=" + std::to_string(menu) + "\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("was killed at work"), std::string::npos) << out;
+    EXPECT_NE(out.find("[STN][I] fake: stn_items_stop_hardware(0)\n"), std::string::npos) << out;
+    EXPECT_EQ(tk_exit_code(tk_wait_exit(menu)), 0) << tk_read_file("/tmp/menu.out");
+    EXPECT_NE(tk_read_file("/tmp/menu.out").find("[STN][I] fake: test_cmd_stop_all\n"), std::string::npos);
+    close(input[1]);
 }
 
 // Started from a terminal (the operator's shell), the program still finds the menu and
@@ -298,6 +320,34 @@ TEST(StnProgram, TakeOverFromATerminalFindsEveryInstance)
             tk_stop(pid, SIGKILL);
         }
     close(pc);
+}
+
+// The board's ps: one line per process, also for a command line with a newline in it
+// (shown as '?'), and a zombie's state is plain "Z".
+TEST(StnProgram, BoardPsListsEveryProcessOnALineOfItsOwn)
+{
+    pid_t odd = tk_start({"/bin/sh", "-c", "sleep 600", "two\nlines"});
+    ASSERT_GT(odd, 0);
+    ASSERT_TRUE(tk_wait_text("/proc/" + std::to_string(odd) + "/cmdline", "two"));
+    pid_t zombie = fork();
+    if (zombie == 0)
+        _exit(0);
+    ASSERT_TRUE(tk_wait_text("/proc/" + std::to_string(zombie) + "/status", "State:\tZ"));
+    std::string listed;
+    ASSERT_EQ(tk_sh("ps", &listed), 0);
+    char head[32];
+    snprintf(head, sizeof head, "\n%5d ", (int)odd);
+    size_t at = listed.find(head);
+    ASSERT_NE(at, std::string::npos) << listed;
+    std::string line = listed.substr(at + 1, listed.find('\n', at + 1) - at - 1);
+    EXPECT_EQ(line.substr(line.size() - 31), " /bin/sh -c sleep 600 two?lines") << line;
+    snprintf(head, sizeof head, "\n%5d ", (int)zombie);
+    at = listed.find(head);
+    ASSERT_NE(at, std::string::npos) << listed;
+    line = listed.substr(at + 1, listed.find('\n', at + 1) - at - 1);
+    EXPECT_EQ(line.substr(20), " Z    [" + std::string(program_invocation_short_name).substr(0, 15) + "]") << line;
+    waitpid(zombie, nullptr, 0);
+    tk_stop(odd, SIGKILL);
 }
 
 TEST(StnProgram, TakeOverSparesProcessesMerelyNamedLikeItsTargets)

@@ -14,7 +14,7 @@
 #define INFO_MEMTESTER_CMD "/bin/memtester 100K 1 2>&1"
 #define INFO_VSTORE_ESP82_CMD "/oem/usr/bin/vstore_cli esp82_ver"
 #define INFO_LT9711_DEV "/sys/bus/i2c/devices/5-0041"
-#define INFO_LT9711_CMD "dmesg | grep 'lt9711.*chip id' 2>/dev/null"
+#define INFO_LT9711_CMD "dmesg 2>/dev/null"
 #define INFO_HWCLOCK_CMD "hwclock -r --utc 2>&1"
 #define INFO_EPOCH_MIN 1577836800L // 2020-01-01 00:00:00 UTC
 

@@ -125,10 +125,13 @@ int info_lt9711_chip_id(const char *cmd, char *out, size_t size)
         return -1;
     char line[512];
     while (fgets(line, sizeof line, p)) {
-        const char *at = strstr(line, "chip id:0x");
+        const char *dev = strstr(line, "lt9711"); // the kernel's lines of the bridge only
+        if (!dev)
+            continue;
+        const char *at = strstr(dev, "chip id:0x");
         size_t skip = 10;
         if (!at) {
-            at = strstr(line, "chip id: 0x");
+            at = strstr(dev, "chip id: 0x");
             skip = 11;
         }
         if (!at)

@@ -128,22 +128,31 @@ static int test_kill_player()
     return 1;
 }
 
-void test_cmd_wait_player(volatile sig_atomic_t *run)
+void test_cmd_finish_run(volatile sig_atomic_t *run)
 {
     pid_t pid = g_player_pid;
-    if (pid <= 0)
-        return;
-    stn_log_w("video: player pid=%d plays until SIGINT or SIGTERM", (int)pid);
+    if (*run) {
+        if (pid > 0)
+            stn_log_w("video: player pid=%d plays until SIGINT or SIGTERM", (int)pid);
+        if (bl_loop_running())
+            stn_log_w("run: backlight loop runs until SIGINT or SIGTERM");
+        if (led_cycle_running())
+            stn_log_w("run: LED cycle runs until SIGINT or SIGTERM");
+    }
     while (*run) {
-        pid_t r = waitpid(pid, nullptr, WNOHANG);
-        if (r == pid || (r < 0 && errno == ECHILD)) {
-            g_player_pid.compare_exchange_strong(pid, -1);
-            stn_log_w("video: player pid=%d ended", (int)pid);
-            return;
+        if (pid > 0) {
+            pid_t r = waitpid(pid, nullptr, WNOHANG);
+            if (r == pid || (r < 0 && errno == ECHILD)) {
+                g_player_pid.compare_exchange_strong(pid, -1);
+                stn_log_w("video: player pid=%d ended", (int)pid);
+                break;
+            }
+        } else if (!bl_loop_running() && !led_cycle_running() && !buzzer_running() && !motor_fan_running()) {
+            break;
         }
         test_sleep_ms(PLAYER_STOP_INTERVAL_MS);
     }
-    test_kill_player();
+    test_cmd_stop_all();
 }
 
 // Stops the player; the display comes back to the screens unless a Video Link follows
@@ -188,15 +197,10 @@ static void test_stop_workers()
         stn_log_w("dispatch: stopped backlight thread");
 }
 
-void test_cmd_stop_workers()
+void test_cmd_stop_all()
 {
     test_stop_workers();
     motor_fan_stop();
-}
-
-void test_cmd_stop_all()
-{
-    test_cmd_stop_workers();
     test_kill_player();
 }
 

@@ -125,16 +125,21 @@ static int stn_parse_options(int argc, char **argv, stn_options_t *opt)
     return 0;
 }
 
-static void stn_signals()
+// SIGHUP (the operator's terminal closed) stops the program as SIGTERM does.
+// Reads are restarted after SIGINT, so the bench menu's wait for a line is not cut short
+// by it; restart_term false lets SIGTERM and SIGHUP end that wait.
+static void stn_signals(bool restart_term)
 {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = stn_signal_handler;
     sigemptyset(&sa.sa_mask);
-    // Restarted reads: the bench menu's wait for a line is not cut short by SIGINT.
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
+    if (!restart_term)
+        sa.sa_flags = 0;
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 
@@ -163,17 +168,17 @@ static int stn_run_one(long value)
     ctx.fd = -1;
     ctx.from_cli = 1;
     ctx.op = FT_OP_CHECK;
-    // A Video Link that passed keeps its clip playing after the answer: run-one has no
-    // next command, so it waits for a stop or the player's end and leaves no player.
+    // What the item left running is what the operator judges: run-one has no next
+    // command, so it waits for that work's own end or a stop, and leaves none running.
     test_mgr_run(item, &ctx);
-    test_cmd_stop_workers();
-    test_cmd_wait_player(&g_running);
+    test_cmd_finish_run(&g_running);
     return ctx.result == PASS ? 0 : 2;
 }
 
 // The bench menu on standard input; what its items left running ends with it.
 static int stn_bench_menu()
 {
+    stn_signals(false); // a take-over's SIGTERM ends an idle menu's wait for a line
     int rc = cli_menu(&g_running);
     test_cmd_stop_all();
     return rc;
@@ -261,7 +266,7 @@ int main(int argc, char **argv)
     if (parsed)
         return parsed - 1;
     sem_init(&stn_stop_sem, 0, 0);
-    stn_signals();
+    stn_signals(true);
     stn_startup();
 
     if (opt.list)

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -141,12 +142,29 @@ static int stn_child_wait(pid_t pid)
     return r == pid ? status : -1;
 }
 
+// The shell text for command: a single command (redirections allowed) is exec'ed by the
+// shell, so the program itself is the child that gets the parent-death signal; a list
+// or pipeline is left to the shell as it is.
+static std::string stn_child_shell_text(const char *command)
+{
+    const char *first_word_end = command + strcspn(command, " \t");
+    if (memchr(command, '=', (size_t)(first_word_end - command)))
+        return command; // an assignment in front of the command
+    for (const char *p = command; *p; p++) {
+        if (strchr("|;`$(){}\n", *p))
+            return command;
+        if (*p == '&' && (p == command || (p[-1] != '>' && p[-1] != '<')))
+            return command; // "&" and "&&", not the ">&" of a redirection
+    }
+    return std::string("exec ") + command;
+}
+
 FILE *stn_child_popen(const char *command)
 {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         return nullptr;
-    pid_t pid = stn_child_start("/bin/sh", {"-c", command}, out[1]);
+    pid_t pid = stn_child_start("/bin/sh", {"-c", stn_child_shell_text(command)}, out[1]);
     int err = errno;
     close(out[1]);
     FILE *f = pid > 0 ? fdopen(out[0], "r") : nullptr;
@@ -181,6 +199,6 @@ int stn_child_pclose(FILE *f)
 
 int stn_child_system(const char *command)
 {
-    pid_t pid = stn_child_start("/bin/sh", {"-c", command});
+    pid_t pid = stn_child_start("/bin/sh", {"-c", stn_child_shell_text(command)});
     return pid > 0 ? stn_child_wait(pid) : -1;
 }

@@ -10,6 +10,8 @@
 // Returns its pid once it runs the program, or -1 with errno (also when exec failed).
 pid_t stn_child_start(const char *path, const std::vector<std::string> &args, int out_fd = -1);
 // popen(command, "r") and pclose for "/bin/sh -c command"; pclose gives the wait status.
+// A single command (with redirections) runs as "exec command", so the program itself
+// is the child that gets the parent-death signal.
 FILE *stn_child_popen(const char *command);
 int stn_child_pclose(FILE *f);
 // system(command): the wait status of "/bin/sh -c command", or -1.

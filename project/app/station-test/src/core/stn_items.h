@@ -20,12 +20,21 @@ int bl_loop_stop();
 void led_cycle_stop();
 // Beeper worker: requests the stop and joins it when it runs.
 void test_buzzer_stop();
-// Motor sweep and fan: the sweep writes no further position and a running fan is
-// turned off now (the program's way out; by themselves they end within 5 s).
+// Motor sweep and fan: a sweep cut short sets its motors back to 0 and writes nothing
+// more, a running fan is turned off now (the program's way out; by themselves they end
+// within 5 s).
 void motor_fan_stop();
 
-// The hardware where the workers' stop leaves it, for when no worker of this process ran
-// (an earlier instance was killed inside an item): fan off, beeper off, backlight at 80 %.
+// Whether the work an item left runs: the backlight loop and the LED cycle until they are
+// stopped, the beeper, the motor sweep and the fan until their own end.
+bool bl_loop_running();
+bool led_cycle_running();
+bool buzzer_running();
+bool motor_fan_running();
+
+// The hardware where the workers' stop leaves it, for the start-up, when no worker of this
+// process ran (an earlier instance may have been killed inside an item): fan off, beeper
+// off, backlight at 80 %.
 void fan_rest();
 void buzzer_rest();
 void bl_rest();

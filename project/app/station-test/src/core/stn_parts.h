@@ -13,11 +13,11 @@ void test_cmd_dispatch(int fd, const info_frame_t *frame);    // CMD 0x24
 // The program's way out: stops the background work items left running (beeper, LED
 // cycle, backlight loop, motor sweep, fan, video player), so nothing outlives the program.
 void test_cmd_stop_all();
-// The same but for the video player.
-void test_cmd_stop_workers();
-// Run-one's end: while the clip a passing Video Link left plays, waits until the player
-// ends by itself or *run is cleared, then stops it; returns at once when none plays.
-void test_cmd_wait_player(volatile sig_atomic_t *run);
+// Run-one's end: waits while the work the item left runs, until *run is cleared: the
+// clip a passing Video Link left until the player's own end, the beeper, motor sweep
+// and fan until theirs, the backlight loop and the LED cycle until the stop; then stops
+// what still runs (test_cmd_stop_all).
+void test_cmd_finish_run(volatile sig_atomic_t *run);
 
 // Creates the local record folders; 0 or -1.
 int storage_init();
@@ -26,9 +26,9 @@ void calib_dump();
 
 // Registers the 26 test items in the table's order (test_mgr_register).
 void stn_items_register_all();
-// After an instance was killed inside an item, with no worker of this process running:
-// fan off, beeper off and the backlight at the level its loop ends on.
-void stn_items_stop_hardware();
+// With no worker of this process running: fan off, beeper off and, when backlight is
+// set (an instance was killed inside an item), the backlight at the level its loop ends on.
+void stn_items_stop_hardware(bool backlight);
 
 // Display layer and screens.
 int stn_hal_init();       // LVGL and the display; 0, or -1 when the display cannot be set up

@@ -137,13 +137,14 @@ int serial_write_all(int fd, const void *data, size_t len)
     // Only a terminal has an output queue to drain; its wait follows the same rules.
     if (!isatty(fd))
         return 0;
-    // Short steps: a reply is complete on the line soon after its last byte leaves.
+    // Short steps: a reply is complete on the line soon after its last byte leaves. The
+    // queue may still hold earlier writes' bytes before this one's.
     int queued, before = -1;
     while ((queued = serial_output_queued(fd)) > 0) {
         if (before >= 0 && queued < before)
             moved = test_now_ms();
         before = queued;
-        if (!serial_may_wait(moved, (size_t)queued, len))
+        if (!serial_may_wait(moved, (size_t)queued < len ? (size_t)queued : len, len))
             return -1;
         test_sleep_ms(STN_DRAIN_STEP_MS);
     }

@@ -114,10 +114,10 @@ void stn_startup()
     std::vector<int> forced;
     stn_kill_listed("ps | grep StationTest | grep -v grep | awk '{print $1}'", "StationTest", (int)getpid(),
                     "killed running StationTest", &forced);
-    // An instance killed inside an item never ran its way out: what its workers drive
-    // is stopped here instead.
-    if (!forced.empty())
-        stn_items_stop_hardware();
+    // An instance that was killed (now or before this start: SIGKILL, a crash, power
+    // loss) never ran its way out: fan and beeper are set to rest at every start, the
+    // backlight only after this start killed an instance inside an item.
+    stn_items_stop_hardware(!forced.empty());
     for (int pid : forced)
         stn_log_w("StationTest pid=%d was killed at work: fan, beeper and backlight set to rest", pid);
     stn_kill_listed("ps | grep visor_menu_app | grep -v grep | awk '{print $1}'", "visor_menu_app", 0,

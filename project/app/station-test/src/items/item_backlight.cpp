@@ -55,6 +55,8 @@ int bl_loop_stop()
     return bl_loop_stop_locked();
 }
 
+bool bl_loop_running() { return bl_state.running.load() != 0; }
+
 void bl_rest() { devctl_set_brightness(BL_REST_PERCENT); }
 
 static int backlight_run(const test_item_t *, test_ctx_t *ctx)

@@ -13,7 +13,7 @@
 #define ESP82_VER_CMD "/oem/usr/bin/vstore_cli esp82_ver"
 #define LT9711_I2C_NAME "5-0041"
 #define LT9711_I2C_DEV "/sys/bus/i2c/devices/5-0041"
-#define LT9711_DMESG_CMD "dmesg | grep 'lt9711.*chip id' 2>/dev/null"
+#define LT9711_DMESG_CMD "dmesg 2>/dev/null"
 
 // The version from vstore_cli's first line (at most 127 characters).
 static void esp82_version(char *out, size_t size)
@@ -69,11 +69,15 @@ static int esp82_smt_run(const test_item_t *, test_ctx_t *ctx)
     return 0;
 }
 
-// Hex digits after "chip id:0x" or "chip id: 0x" (1..15); the last line with digits wins.
+// Hex digits after "chip id:0x" or "chip id: 0x" (1..15) in a kernel line of the bridge
+// ("lt9711" before the key); the last line with digits wins.
 static void lt9711_chip_id(const std::string &line, char *out, size_t size)
 {
+    size_t dev = line.find("lt9711");
+    if (dev == std::string::npos)
+        return;
     for (const char *key : {"chip id:0x", "chip id: 0x"}) {
-        size_t at = line.find(key);
+        size_t at = line.find(key, dev);
         if (at == std::string::npos)
             continue;
         const char *p = line.c_str() + at + strlen(key);

@@ -80,6 +80,8 @@ void buzzer_rest()
         beeper_cleanup(&beeper);
 }
 
+bool buzzer_running() { return buzzer_state.running.load() != 0; }
+
 void test_buzzer_stop()
 {
     std::lock_guard<std::mutex> hold(buzzer_state.lock);

@@ -66,6 +66,12 @@ void led_cycle_stop()
     led_state.wake.notify_all();
 }
 
+bool led_cycle_running()
+{
+    std::lock_guard<std::mutex> hold(led_state.lock);
+    return led_state.running;
+}
+
 static int led_run(const test_item_t *, test_ctx_t *ctx)
 {
     unsigned seconds = ctx->payload && ctx->payload_len > 0 ? ctx->payload[0] : 1;

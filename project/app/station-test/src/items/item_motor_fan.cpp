@@ -1,6 +1,5 @@
 // Diopter Motor (0x0F) sweeps both lens motors 0 -> 110 -> 0 in the background; Fan
 // (0x10) runs the fan at full duty for 5 s in the background.
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -24,7 +23,12 @@
 
 // Each run takes the motors or the fan over: a worker writes only while its run is the
 // latest one, so a second run within the first one's time is not cut short by it.
-static std::atomic<unsigned> motor_latest{0};
+static struct {
+    std::mutex lock;   // the sweep's writes against a later run and the program's stop
+    unsigned latest;   // the run whose sweep owns the motors
+    bool sweeping;     // that run's sweep has not ended
+    int at[2];         // the position the sweep wrote last to each motor
+} motor;
 
 // Duty mode: ctrl is the duty file. PWM mode: ctrl is pwm1, enable its pwm1_enable ("" when absent).
 struct fan_ctrl_t {
@@ -46,19 +50,26 @@ static void fan_off(const fan_ctrl_t &c)
         item_write_int_line(c.enable.c_str(), 2);
 }
 
+static const char *const motor_paths[2] = {MOTOR1_POSITION, MOTOR2_POSITION};
+
 static void motor_sweep_thread(unsigned run)
 {
     static const int positions[] = {0, 110, 0};
     bool first = true;
-    for (const char *path : {MOTOR1_POSITION, MOTOR2_POSITION})
+    for (int m = 0; m < 2; m++)
         for (int pos : positions) {
             if (!first)
                 test_sleep_ms(MOTOR_PAUSE_MS);
             first = false;
-            if (motor_latest != run)
+            std::lock_guard<std::mutex> hold(motor.lock);
+            if (motor.latest != run)
                 return;
-            item_write_int_line(path, pos);
+            item_write_int_line(motor_paths[m], pos);
+            motor.at[m] = pos;
         }
+    std::lock_guard<std::mutex> hold(motor.lock);
+    if (motor.latest == run)
+        motor.sweeping = false;
 }
 
 static int motor_run(const test_item_t *, test_ctx_t *ctx)
@@ -67,9 +78,18 @@ static int motor_run(const test_item_t *, test_ctx_t *ctx)
         test_set_result(ctx, ERROR, "stepmotor sysfs 不存在", "检查内核驱动 /sys/class/stepmotor/...");
         return -1;
     }
+    unsigned run;
+    {
+        std::lock_guard<std::mutex> hold(motor.lock);
+        run = ++motor.latest;
+        motor.sweeping = true;
+    }
     try {
-        std::thread(motor_sweep_thread, ++motor_latest).detach();
+        std::thread(motor_sweep_thread, run).detach();
     } catch (...) {
+        std::lock_guard<std::mutex> hold(motor.lock);
+        if (motor.latest == run)
+            motor.sweeping = false;
     }
     test_set_result(ctx, PASS, "马达后台扫描中，请人工确认屈光度有变化", "每眼 0→110→0，约5s后停止");
     return 0;
@@ -111,13 +131,33 @@ static void fan_start(const fan_ctrl_t &c)
 
 void motor_fan_stop()
 {
-    motor_latest++;
+    {
+        // A sweep cut short ends as its own end does: every motor back at 0.
+        std::lock_guard<std::mutex> hold(motor.lock);
+        motor.latest++;
+        if (motor.sweeping)
+            for (int m = 0; m < 2; m++)
+                if (motor.at[m] != 0 && item_write_int_line(motor_paths[m], 0) == 0)
+                    motor.at[m] = 0;
+        motor.sweeping = false;
+    }
     std::lock_guard<std::mutex> hold(fan.lock);
     if (!fan.on)
         return;
     fan.latest++;
     fan.on = false;
     fan_off(fan.ctrl);
+}
+
+bool motor_fan_running()
+{
+    {
+        std::lock_guard<std::mutex> hold(motor.lock);
+        if (motor.sweeping)
+            return true;
+    }
+    std::lock_guard<std::mutex> hold(fan.lock);
+    return fan.on;
 }
 
 // The first hwmon entry (dot names skipped) whose file name passes the access test.
