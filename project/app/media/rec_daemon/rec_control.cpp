@@ -20,9 +20,9 @@ static struct {
     int passes;
     // A recording file could not be created, or nothing could be written to it:
     // automatic starts wait for a card inserted again or a manual start, so a
-    // broken card is not tried in a loop.
-    bool no_file;
-    bool card_out; // while no_file: the card has been seen gone
+    // broken card is not tried in a loop. held names the cause, null while none.
+    const char *held;
+    bool card_out; // while held: the card has been seen gone
 } rec_ctl;
 
 void rec_control_init(const rec_settings_t *settings, int pipeline_codec)
@@ -34,7 +34,7 @@ void rec_control_init(const rec_settings_t *settings, int pipeline_codec)
     rec_ctl.venc_running = true;
     rec_ctl.debounce = rec_debounce_t{0, false};
     rec_ctl.passes = 0;
-    rec_ctl.no_file = false;
+    rec_ctl.held = nullptr;
     rec_ctl.card_out = false;
 }
 
@@ -148,7 +148,7 @@ void rec_command(int cmd)
         rec_log(REC_TAG_MAIN, "%s", d.note);
     switch (d.action) {
     case REC_ACT_START:
-        rec_ctl.no_file = false;
+        rec_ctl.held = nullptr;
         do_start_recording();
         break;
     case REC_ACT_STOP:
@@ -177,8 +177,10 @@ static void rec_signal_changed(int present)
         if (!rec_ctl.settings.auto_record) {
             rec_log(REC_TAG_MAIN, "auto_record disabled — not starting\n");
         } else if (rec_ctl.state == REC_IDLE) {
-            if (rec_ctl.no_file) {
-                rec_log(REC_TAG_MAIN, "auto_record: no recording file could be created, waiting for a card or REC\n");
+            if (rec_ctl.held) {
+                rec_err(REC_TAG_MAIN,
+                        "auto_record: not starting: %s; waiting for a card inserted again, REC or SIGUSR1\n",
+                        rec_ctl.held);
             } else if (link) {
                 rec_settings_reload();
                 rec_log(REC_TAG_MAIN, "auto_record: starting on MIPI signal\n");
@@ -201,7 +203,7 @@ static void rec_auto_retry(void)
 {
     rec_ctl.passes++;
     if (!rec_ctl.settings.auto_record || rec_ctl.state != REC_IDLE || rec_ctl.passes % REC_RETRY_EVERY_PASSES != 0 ||
-        rec_ctl.no_file || !rec_signal())
+        rec_ctl.held || !rec_signal())
         return;
     rec_settings_reload();
     int link = rec_link_up();
@@ -213,23 +215,40 @@ static void rec_auto_retry(void)
     }
 }
 
+// The cause of a recording that the card or a failed write ended.
+static const char *rec_fault_text(int fault)
+{
+    switch (fault) {
+    case MUX_FAULT_CARD_FULL:
+        return "SD card full, write failed";
+    case MUX_FAULT_WRITE:
+        return "write to the recording file failed";
+    }
+    return "SD card lost (hot-unplug)";
+}
+
 static void rec_muxer_watch(void)
 {
     if (rec_ctl.state != REC_RECORDING || mux_is_armed())
         return;
     if (mux_take_sd_lost()) {
-        rec_err(REC_TAG_MAIN, "muxer auto-stopped: SD card lost (hot-unplug)\n");
+        rec_err(REC_TAG_MAIN, "muxer auto-stopped: %s\n", rec_fault_text(mux_last_fault()));
         rec_ctl.state = REC_IDLE;
         osd_notify("rec_off");
         return;
     }
-    const char *held = mux_take_open_failed()      ? "recording file not created"
-                       : mux_take_nothing_written() ? "nothing could be written to the recording file"
-                                                    : nullptr;
+    const char *held = nullptr;
+    if (mux_take_open_failed())
+        held = "the recording file could not be created";
+    else if (mux_take_nothing_written())
+        held = mux_last_fault() == MUX_FAULT_CARD_FULL
+                   ? "nothing could be written to the recording file (SD card full)"
+                   : "nothing could be written to the recording file (write failed)";
     if (held) {
-        rec_log(REC_TAG_MAIN, "muxer auto-stopped: %s, no automatic start until a card is inserted or REC\n", held);
+        rec_err(REC_TAG_MAIN,
+                "muxer auto-stopped: %s; no automatic start until a card is inserted again, REC or SIGUSR1\n", held);
         rec_ctl.state = REC_IDLE;
-        rec_ctl.no_file = true;
+        rec_ctl.held = held;
         rec_ctl.card_out = false;
         osd_notify("rec_off");
         return;
@@ -250,7 +269,7 @@ static void rec_muxer_watch(void)
 // After a file could not be created: the card going and a card coming back.
 static void rec_card_watch(void)
 {
-    if (!rec_ctl.no_file)
+    if (!rec_ctl.held)
         return;
     if (!sd_alive()) {
         if (!rec_ctl.card_out)
@@ -258,7 +277,7 @@ static void rec_card_watch(void)
         rec_ctl.card_out = true;
     } else if (rec_ctl.card_out) {
         rec_log(REC_TAG_MAIN, "SD card inserted again, automatic starts resume\n");
-        rec_ctl.no_file = false;
+        rec_ctl.held = nullptr;
         rec_ctl.card_out = false;
     }
 }
