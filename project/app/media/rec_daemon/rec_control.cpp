@@ -8,7 +8,10 @@
 #include "rec_mux.h"
 #include "rec_pipe.h"
 
-enum { REC_RETRY_EVERY_PASSES = 4 };
+enum {
+    REC_RETRY_EVERY_PASSES = 4,
+    REC_RETRY_NO_LINK = -1, // a retry's refusal besides the card's states (REC_CARD_*)
+};
 
 static struct {
     int state;
@@ -23,6 +26,9 @@ static struct {
     // broken card is not tried in a loop. held names the cause, null while none.
     const char *held;
     bool card_out; // while held: the card has been seen gone
+    // Why the last auto_retry did not start (REC_CARD_OK: it did, or none yet): a
+    // refusal is logged when its cause appears or changes, not at every retry.
+    int refusal;
 } rec_ctl;
 
 void rec_control_init(const rec_settings_t *settings, int pipeline_codec)
@@ -36,6 +42,7 @@ void rec_control_init(const rec_settings_t *settings, int pipeline_codec)
     rec_ctl.passes = 0;
     rec_ctl.held = nullptr;
     rec_ctl.card_out = false;
+    rec_ctl.refusal = REC_CARD_OK;
 }
 
 int rec_control_state(void)
@@ -104,6 +111,7 @@ int do_start_recording(void)
     }
     venc_request_idr();
     rec_ctl.state = REC_RECORDING;
+    rec_ctl.refusal = REC_CARD_OK;
     osd_notify("rec_on");
     return 0;
 }
@@ -206,10 +214,22 @@ static void rec_auto_retry(void)
         rec_ctl.held || !rec_signal())
         return;
     rec_settings_reload();
-    int link = rec_link_up();
-    rec_log(REC_TAG_MAIN, "auto_retry: signal=1 link=%d auto_record=%d state=IDLE\n", link,
-            rec_ctl.settings.auto_record ? 1 : 0);
-    if (link && rec_ctl.settings.auto_record) {
+    const int link = rec_link_up();
+    const bool on = rec_ctl.settings.auto_record;
+    long long free_mb = 0;
+    const int refusal = !on ? REC_CARD_OK : !link ? REC_RETRY_NO_LINK : sd_space_state(&free_mb);
+    if (refusal != REC_CARD_OK && refusal == rec_ctl.refusal)
+        return; // the same cause as at the last retry: tried again quietly
+    rec_log(REC_TAG_MAIN, "auto_retry: signal=1 link=%d auto_record=%d state=IDLE\n", link, on ? 1 : 0);
+    rec_ctl.refusal = refusal;
+    if (refusal == REC_RETRY_NO_LINK) {
+        rec_log(REC_TAG_MAIN,
+                "auto_retry: sky unit not linked; trying every 2 s, logged again when the cause changes\n");
+    } else if (refusal != REC_CARD_OK) {
+        sd_space_log(refusal, free_mb);
+        rec_err(REC_TAG_MAIN,
+                "auto_retry: no SD card to record on; trying every 2 s, logged again when the cause changes\n");
+    } else if (on) {
         rec_log(REC_TAG_MAIN, "auto_retry: starting recording (late link)\n");
         do_start_recording();
     }

@@ -782,11 +782,12 @@ struct SmallCard {
     bool ok;
 };
 
-TEST_F(RecDaemon, ACardThatFillsUpIsNamedFull)
+TEST_F(RecDaemon, ACardThatFillsUpIsNamedFullAndRefusedOnce)
 {
     // The card fills up between the muxer's space checks (another writer), so a
     // write fails: the stop names the full card, not a card that went; the file
-    // recorded so far is kept and plays.
+    // recorded so far is kept and plays. auto_record keeps trying, and logs each
+    // cause of its refusals once.
     SmallCard card(128);
     ASSERT_TRUE(card.ok);
     ASSERT_EQ(rec_test_card_fill_to(110), 0);
@@ -805,8 +806,6 @@ TEST_F(RecDaemon, ACardThatFillsUpIsNamedFull)
     EXPECT_NE(log.find("[rec_mux][ERROR] rkmuxer_write_video_frame failed: -1, aborting\n"), std::string::npos);
     EXPECT_EQ(log.find("hot-unplug"), std::string::npos) << log;
     EXPECT_EQ(log.find("auto-restart"), std::string::npos) << log;
-    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
-    daemon = -1;
     EXPECT_EQ(rec_test_list(VIDEO_DIR).size(), 1u);
     // The fragment being written when the card filled up is cut short: at most its
     // frames (one GOP of 30) are lost.
@@ -816,6 +815,38 @@ TEST_F(RecDaemon, ACardThatFillsUpIsNamedFull)
     decode_all(first, &packets, &frames);
     EXPECT_GE(frames, 30);
     EXPECT_GE(frames, packets - 30);
+
+    // auto_record keeps trying every 2 s; the full card's refusal is logged once,
+    // the missing card's once when the card comes out, and a card with room records.
+    const size_t stopped = log.find(full) + full.size();
+    const std::string refused = "[rec_main][ERROR] auto_retry: no SD card to record on; trying every 2 s, "
+                                "logged again when the cause changes\n";
+    ASSERT_TRUE(wait_log("[rec_main] auto_retry: signal=1 link=1 auto_record=1 state=IDLE\n", stopped, 2 * TK_WAIT_MS));
+    sleep(5); // two more retries at least
+    log = tk_read_file(REC_LOG).substr(stopped);
+    EXPECT_EQ(count_of(log, "[rec_mux][ERROR] SD card free space "), 1u) << log;
+    EXPECT_EQ(count_of(log, refused), 1u) << log;
+    EXPECT_EQ(count_of(log, "auto_retry: signal=1 link=1 auto_record=1 state=IDLE\n"), 1u) << log;
+    EXPECT_EQ(count_of(log, "=== START RECORDING"), 0u) << log;
+
+    size_t mark = log_mark();
+    ASSERT_EQ(tk_sh("umount /mnt/sdcard"), 0);
+    ASSERT_TRUE(ok_reply(tk_board("sd remove")));
+    ASSERT_TRUE(wait_log("[rec_mux][ERROR] SD card not mounted at /mnt/sdcard\n", mark, 2 * TK_WAIT_MS));
+    ASSERT_TRUE(wait_log(refused, mark));
+    sleep(5);
+    log = tk_read_file(REC_LOG).substr(mark);
+    EXPECT_EQ(count_of(log, "SD card not mounted"), 1u) << log;
+    EXPECT_EQ(count_of(log, refused), 1u) << log;
+
+    mark = log_mark();
+    ASSERT_TRUE(ok_reply(tk_board("sd insert 300")));
+    ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
+    ASSERT_TRUE(wait_log("[rec_main] auto_retry: starting recording (late link)\n", mark, 2 * TK_WAIT_MS));
+    ASSERT_FALSE(wait_file(mark).empty());
+    ASSERT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\n"));
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
 }
 
 TEST_F(RecDaemon, LowSpaceRestartsAndALostCardDoesNot)
@@ -851,24 +882,24 @@ TEST_F(RecDaemon, LowSpaceRestartsAndALostCardDoesNot)
 
     // The card is pulled, its mount stays behind: the recording ends as the card's
     // failure, without a restart, and with auto_record still on the retries that
-    // follow are refused for the missing card instead of writing to the dead mount.
+    // follow are refused for the missing card instead of writing to the dead mount;
+    // the refusal is logged once, not at every retry.
     mark = log_mark();
     ASSERT_TRUE(ok_reply(tk_board("sd remove")));
     ASSERT_TRUE(wait_log("[rec_main][ERROR] muxer auto-stopped: SD card lost (hot-unplug)\n", mark, 2 * TK_WAIT_MS));
     ASSERT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\nrec_off\n"));
-    size_t lost = log_mark(), at = lost;
-    for (int retry = 0; retry < 2; retry++) {
-        const std::string retried = "[rec_main] auto_retry: starting recording (late link)\n";
-        const std::string refused = "[rec_main][ERROR] failed to start recording (ret=-1)\n";
-        ASSERT_TRUE(wait_log(retried, at, 2 * TK_WAIT_MS));
-        at = tk_read_file(REC_LOG).find(retried, at) + retried.size();
-        ASSERT_TRUE(wait_log(refused, at));
-        at = tk_read_file(REC_LOG).find(refused, at) + refused.size();
-    }
+    const size_t lost = log_mark();
+    const std::string refused = "[rec_main][ERROR] auto_retry: no SD card to record on; trying every 2 s, "
+                                "logged again when the cause changes\n";
+    ASSERT_TRUE(wait_log("[rec_main] auto_retry: signal=1 link=1 auto_record=1 state=IDLE\n", lost, 2 * TK_WAIT_MS));
+    sleep(5); // two more retries at least
     std::string after = tk_read_file(REC_LOG).substr(mark);
     EXPECT_EQ(after.find("auto-restart"), std::string::npos);
     EXPECT_EQ(after.find("file created"), std::string::npos);
-    EXPECT_NE(after.find("[rec_mux][ERROR] SD card not mounted at /mnt/sdcard\n", lost - mark), std::string::npos);
+    EXPECT_EQ(after.find("=== START RECORDING"), std::string::npos) << after;
+    EXPECT_EQ(count_of(after, "[rec_mux][ERROR] SD card not mounted at /mnt/sdcard\n"), 1u) << after;
+    EXPECT_EQ(count_of(after, refused), 1u) << after;
+    EXPECT_EQ(count_of(after, "auto_retry: signal=1"), 1u) << after;
     EXPECT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\nrec_off\n"));
     EXPECT_NE(access(MARKER, F_OK), 0);
 
