@@ -492,6 +492,59 @@ TEST_F(RecDaemon, KeyRecordsSurviveShortReadsAndTheDaemonsRestart)
     EXPECT_TRUE(wait_osd("rec_on\nrec_off\n"));
 }
 
+TEST_F(RecDaemon, ASecondInstanceIsRefused)
+{
+    // A second recorder started beside a running one leaves at once with status 1:
+    // the first one's log, its marker and the OSD's REC indicator stay as they were,
+    // and one REC press makes one file.
+    const std::string second_out = "/var/log/vq_rec_daemon.second.out";
+    auto start_second = [&](const std::string &osd) {
+        const size_t mark = log_mark();
+        pid_t second = tk_start({"vq_rec_daemon"}, second_out);
+        ASSERT_GT(second, 0);
+        int status = tk_wait_exit(second);
+        if (status == -1)
+            tk_stop(second, SIGKILL);
+        EXPECT_EQ(tk_exit_code(status), 1);
+        EXPECT_TRUE(tk_wait_text(second_out, "[rec_main][ERROR] another vq_rec_daemon is running (pid=" +
+                                                 std::to_string(daemon) + "), exiting\n"));
+        const std::string log = tk_read_file(REC_LOG);
+        EXPECT_GE(log.size(), mark);
+        EXPECT_NE(log.substr(0, log.find('\n'))
+                      .find("=== LOG START (pid=" + std::to_string(daemon) + ", log=" REC_LOG ") ==="),
+                  std::string::npos)
+            << log.substr(0, 200);
+        EXPECT_EQ(count_of(log, "=== LOG START"), 1u);
+        EXPECT_TRUE(wait_osd(osd));
+    };
+    write_settings(0, 0, false);
+    start();
+    ASSERT_TRUE(wait_log("[rec_main] auto_record disabled — not starting\n", 0, 2 * TK_WAIT_MS));
+    ASSERT_NO_FATAL_FAILURE(start_second(""));
+
+    size_t mark = log_mark();
+    press_rec();
+    ASSERT_TRUE(wait_log("[rec_main] REC: IDLE -> RECORDING (manual start)\n", mark));
+    const std::string path = wait_file(mark);
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(wait_size(path, 2 * MP4_MIN_BYTES));
+    ASSERT_TRUE(wait_osd("rec_on\n"));
+    EXPECT_EQ(rec_test_list(VIDEO_DIR).size(), 1u);
+
+    // While it records, a second one leaves the marker and the recording alone.
+    ASSERT_NO_FATAL_FAILURE(start_second("rec_on\n"));
+    EXPECT_EQ(access(MARKER, F_OK), 0);
+    EXPECT_EQ(rec_test_list(VIDEO_DIR).size(), 1u);
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
+    EXPECT_TRUE(wait_osd("rec_on\nrec_off\n"));
+    expect_valid_recording(path);
+
+    // Once the first has ended, the next one starts.
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_TRUE(wait_log("[rec_main] entering main loop (codec=H.264, auto_record=false,", 0, 2 * TK_WAIT_MS));
+}
+
 TEST_F(RecDaemon, MarkerLeftByAKilledRecorderGoesAtStart)
 {
     // The OSD still shows the REC of the recording that was cut: it hears the end
