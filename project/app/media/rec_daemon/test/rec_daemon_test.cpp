@@ -925,7 +925,7 @@ TEST_F(RecDaemon, LowSpaceRestartsAndALostCardDoesNot)
     ASSERT_TRUE(wait_osd("rec_on\nrec_off\n"));
     EXPECT_NE(access(MARKER, F_OK), 0);
     expect_valid_recording(first);
-    mark = log_mark();
+    // The retry's refusal is logged once, from the first retry after the stop on.
     ASSERT_TRUE(wait_log("[rec_main] auto_retry: signal=1 link=1 auto_record=1 state=IDLE\n", mark));
     unlink("/mnt/sdcard/filler.bin");
     mark = log_mark();
