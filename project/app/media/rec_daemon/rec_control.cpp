@@ -8,7 +8,10 @@
 #include "rec_mux.h"
 #include "rec_pipe.h"
 
-enum { REC_RETRY_EVERY_PASSES = 4 };
+enum {
+    REC_RETRY_EVERY_PASSES = 4,
+    REC_RETRY_NO_LINK = -1, // a retry's refusal besides the card's states (REC_CARD_*)
+};
 
 static struct {
     int state;
@@ -20,9 +23,12 @@ static struct {
     int passes;
     // A recording file could not be created, or nothing could be written to it:
     // automatic starts wait for a card inserted again or a manual start, so a
-    // broken card is not tried in a loop.
-    bool no_file;
-    bool card_out; // while no_file: the card has been seen gone
+    // broken card is not tried in a loop. held names the cause, null while none.
+    const char *held;
+    bool card_out; // while held: the card has been seen gone
+    // Why the last auto_retry did not start (REC_CARD_OK: it did, or none yet): a
+    // refusal is logged when its cause appears or changes, not at every retry.
+    int refusal;
 } rec_ctl;
 
 void rec_control_init(const rec_settings_t *settings, int pipeline_codec)
@@ -34,8 +40,9 @@ void rec_control_init(const rec_settings_t *settings, int pipeline_codec)
     rec_ctl.venc_running = true;
     rec_ctl.debounce = rec_debounce_t{0, false};
     rec_ctl.passes = 0;
-    rec_ctl.no_file = false;
+    rec_ctl.held = nullptr;
     rec_ctl.card_out = false;
+    rec_ctl.refusal = REC_CARD_OK;
 }
 
 int rec_control_state(void)
@@ -104,6 +111,7 @@ int do_start_recording(void)
     }
     venc_request_idr();
     rec_ctl.state = REC_RECORDING;
+    rec_ctl.refusal = REC_CARD_OK;
     osd_notify("rec_on");
     return 0;
 }
@@ -148,7 +156,7 @@ void rec_command(int cmd)
         rec_log(REC_TAG_MAIN, "%s", d.note);
     switch (d.action) {
     case REC_ACT_START:
-        rec_ctl.no_file = false;
+        rec_ctl.held = nullptr;
         do_start_recording();
         break;
     case REC_ACT_STOP:
@@ -177,8 +185,10 @@ static void rec_signal_changed(int present)
         if (!rec_ctl.settings.auto_record) {
             rec_log(REC_TAG_MAIN, "auto_record disabled — not starting\n");
         } else if (rec_ctl.state == REC_IDLE) {
-            if (rec_ctl.no_file) {
-                rec_log(REC_TAG_MAIN, "auto_record: no recording file could be created, waiting for a card or REC\n");
+            if (rec_ctl.held) {
+                rec_err(REC_TAG_MAIN,
+                        "auto_record: not starting: %s; waiting for a card inserted again, REC or SIGUSR1\n",
+                        rec_ctl.held);
             } else if (link) {
                 rec_settings_reload();
                 rec_log(REC_TAG_MAIN, "auto_record: starting on MIPI signal\n");
@@ -201,16 +211,40 @@ static void rec_auto_retry(void)
 {
     rec_ctl.passes++;
     if (!rec_ctl.settings.auto_record || rec_ctl.state != REC_IDLE || rec_ctl.passes % REC_RETRY_EVERY_PASSES != 0 ||
-        rec_ctl.no_file || !rec_signal())
+        rec_ctl.held || !rec_signal())
         return;
     rec_settings_reload();
-    int link = rec_link_up();
-    rec_log(REC_TAG_MAIN, "auto_retry: signal=1 link=%d auto_record=%d state=IDLE\n", link,
-            rec_ctl.settings.auto_record ? 1 : 0);
-    if (link && rec_ctl.settings.auto_record) {
+    const int link = rec_link_up();
+    const bool on = rec_ctl.settings.auto_record;
+    long long free_mb = 0;
+    const int refusal = !on ? REC_CARD_OK : !link ? REC_RETRY_NO_LINK : sd_space_state(&free_mb);
+    if (refusal != REC_CARD_OK && refusal == rec_ctl.refusal)
+        return; // the same cause as at the last retry: tried again quietly
+    rec_log(REC_TAG_MAIN, "auto_retry: signal=1 link=%d auto_record=%d state=IDLE\n", link, on ? 1 : 0);
+    rec_ctl.refusal = refusal;
+    if (refusal == REC_RETRY_NO_LINK) {
+        rec_log(REC_TAG_MAIN,
+                "auto_retry: sky unit not linked; trying every 2 s, logged again when the cause changes\n");
+    } else if (refusal != REC_CARD_OK) {
+        sd_space_log(refusal, free_mb);
+        rec_err(REC_TAG_MAIN,
+                "auto_retry: no SD card to record on; trying every 2 s, logged again when the cause changes\n");
+    } else if (on) {
         rec_log(REC_TAG_MAIN, "auto_retry: starting recording (late link)\n");
         do_start_recording();
     }
+}
+
+// The cause of a recording that the card or a failed write ended.
+static const char *rec_fault_text(int fault)
+{
+    switch (fault) {
+    case MUX_FAULT_CARD_FULL:
+        return "SD card full, write failed";
+    case MUX_FAULT_WRITE:
+        return "write to the recording file failed";
+    }
+    return "SD card lost (hot-unplug)";
 }
 
 static void rec_muxer_watch(void)
@@ -218,18 +252,23 @@ static void rec_muxer_watch(void)
     if (rec_ctl.state != REC_RECORDING || mux_is_armed())
         return;
     if (mux_take_sd_lost()) {
-        rec_err(REC_TAG_MAIN, "muxer auto-stopped: SD card lost (hot-unplug)\n");
+        rec_err(REC_TAG_MAIN, "muxer auto-stopped: %s\n", rec_fault_text(mux_last_fault()));
         rec_ctl.state = REC_IDLE;
         osd_notify("rec_off");
         return;
     }
-    const char *held = mux_take_open_failed()      ? "recording file not created"
-                       : mux_take_nothing_written() ? "nothing could be written to the recording file"
-                                                    : nullptr;
+    const char *held = nullptr;
+    if (mux_take_open_failed())
+        held = "the recording file could not be created";
+    else if (mux_take_nothing_written())
+        held = mux_last_fault() == MUX_FAULT_CARD_FULL
+                   ? "nothing could be written to the recording file (SD card full)"
+                   : "nothing could be written to the recording file (write failed)";
     if (held) {
-        rec_log(REC_TAG_MAIN, "muxer auto-stopped: %s, no automatic start until a card is inserted or REC\n", held);
+        rec_err(REC_TAG_MAIN,
+                "muxer auto-stopped: %s; no automatic start until a card is inserted again, REC or SIGUSR1\n", held);
         rec_ctl.state = REC_IDLE;
-        rec_ctl.no_file = true;
+        rec_ctl.held = held;
         rec_ctl.card_out = false;
         osd_notify("rec_off");
         return;
@@ -250,7 +289,7 @@ static void rec_muxer_watch(void)
 // After a file could not be created: the card going and a card coming back.
 static void rec_card_watch(void)
 {
-    if (!rec_ctl.no_file)
+    if (!rec_ctl.held)
         return;
     if (!sd_alive()) {
         if (!rec_ctl.card_out)
@@ -258,7 +297,7 @@ static void rec_card_watch(void)
         rec_ctl.card_out = true;
     } else if (rec_ctl.card_out) {
         rec_log(REC_TAG_MAIN, "SD card inserted again, automatic starts resume\n");
-        rec_ctl.no_file = false;
+        rec_ctl.held = nullptr;
         rec_ctl.card_out = false;
     }
 }

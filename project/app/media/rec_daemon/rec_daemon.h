@@ -12,6 +12,7 @@
 #define REC_AGING_STATE "/userdata/aging_run_state"
 #define REC_OSD_FIFO "/tmp/osd_cmd"
 #define REC_DEVMEM "/dev/mem"
+#define REC_PID_FILE "/var/run/vq_rec_daemon.pid"
 
 enum { REC_IDLE = 0, REC_RECORDING = 1 };
 
@@ -133,6 +134,13 @@ int fpga_rst_gpio_set(int value);
 void rec_logfile_open(void);
 // Truncates the log file once it has reached REC_LOG_MAX_BYTES.
 void rec_logfile_check(void);
+
+// ---- single instance (rec_instance.cpp) ----
+
+// Takes the pid file's lock for the process's life (the file goes at exit); -1,
+// logged, when another vq_rec_daemon holds it. A pid file that cannot be opened
+// or locked is logged and the program runs on.
+int rec_instance_claim(void);
 
 // ---- control (rec_control.cpp) ----
 

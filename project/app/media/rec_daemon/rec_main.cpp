@@ -117,6 +117,10 @@ static void rec_kb_step(void)
 int main(void)
 {
     rec_log(REC_TAG_MAIN, "vq_rec_daemon starting...\n");
+    // Before anything a running recorder owns: its log, its marker, the OSD's REC
+    // indicator, the card and the pipeline.
+    if (rec_instance_claim() != 0)
+        return 1;
     rec_logfile_open();
 
     rec_handle(SIGINT, rec_on_stop);

@@ -55,26 +55,35 @@ const rec_card_ops_t *rec_card_ops(void)
 
 // A pulled card leaves its mount behind, so the block device must be there too:
 // without it the card counts as not mounted.
-int sd_space_ok(void)
+int sd_space_state(long long *free_mb)
 {
     int mounted = rec_card.ops->mounted();
     if (mounted == 1 && rec_card.ops->present() != 1)
         mounted = 0;
-    if (mounted <= 0) {
-        if (mounted == 0)
-            rec_err(REC_TAG_MUX, "SD card not mounted at %s\n", REC_SD_MOUNT);
-        return -1;
-    }
-    long long free_mb = 0, blocks = 0;
-    if (rec_card.ops->space(&free_mb, &blocks) != 0) {
+    if (mounted <= 0)
+        return mounted == 0 ? REC_CARD_NOT_MOUNTED : REC_CARD_NO_MOUNTS;
+    long long blocks = 0;
+    if (rec_card.ops->space(free_mb, &blocks) != 0)
+        return REC_CARD_STATFS;
+    return *free_mb < REC_MIN_FREE_MB ? REC_CARD_LOW : REC_CARD_OK;
+}
+
+void sd_space_log(int state, long long free_mb)
+{
+    if (state == REC_CARD_NOT_MOUNTED)
+        rec_err(REC_TAG_MUX, "SD card not mounted at %s\n", REC_SD_MOUNT);
+    else if (state == REC_CARD_STATFS)
         rec_err(REC_TAG_MUX, "statfs(%s) failed\n", REC_SD_MOUNT);
-        return -1;
-    }
-    if (free_mb < REC_MIN_FREE_MB) {
+    else if (state == REC_CARD_LOW)
         rec_err(REC_TAG_MUX, "SD card free space %lld MB < %d MB\n", free_mb, REC_MIN_FREE_MB);
-        return -1;
-    }
-    return 0;
+}
+
+int sd_space_ok(void)
+{
+    long long free_mb = 0;
+    int state = sd_space_state(&free_mb);
+    sd_space_log(state, free_mb);
+    return state == REC_CARD_OK ? 0 : -1;
 }
 
 int sd_alive(void)

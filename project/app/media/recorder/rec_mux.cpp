@@ -41,6 +41,7 @@ static struct {
     std::atomic<bool> sd_lost{false};
     std::atomic<bool> open_failed{false};
     std::atomic<bool> nothing_written{false};
+    std::atomic<int> fault{MUX_FAULT_NONE};
     bool opened = false;
     bool first_key_seen = false;
     std::atomic<uint32_t> frames{0};
@@ -125,8 +126,9 @@ static bool mux_close(bool check)
 // flag rises before armed drops, so the control loop never sees the end without
 // its cause. A write failure that leaves no file behind is reported as a file
 // that could not be written at all, not as a lost card.
-static void mux_end(mux_end_cause cause, bool close_file, bool check)
+static void mux_end(mux_end_cause cause, bool close_file, bool check, int fault = MUX_FAULT_NONE)
 {
+    rec_mux_state.fault = fault;
     const bool removed = close_file && mux_close(check);
     if (cause == MUX_END_WRITE)
         cause = removed ? MUX_END_EMPTY : MUX_END_CARD;
@@ -157,6 +159,7 @@ int mux_start(int codec, int duration_s)
         rec_mux_state.sd_lost = false;
         rec_mux_state.open_failed = false;
         rec_mux_state.nothing_written = false;
+        rec_mux_state.fault = MUX_FAULT_NONE;
         rec_mux_state.first_key_seen = false;
         rec_mux_state.start_ms = rec_mono_ms();
         rec_mux_state.duration = duration_s;
@@ -234,18 +237,27 @@ static void mux_check_card(void)
     unsigned long long n = ++rec_mux_state.writes;
     if (rec_mux_state.armed && n % REC_ALIVE_EVERY == 0 && !sd_alive()) {
         rec_err(REC_TAG_MUX, "SD card lost during recording, auto-stop\n");
-        mux_end(MUX_END_CARD, true, false);
+        mux_end(MUX_END_CARD, true, false, MUX_FAULT_CARD_GONE);
     }
     if (rec_mux_state.armed && n % REC_SPACE_EVERY == 0) {
         long long free_mb = 0, blocks = 0;
         if (rec_card_ops()->space(&free_mb, &blocks) != 0) {
             rec_err(REC_TAG_MUX, "statfs(%s) failed, auto-stop\n", REC_SD_MOUNT);
-            mux_end(MUX_END_CARD, true, false);
+            mux_end(MUX_END_CARD, true, false, MUX_FAULT_CARD_GONE);
         } else if (free_mb < REC_MIN_FREE_MB) {
             rec_log(REC_TAG_MUX, "SD card low (%lld MB), auto-stop\n", free_mb);
             mux_end(MUX_END_LIMIT, true, true);
         }
     }
+}
+
+// Why a write failed, as far as the card shows it.
+static int mux_write_fault(void)
+{
+    if (!sd_alive())
+        return MUX_FAULT_CARD_GONE;
+    long long free_mb = 0;
+    return sd_space_state(&free_mb) == REC_CARD_LOW ? MUX_FAULT_CARD_FULL : MUX_FAULT_WRITE;
 }
 
 int mux_write_frame(const uint8_t *data, uint32_t length, int64_t pts, int key)
@@ -265,7 +277,13 @@ int mux_write_frame(const uint8_t *data, uint32_t length, int64_t pts, int key)
         rec_log(REC_TAG_MUX, "muxer write[%d]: size=%u pts=%lld key=%d ret=%d\n", n, length, (long long)pts, key, ret);
     if (ret != 0) {
         rec_err(REC_TAG_MUX, "rkmuxer_write_video_frame failed: %d, aborting\n", ret);
-        mux_end(MUX_END_WRITE, true, true);
+        // The muxer does not say why: the card tells. A card that is gone is a lost
+        // card, its file neither checked nor removed.
+        const int fault = mux_write_fault();
+        if (fault == MUX_FAULT_CARD_GONE)
+            mux_end(MUX_END_CARD, true, false, fault);
+        else
+            mux_end(MUX_END_WRITE, true, true, fault);
         return -1;
     }
     rec_mux_state.frames++;
@@ -303,6 +321,11 @@ int mux_take_open_failed(void)
 int mux_take_nothing_written(void)
 {
     return rec_mux_state.nothing_written.exchange(false) ? 1 : 0;
+}
+
+int mux_last_fault(void)
+{
+    return rec_mux_state.fault;
 }
 
 uint32_t mux_frames(void)

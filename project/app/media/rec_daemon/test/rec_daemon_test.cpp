@@ -233,37 +233,42 @@ class RecDaemon : public ::testing::Test {
         EXPECT_EQ(frames, packets) << path;
     }
     // An attempt that ended with cause, logged after from, was held: it logged one
-    // START RECORDING and one error, nothing starts by itself for ten loop passes (two
-    // auto_retry turns) nor when the picture returns, REC makes exactly one more such
-    // attempt, and another card resumes the automatic starts, which record on it.
-    // osd: what the OSD has received so far; videos: the files kept so far.
-    void expect_held(const std::string &cause, size_t from, const std::string &osd, size_t videos)
+    // START RECORDING, the muxer's error and the held stop naming why (held), nothing
+    // starts by itself for ten loop passes (two auto_retry turns) nor when the picture
+    // returns, REC makes exactly one more such attempt, and another card resumes the
+    // automatic starts, which record on it. osd: what the OSD has received so far;
+    // videos: the files kept so far.
+    void expect_held(const std::string &cause, const std::string &held, size_t from, const std::string &osd,
+                     size_t videos)
     {
-        const std::string held = "[rec_main] muxer auto-stopped: ";
         ASSERT_TRUE(wait_log(cause, from));
         ASSERT_TRUE(wait_osd(osd));
         sleep(5);
         std::string log = tk_read_file(REC_LOG).substr(from);
         EXPECT_EQ(count_of(log, "=== START RECORDING"), 1u) << log;
-        EXPECT_EQ(count_of(log, "[ERROR]"), 1u) << log;
-        EXPECT_EQ(count_of(log, held), 1u) << log;
+        EXPECT_EQ(count_of(log, "[ERROR]"), 2u) << log;
+        EXPECT_EQ(count_of(log, "[rec_main][ERROR] muxer auto-stopped: " + held +
+                                    "; no automatic start until a card is inserted again, REC or SIGUSR1\n"),
+                  1u)
+            << log;
         EXPECT_EQ(count_of(log, "auto-restart"), 0u) << log;
         EXPECT_TRUE(wait_osd(osd));
         EXPECT_NE(access(MARKER, F_OK), 0);
         EXPECT_EQ(rec_test_list(VIDEO_DIR).size(), videos);
     }
-    void expect_held_until_another_card(const std::string &cause, size_t from, std::string osd, size_t videos)
+    void expect_held_until_another_card(const std::string &cause, const std::string &held, size_t from,
+                                        std::string osd, size_t videos)
     {
-        expect_held(cause, from, osd, videos);
+        ASSERT_NO_FATAL_FAILURE(expect_held(cause, held, from, osd, videos));
 
         // The picture goes and comes back: auto_record does not try the card again.
         size_t mark = log_mark();
         tk_write_file(VIDEO1, "0\n");
         ASSERT_TRUE(wait_log("[rec_main] MIPI signal lost\n", mark, 3 * TK_WAIT_MS));
         tk_write_file(VIDEO1, "1\n");
-        ASSERT_TRUE(wait_log(
-            "[rec_main] auto_record: no recording file could be created, waiting for a card or REC\n", mark,
-            2 * TK_WAIT_MS));
+        ASSERT_TRUE(wait_log("[rec_main][ERROR] auto_record: not starting: " + held +
+                                 "; waiting for a card inserted again, REC or SIGUSR1\n",
+                             mark, 2 * TK_WAIT_MS));
         EXPECT_EQ(count_of(tk_read_file(REC_LOG).substr(mark), "=== START RECORDING"), 0u);
 
         // The wearer presses REC: one more attempt, the same way.
@@ -271,7 +276,7 @@ class RecDaemon : public ::testing::Test {
         press_rec();
         ASSERT_TRUE(wait_log("[rec_main] REC: IDLE -> RECORDING (manual start)\n", mark));
         osd += "rec_on\nrec_off\n";
-        expect_held(cause, mark, osd, videos);
+        ASSERT_NO_FATAL_FAILURE(expect_held(cause, held, mark, osd, videos));
 
         // Another card goes in: auto_record records on it by itself.
         mark = log_mark();
@@ -485,6 +490,59 @@ TEST_F(RecDaemon, KeyRecordsSurviveShortReadsAndTheDaemonsRestart)
     EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
     daemon = -1;
     EXPECT_TRUE(wait_osd("rec_on\nrec_off\n"));
+}
+
+TEST_F(RecDaemon, ASecondInstanceIsRefused)
+{
+    // A second recorder started beside a running one leaves at once with status 1:
+    // the first one's log, its marker and the OSD's REC indicator stay as they were,
+    // and one REC press makes one file.
+    const std::string second_out = "/var/log/vq_rec_daemon.second.out";
+    auto start_second = [&](const std::string &osd) {
+        const size_t mark = log_mark();
+        pid_t second = tk_start({"vq_rec_daemon"}, second_out);
+        ASSERT_GT(second, 0);
+        int status = tk_wait_exit(second);
+        if (status == -1)
+            tk_stop(second, SIGKILL);
+        EXPECT_EQ(tk_exit_code(status), 1);
+        EXPECT_TRUE(tk_wait_text(second_out, "[rec_main][ERROR] another vq_rec_daemon is running (pid=" +
+                                                 std::to_string(daemon) + "), exiting\n"));
+        const std::string log = tk_read_file(REC_LOG);
+        EXPECT_GE(log.size(), mark);
+        EXPECT_NE(log.substr(0, log.find('\n'))
+                      .find("=== LOG START (pid=" + std::to_string(daemon) + ", log=" REC_LOG ") ==="),
+                  std::string::npos)
+            << log.substr(0, 200);
+        EXPECT_EQ(count_of(log, "=== LOG START"), 1u);
+        EXPECT_TRUE(wait_osd(osd));
+    };
+    write_settings(0, 0, false);
+    start();
+    ASSERT_TRUE(wait_log("[rec_main] auto_record disabled — not starting\n", 0, 2 * TK_WAIT_MS));
+    ASSERT_NO_FATAL_FAILURE(start_second(""));
+
+    size_t mark = log_mark();
+    press_rec();
+    ASSERT_TRUE(wait_log("[rec_main] REC: IDLE -> RECORDING (manual start)\n", mark));
+    const std::string path = wait_file(mark);
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(wait_size(path, 2 * MP4_MIN_BYTES));
+    ASSERT_TRUE(wait_osd("rec_on\n"));
+    EXPECT_EQ(rec_test_list(VIDEO_DIR).size(), 1u);
+
+    // While it records, a second one leaves the marker and the recording alone.
+    ASSERT_NO_FATAL_FAILURE(start_second("rec_on\n"));
+    EXPECT_EQ(access(MARKER, F_OK), 0);
+    EXPECT_EQ(rec_test_list(VIDEO_DIR).size(), 1u);
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
+    EXPECT_TRUE(wait_osd("rec_on\nrec_off\n"));
+    expect_valid_recording(path);
+
+    // Once the first has ended, the next one starts.
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_TRUE(wait_log("[rec_main] entering main loop (codec=H.264, auto_record=false,", 0, 2 * TK_WAIT_MS));
 }
 
 TEST_F(RecDaemon, MarkerLeftByAKilledRecorderGoesAtStart)
@@ -727,32 +785,121 @@ TEST_F(RecDaemon, ACardThatTakesNoFileIsTriedOncePerREC)
     start();
     ASSERT_TRUE(wait_log("[rec_main] auto_record: starting on MIPI signal\n", 0, 2 * TK_WAIT_MS));
     expect_held_until_another_card(
-        "[rec_mux][ERROR] rkmuxer_init failed at first keyframe: -1 (Read-only file system)\n", 0,
-        "rec_on\nrec_off\n", 0);
+        "[rec_mux][ERROR] rkmuxer_init failed at first keyframe: -1 (Read-only file system)\n",
+        "the recording file could not be created", 0, "rec_on\nrec_off\n", 0);
 }
 
 TEST_F(RecDaemon, ACardWhoseWritesFailIsTriedOncePerREC)
 {
     // The card takes files, then its writes fail for good after 120 frames: the
-    // recording with frames in it ends as the card's failure and is kept, the retry
-    // after it writes nothing, and from then on it is held like a card that takes
-    // no file. The muxer's writes work again once three of them have failed.
+    // recording with frames in it ends as the failed write it was, not as a card
+    // that went, and is kept, the retry after it writes nothing, and from then on it
+    // is held like a card that takes no file. The muxer's writes work again once
+    // three of them have failed.
     write_settings(0, 0, true);
     start("rkmuxer_write_video_frame@120*3");
     ASSERT_TRUE(wait_log("[rec_main] auto_record: starting on MIPI signal\n", 0, 2 * TK_WAIT_MS));
     const std::string first = wait_file(0);
     ASSERT_FALSE(first.empty());
-    const std::string lost = "[rec_main][ERROR] muxer auto-stopped: SD card lost (hot-unplug)\n";
+    const std::string lost = "[rec_main][ERROR] muxer auto-stopped: write to the recording file failed\n";
     ASSERT_TRUE(wait_log(lost, 0, 2 * TK_WAIT_MS));
     const size_t after_lost = tk_read_file(REC_LOG).find(lost) + lost.size();
     ASSERT_TRUE(wait_log("[rec_main] auto_retry: starting recording (late link)\n", after_lost, 2 * TK_WAIT_MS));
     EXPECT_EQ(rec_test_list(VIDEO_DIR).size(), 1u);
     expect_valid_recording(first);
     ASSERT_NO_FATAL_FAILURE(expect_held_until_another_card(
-        "[rec_mux][ERROR] rkmuxer_write_video_frame failed: -1, aborting\n", after_lost,
+        "[rec_mux][ERROR] rkmuxer_write_video_frame failed: -1, aborting\n",
+        "nothing could be written to the recording file (write failed)", after_lost,
         "rec_on\nrec_off\nrec_on\nrec_off\n", 1));
+    EXPECT_EQ(tk_read_file(REC_LOG).find("hot-unplug"), std::string::npos);
     EXPECT_NE(tk_read_file(REC_LOG).find("remove invalid recording file: " VIDEO_DIR "/", after_lost),
               std::string::npos);
+}
+
+// Puts a card of mb megabytes in place of the one there; at the end of the scope
+// the board's 300 MB card is back.
+struct SmallCard {
+    explicit SmallCard(int mb)
+    {
+        tk_sh("umount /mnt/sdcard");
+        ok = ok_reply(tk_board("sd remove")) && ok_reply(tk_board("sd insert " + std::to_string(mb))) &&
+             tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard") == 0;
+    }
+    ~SmallCard()
+    {
+        tk_sh("umount /mnt/sdcard");
+        tk_board("sd remove");
+        tk_board("sd insert 300");
+        tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard");
+    }
+    bool ok;
+};
+
+TEST_F(RecDaemon, ACardThatFillsUpIsNamedFullAndRefusedOnce)
+{
+    // The card fills up between the muxer's space checks (another writer), so a
+    // write fails: the stop names the full card, not a card that went; the file
+    // recorded so far is kept and plays. auto_record keeps trying, and logs each
+    // cause of its refusals once.
+    SmallCard card(128);
+    ASSERT_TRUE(card.ok);
+    ASSERT_EQ(rec_test_card_fill_to(110), 0);
+    write_settings(0, 0, true);
+    start();
+    ASSERT_TRUE(wait_log("[rec_main] auto_record: starting on MIPI signal\n", 0, 2 * TK_WAIT_MS));
+    const std::string first = wait_file(0);
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(wait_size(first, 2 * MP4_MIN_BYTES));
+    ASSERT_EQ(rec_test_card_fill_to(0), 0);
+    const std::string full = "[rec_main][ERROR] muxer auto-stopped: SD card full, write failed\n";
+    ASSERT_TRUE(wait_log(full, 0, 2 * TK_WAIT_MS)) << tk_read_file(REC_LOG);
+    ASSERT_TRUE(wait_osd("rec_on\nrec_off\n"));
+    EXPECT_NE(access(MARKER, F_OK), 0);
+    std::string log = tk_read_file(REC_LOG);
+    EXPECT_NE(log.find("[rec_mux][ERROR] rkmuxer_write_video_frame failed: -1, aborting\n"), std::string::npos);
+    EXPECT_EQ(log.find("hot-unplug"), std::string::npos) << log;
+    EXPECT_EQ(log.find("auto-restart"), std::string::npos) << log;
+    EXPECT_EQ(rec_test_list(VIDEO_DIR).size(), 1u);
+    // The fragment being written when the card filled up is cut short: at most its
+    // frames (one GOP of 30) are lost.
+    EXPECT_GE(file_size(first), MP4_MIN_BYTES);
+    EXPECT_TRUE(mp4_walk_path(first.c_str(), MP4_BOX_FTYP | MP4_BOX_MOOV) & MP4_BOX_MOOV);
+    int packets = 0, frames = 0;
+    decode_all(first, &packets, &frames);
+    EXPECT_GE(frames, 30);
+    EXPECT_GE(frames, packets - 30);
+
+    // auto_record keeps trying every 2 s; the full card's refusal is logged once,
+    // the missing card's once when the card comes out, and a card with room records.
+    const size_t stopped = log.find(full) + full.size();
+    const std::string refused = "[rec_main][ERROR] auto_retry: no SD card to record on; trying every 2 s, "
+                                "logged again when the cause changes\n";
+    ASSERT_TRUE(wait_log("[rec_main] auto_retry: signal=1 link=1 auto_record=1 state=IDLE\n", stopped, 2 * TK_WAIT_MS));
+    sleep(5); // two more retries at least
+    log = tk_read_file(REC_LOG).substr(stopped);
+    EXPECT_EQ(count_of(log, "[rec_mux][ERROR] SD card free space "), 1u) << log;
+    EXPECT_EQ(count_of(log, refused), 1u) << log;
+    EXPECT_EQ(count_of(log, "auto_retry: signal=1 link=1 auto_record=1 state=IDLE\n"), 1u) << log;
+    EXPECT_EQ(count_of(log, "=== START RECORDING"), 0u) << log;
+
+    size_t mark = log_mark();
+    ASSERT_EQ(tk_sh("umount /mnt/sdcard"), 0);
+    ASSERT_TRUE(ok_reply(tk_board("sd remove")));
+    ASSERT_TRUE(wait_log("[rec_mux][ERROR] SD card not mounted at /mnt/sdcard\n", mark, 2 * TK_WAIT_MS));
+    ASSERT_TRUE(wait_log(refused, mark));
+    sleep(5);
+    log = tk_read_file(REC_LOG).substr(mark);
+    EXPECT_EQ(count_of(log, "SD card not mounted"), 1u) << log;
+    EXPECT_EQ(count_of(log, refused), 1u) << log;
+
+    mark = log_mark();
+    ASSERT_TRUE(ok_reply(tk_board("sd insert 300")));
+    ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
+    ASSERT_TRUE(wait_log("[rec_main] auto_retry: starting recording (late link)\n", mark, 2 * TK_WAIT_MS));
+    ASSERT_FALSE(wait_file(mark).empty());
+    ASSERT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\n"));
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
 }
 
 TEST_F(RecDaemon, LowSpaceRestartsAndALostCardDoesNot)
@@ -778,7 +925,7 @@ TEST_F(RecDaemon, LowSpaceRestartsAndALostCardDoesNot)
     ASSERT_TRUE(wait_osd("rec_on\nrec_off\n"));
     EXPECT_NE(access(MARKER, F_OK), 0);
     expect_valid_recording(first);
-    mark = log_mark();
+    // The retry's refusal is logged once, from the first retry after the stop on.
     ASSERT_TRUE(wait_log("[rec_main] auto_retry: signal=1 link=1 auto_record=1 state=IDLE\n", mark));
     unlink("/mnt/sdcard/filler.bin");
     mark = log_mark();
@@ -788,24 +935,24 @@ TEST_F(RecDaemon, LowSpaceRestartsAndALostCardDoesNot)
 
     // The card is pulled, its mount stays behind: the recording ends as the card's
     // failure, without a restart, and with auto_record still on the retries that
-    // follow are refused for the missing card instead of writing to the dead mount.
+    // follow are refused for the missing card instead of writing to the dead mount;
+    // the refusal is logged once, not at every retry.
     mark = log_mark();
     ASSERT_TRUE(ok_reply(tk_board("sd remove")));
     ASSERT_TRUE(wait_log("[rec_main][ERROR] muxer auto-stopped: SD card lost (hot-unplug)\n", mark, 2 * TK_WAIT_MS));
     ASSERT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\nrec_off\n"));
-    size_t lost = log_mark(), at = lost;
-    for (int retry = 0; retry < 2; retry++) {
-        const std::string retried = "[rec_main] auto_retry: starting recording (late link)\n";
-        const std::string refused = "[rec_main][ERROR] failed to start recording (ret=-1)\n";
-        ASSERT_TRUE(wait_log(retried, at, 2 * TK_WAIT_MS));
-        at = tk_read_file(REC_LOG).find(retried, at) + retried.size();
-        ASSERT_TRUE(wait_log(refused, at));
-        at = tk_read_file(REC_LOG).find(refused, at) + refused.size();
-    }
+    const size_t lost = log_mark();
+    const std::string refused = "[rec_main][ERROR] auto_retry: no SD card to record on; trying every 2 s, "
+                                "logged again when the cause changes\n";
+    ASSERT_TRUE(wait_log("[rec_main] auto_retry: signal=1 link=1 auto_record=1 state=IDLE\n", lost, 2 * TK_WAIT_MS));
+    sleep(5); // two more retries at least
     std::string after = tk_read_file(REC_LOG).substr(mark);
     EXPECT_EQ(after.find("auto-restart"), std::string::npos);
     EXPECT_EQ(after.find("file created"), std::string::npos);
-    EXPECT_NE(after.find("[rec_mux][ERROR] SD card not mounted at /mnt/sdcard\n", lost - mark), std::string::npos);
+    EXPECT_EQ(after.find("=== START RECORDING"), std::string::npos) << after;
+    EXPECT_EQ(count_of(after, "[rec_mux][ERROR] SD card not mounted at /mnt/sdcard\n"), 1u) << after;
+    EXPECT_EQ(count_of(after, refused), 1u) << after;
+    EXPECT_EQ(count_of(after, "auto_retry: signal=1"), 1u) << after;
     EXPECT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\nrec_off\n"));
     EXPECT_NE(access(MARKER, F_OK), 0);
 

@@ -21,6 +21,18 @@ typedef struct {
 void rec_card_set_ops(const rec_card_ops_t *ops);
 const rec_card_ops_t *rec_card_ops(void);
 
+// What keeps a recording from starting on the card, REC_CARD_OK when nothing does.
+enum {
+    REC_CARD_OK = 0,
+    REC_CARD_NO_MOUNTS,   // the mount table cannot be read
+    REC_CARD_NOT_MOUNTED, // no card at the mount point (a pulled card's mount counts as none)
+    REC_CARD_STATFS,      // statfs fails
+    REC_CARD_LOW,         // under REC_MIN_FREE_MB free
+};
+// The card's state for a start, silently; free_mb gets the free megabytes when known.
+int sd_space_state(long long *free_mb);
+// The log line of a state other than REC_CARD_OK (none for REC_CARD_NO_MOUNTS).
+void sd_space_log(int state, long long free_mb);
 // Card there, mounted and at least REC_MIN_FREE_MB free, else the failure's log
 // line and -1.
 int sd_space_ok(void);

@@ -27,6 +27,12 @@ int mux_take_open_failed(void);
 // 1 once after a recording ended because a write failed before anything of it
 // could be kept on the card (the file is removed), else 0.
 int mux_take_nothing_written(void);
+// What the muxer saw of the card when a card failure or a write failure ended the
+// recording: the card gone (or statfs failing), the card full, or a write that
+// failed on a card that is there with room.
+enum { MUX_FAULT_NONE = 0, MUX_FAULT_CARD_GONE, MUX_FAULT_CARD_FULL, MUX_FAULT_WRITE };
+// The fault of the last recording's automatic end; MUX_FAULT_NONE for any other end.
+int mux_last_fault(void);
 // Frames written in the current (or last) recording.
 uint32_t mux_frames(void);
 // At start, before anything is armed: removes a marker left by a recorder that was

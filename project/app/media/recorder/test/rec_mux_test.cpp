@@ -172,6 +172,7 @@ TEST_F(RecMux, PulledCardEndsTheRecordingAndKeepsTheFile)
     EXPECT_FALSE(marker());
     EXPECT_EQ(mux_take_sd_lost(), 1);
     EXPECT_EQ(mux_take_sd_lost(), 0);
+    EXPECT_EQ(mux_last_fault(), MUX_FAULT_CARD_GONE);
     std::string log = rec_test_log();
     EXPECT_NE(log.find("[rec_mux][ERROR] SD card lost during recording, auto-stop\n"), std::string::npos);
     EXPECT_NE(log.find("fsync: SD not alive, skipping\n"), std::string::npos);
@@ -260,36 +261,47 @@ TEST_F(RecMux, MuxerFailuresEndTheRecording)
               std::string::npos);
     ASSERT_EQ(mount("tmpfs", REC_SD_MOUNT, "tmpfs", MS_REMOUNT, nullptr), 0);
 
-    // A write fails. With frames in a file that plays it is the card's failure and
-    // the file stays; when nothing playable reached the file, the file goes and the
-    // end is reported as nothing written, not as a lost card. A file that is gone
-    // from the card (its folder removed) is not known to be empty: a lost card.
+    // A write fails. With frames in a file that plays the file stays and no restart
+    // follows; when nothing playable reached the file, the file goes and the end is
+    // reported as nothing written, not as a lost card. A file that is gone from the
+    // card (its folder removed) is not known to be empty. Each end names what the card
+    // showed: there with room (a failed write), full, or gone.
+    enum { CARD_THERE, FILE_GONE, CARD_FULL, CARD_PULLED };
     struct {
         const std::vector<rec_test_frame> *set;
         int good; // writes that succeed before the failing one
-        bool gone;
+        int card;
         int sd_lost, nothing_written;
         size_t kept;
+        int fault;
     } fails[] = {
-        {&big_frames, 0, false, 0, 1, 0},
-        {&tiny_frames, 5, false, 0, 1, 0},
-        {&big_frames, 3, false, 1, 0, 1},
-        {&tiny_frames, 5, true, 1, 0, 0},
+        {&big_frames, 0, CARD_THERE, 0, 1, 0, MUX_FAULT_WRITE},
+        {&tiny_frames, 5, CARD_THERE, 0, 1, 0, MUX_FAULT_WRITE},
+        {&big_frames, 3, CARD_THERE, 1, 0, 1, MUX_FAULT_WRITE},
+        {&tiny_frames, 5, FILE_GONE, 1, 0, 0, MUX_FAULT_WRITE},
+        {&tiny_frames, 5, CARD_FULL, 0, 1, 0, MUX_FAULT_CARD_FULL},
+        {&tiny_frames, 5, CARD_PULLED, 1, 0, 1, MUX_FAULT_CARD_GONE}, // neither checked nor removed
     };
     for (const auto &f : fails) {
-        tk_sh("rm -rf " REC_VIDEO_DIR);
-        const std::string spec = "rkmuxer_write_video_frame@" + std::to_string(f.good) + "*1" +
-                                 (f.gone ? " (file gone)" : "");
+        tk_sh("rm -rf " REC_VIDEO_DIR " /mnt/sdcard/filler.bin");
+        const std::string spec = "rkmuxer_write_video_frame@" + std::to_string(f.good) + "*1 card " +
+                                 std::to_string(f.card);
         ASSERT_EQ(stub_fail_set(("rkmuxer_write_video_frame@" + std::to_string(f.good) + "*1").c_str()), 0);
         ASSERT_EQ(mux_start(REC_CODEC_H264, 0), 0);
         ASSERT_EQ(write(*f.set, f.good), 0) << spec;
-        if (f.gone)
+        if (f.card == FILE_GONE)
             tk_sh("rm -rf " REC_VIDEO_DIR);
+        if (f.card == CARD_FULL) {
+            ASSERT_EQ(rec_test_card_fill_to(0), 0);
+        }
+        if (f.card == CARD_PULLED)
+            rec_test_card_pull_device();
         EXPECT_EQ(write(*f.set, 1, f.good), -1) << spec;
         EXPECT_EQ(mux_is_armed(), 0) << spec;
         EXPECT_EQ(mux_take_sd_lost(), f.sd_lost) << spec;
         EXPECT_EQ(mux_take_nothing_written(), f.nothing_written) << spec;
         EXPECT_EQ(mux_take_open_failed(), 0) << spec;
+        EXPECT_EQ(mux_last_fault(), f.fault) << spec;
         EXPECT_FALSE(marker()) << spec;
         EXPECT_EQ(videos().size(), f.kept) << spec;
     }

@@ -18,6 +18,7 @@ extern "C" {
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 static struct {
@@ -56,6 +57,30 @@ int rec_test_card_fill(int mb)
     struct stat st;
     fstat(fd, &st);
     int ret = fallocate(fd, 0, st.st_size, (off_t)mb << 20);
+    close(fd);
+    return ret;
+}
+
+int rec_test_card_fill_to(int free_mb)
+{
+    struct statfs st;
+    if (statfs("/mnt/sdcard", &st) != 0)
+        return -1;
+    const long long free_bytes = (long long)st.f_bavail * (long long)st.f_bsize;
+    long long grow = free_bytes - ((long long)free_mb << 20);
+    if (grow <= 0)
+        return 0;
+    int fd = open("/mnt/sdcard/filler.bin", O_WRONLY | O_CREAT, 0644);
+    if (fd < 0)
+        return -1;
+    struct stat now;
+    fstat(fd, &now);
+    int ret = fallocate(fd, 0, now.st_size, (off_t)grow);
+    // To fill the card up, whatever the file system's own blocks left: smaller steps
+    // until not one block more goes in.
+    for (long long step = grow / 2; free_mb == 0 && step >= (long long)st.f_bsize; step /= 2)
+        while (fstat(fd, &now) == 0 && fallocate(fd, 0, now.st_size, (off_t)step) == 0)
+            ret = 0;
     close(fd);
     return ret;
 }

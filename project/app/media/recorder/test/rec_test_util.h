@@ -16,6 +16,9 @@ void rec_test_card_pull_device();
 void rec_test_card_remove();
 // Grows /mnt/sdcard/filler.bin by mb megabytes; 0 or -1.
 int rec_test_card_fill(int mb);
+// Grows /mnt/sdcard/filler.bin until about free_mb megabytes are free (0: none at
+// all); 0 or -1.
+int rec_test_card_fill_to(int free_mb);
 
 // Sends every recorder log line to REC_TEST_LOG (emptied first).
 void rec_test_log_begin();
