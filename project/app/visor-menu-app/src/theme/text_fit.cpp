@@ -59,7 +59,8 @@ static bool text_fits(const char *text, const lv_font_t *font, lv_coord_t letter
     return text_fit_words(text, font, letter_space, w);
 }
 
-// The slots a text steps down through, largest first; five when from is none of them.
+// Fills slots with the slots a text steps down through, largest first; the index of font
+// among them, FIT_SLOTS when it is none of them.
 static const int FIT_SLOTS = 5;
 static int slot_index(const lv_font_t *slots[FIT_SLOTS], const lv_font_t *font)
 {
