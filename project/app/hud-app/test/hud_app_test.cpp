@@ -428,3 +428,23 @@ TEST(HudApp, RunsBlindWithoutAFramebuffer)
     tk_stop(devctl);
     tk_stop(sim);
 }
+
+TEST(HudApp, ASettingsFifoIsNoSettingsFile)
+{
+    // A FIFO where the settings file belongs: the overlay does not wait on it, keeps its
+    // flags and takes its commands.
+    const char *settings = "/userdata/visor_menu_settings.json";
+    unlink(settings);
+    ASSERT_EQ(mkfifo(settings, 0644), 0);
+    pid_t hud = tk_start({"hud_app"}, OUT ".fifo");
+    ASSERT_GT(hud, 0);
+    ASSERT_TRUE(tk_wait_text(OUT ".fifo", "[OSD] Running... (Ctrl+C to exit)\n"));
+    int fd = open(FIFO, O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "rec_on\n", 7), 7);
+    close(fd);
+    EXPECT_TRUE(tk_wait_text(OUT ".fifo", "[OSD] Recording ON (force refresh)\n"));
+    EXPECT_EQ(tk_read_file(OUT ".fifo").find("[OSD] show_"), std::string::npos);
+    EXPECT_EQ(tk_exit_code(tk_stop(hud, SIGTERM)), 0);
+    unlink(settings);
+}

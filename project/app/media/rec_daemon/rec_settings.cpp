@@ -5,6 +5,7 @@
 #include "rec_pipe.h"
 #include "settings_reader.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
@@ -60,17 +61,14 @@ int rec_settings_load(rec_settings_t *s)
 {
     rec_settings_defaults(s);
     struct stat st;
-    if (stat(SETTINGS_FILE_PATH, &st) != 0) {
-        rec_log_bare(REC_TAG_CFG, "settings file not found, using defaults\n");
-        return -1;
-    }
-    if (st.st_size < 1 || st.st_size > SETTINGS_FILE_MAX) {
-        rec_err_bare(REC_TAG_CFG, "settings file size %ld unexpected\n", (long)st.st_size);
-        return -1;
-    }
     std::string text;
-    if (settings_read_text(text, SETTINGS_FILE_MAX) != 0) {
+    if (settings_read_text(text, SETTINGS_FILE_MAX, &st) != 0 && errno != EINVAL) {
         rec_log_bare(REC_TAG_CFG, "settings file not found, using defaults\n");
+        return -1;
+    }
+    // A file of another kind (a FIFO, a folder) has no usable size either.
+    if (!S_ISREG(st.st_mode) || st.st_size < 1 || st.st_size > SETTINGS_FILE_MAX) {
+        rec_err_bare(REC_TAG_CFG, "settings file size %ld unexpected\n", S_ISREG(st.st_mode) ? (long)st.st_size : 0L);
         return -1;
     }
     rec_settings_parse(text.c_str(), s);

@@ -240,3 +240,17 @@ TEST(RgbledDaemon, StopDuringTheBootAnimationStillEndsDark)
     EXPECT_EQ(tk_read_file(STRIP "set_all"), "0 0 0\n");
     EXPECT_FALSE(tk_wait_path(RGBLED_SOCK_PATH, true, 0));
 }
+
+TEST(RgbledDaemon, ASettingsFifoKeepsTheDefaults)
+{
+    // A FIFO where the settings file belongs is no settings file: no wait on it at start.
+    unlink(SETTINGS);
+    ASSERT_EQ(mkfifo(SETTINGS, 0644), 0);
+    fresh_syslog();
+    pid_t pid = tk_start({"vq_rgbled"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(tk_wait_syslog("[RGB] menu settings " SETTINGS " not found, keeping defaults"));
+    EXPECT_TRUE(tk_wait_path(RGBLED_SOCK_PATH));
+    EXPECT_EQ(tk_exit_code(tk_stop(pid)), 0);
+    unlink(SETTINGS);
+}

@@ -334,6 +334,14 @@ TEST(SoakSettings, AutoRecordRewriteCarriesCodecAndDuration)
             settings_force_auto_record_off();
         EXPECT_EQ(tk_read_file(SETTINGS), c.after) << c.what;
     }
+    // A FIFO in the file's place is no file: replaced, not waited on.
+    unlink(SETTINGS);
+    ASSERT_EQ(mkfifo(SETTINGS, 0644), 0);
+    settings_force_auto_record_on();
+    struct stat st;
+    ASSERT_EQ(stat(SETTINGS, &st), 0);
+    ASSERT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(tk_read_file(SETTINGS), "{\n  \"record_codec\": 0,\n  \"duration\": 3,\n  \"auto_record\": true\n}\n");
 }
 
 TEST(SoakSettings, RewriteReplacesTheFileWholeOrNotAtAll)

@@ -79,6 +79,9 @@ TEST_F(InfoReaders, SettingsFileSizeAndTheEightBytes)
     EXPECT_EQ(info_settings_load(put("empty.json", "").c_str(), text, sizeof text), -1);
     EXPECT_EQ(info_settings_load(put("big.json", std::string(4097, ' ')).c_str(), text, sizeof text), -1);
     EXPECT_EQ(info_settings_load((dir + "/missing.json").c_str(), text, sizeof text), -1);
+    // A FIFO in the file's place is refused at once, not waited on.
+    ASSERT_EQ(mkfifo((dir + "/fifo.json").c_str(), 0644), 0);
+    EXPECT_EQ(info_settings_load((dir + "/fifo.json").c_str(), text, sizeof text), -1);
     std::string json = "{\n \"channel\": 300,\n \"auto_channel\": true,\n \"record_codec\": 1,\n"
                        " \"auto_record\": false,\n \"brightness\": 70,\n \"led_color\": 4,\n"
                        " \"led_effect\": 2,\n \"led_enabled\": truex\n" + std::string(4096 - 160, ' ');

@@ -157,15 +157,19 @@ protected:
     std::unique_ptr<fake_server_t> server;
 };
 
-// Each card brought into view in each language at both panel sizes: the page title, each
-// card's title, captions and values show whole inside the card, in a smaller font slot where
-// needed (dots only where even font_small is too wide); Chinese, Japanese and Korean titles
-// on one line, the others wrapped between words at most; each caption and value on its one
-// line; and no two texts of a card overlap.
+// Each card brought into view in each language at the three panel sizes: the page title,
+// each card's title, captions and values show whole inside the card, in a smaller font slot
+// where needed (dots only where even font_caption is too wide, never in a value, not even
+// in a 16-character serial number); the three titles in one font, the captions in one and
+// the values in one; Chinese, Japanese and Korean titles on one line, the others wrapped
+// between words at most; each caption and value on its one line; and no two texts of a
+// card overlap.
 TEST_F(PageAbout, CardTitlesAreWholeInEveryLanguage)
 {
+    const char *serial = "QM3DG24122500017";
+    ASSERT_EQ(vq_vendor_write_device_sn(serial), 0);
     const int titles[3] = {119, 121, 120}; // goggles: Goggles, Receiver, Transmitter
-    const lv_coord_t sizes[2][2] = {{1920, 1080}, {1280, 720}};
+    const lv_coord_t sizes[3][2] = {{1920, 1080}, {1600, 900}, {1280, 720}};
     for (const auto &size : sizes) {
         page_bench_screen_stop();
         page_bench_screen_start(size[0], size[1]);
@@ -173,27 +177,35 @@ TEST_F(PageAbout, CardTitlesAreWholeInEveryLanguage)
             SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]) + " " + lang_name(lang));
             bool one_line = !lang_is_latin(lang);
             page_bench_language(lang);
-            const lv_font_t *small = fonts_slots().font_small;
+            const lv_font_t *smallest = fonts_slots().font_caption;
             lv_obj_t *root = page_bench_open(page_about_get());
             lv_obj_t *column = lv_obj_get_child(root, 0);
             lv_obj_t *title_bar = lv_obj_get_child(column, 0);
             lv_obj_t *page_title = lv_obj_get_child(title_bar, 0);
-            EXPECT_EQ("", label_whole_fault(page_title, title_bar, lang_text(118), one_line, small));
+            EXPECT_EQ("", label_whole_fault(page_title, title_bar, lang_text(118), one_line, smallest));
             lv_obj_t *list = lv_obj_get_child(column, 1);
+            const lv_font_t *fonts[3] = {}; // title, caption, value
             for (int32_t i = 0; i < 3; i++) {
                 if (i > 0)
                     page_bench_keys("D");
                 lv_obj_t *card = lv_obj_get_child(list, i);
                 lv_obj_t *title = lv_obj_get_child(card, 0);
-                EXPECT_EQ("", label_whole_fault(title, card, lang_text(titles[i]), one_line, small));
-                const std::string lines[6] = {lang_text(122), "QM3D", lang_text(123), "V1.00.00", "SN:", "GG2026X0001"};
+                EXPECT_EQ("", label_whole_fault(title, card, lang_text(titles[i]), one_line, smallest));
+                const lv_font_t *title_font = lv_obj_get_style_text_font(title, LV_PART_MAIN);
+                EXPECT_EQ(title_font, fonts[0] ? fonts[0] : title_font) << lang_text(titles[i]);
+                fonts[0] = title_font;
+                const std::string lines[6] = {lang_text(122), "QM3D", lang_text(123), "V1.00.00", "SN:", serial};
                 for (int32_t j = 0; j < 6; j++) {
                     lv_obj_t *label = lv_obj_get_child(card, 2 + j);
                     std::string full = i > 0 && j % 2 == 1 ? "--" : lines[j]; // the link cards without the daemon
-                    EXPECT_EQ("", label_whole_fault(label, card, full, true, small));
-                    EXPECT_EQ(lv_font_get_line_height(lv_obj_get_style_text_font(label, LV_PART_MAIN)),
-                              lv_obj_get_height(label))
-                        << lv_label_get_text(label);
+                    EXPECT_EQ("", label_whole_fault(label, card, full, true, smallest));
+                    const lv_font_t *font = lv_obj_get_style_text_font(label, LV_PART_MAIN);
+                    EXPECT_EQ(lv_font_get_line_height(font), lv_obj_get_height(label)) << lv_label_get_text(label);
+                    EXPECT_EQ(font, fonts[1 + j % 2] ? fonts[1 + j % 2] : font) << full;
+                    fonts[1 + j % 2] = font;
+                    if (j % 2 == 1) {
+                        EXPECT_EQ(lv_label_get_long_mode(label), LV_LABEL_LONG_CLIP) << full;
+                    }
                 }
                 EXPECT_EQ("", overlap_fault(card));
             }

@@ -281,17 +281,17 @@ TEST_F(PageDisplay, WallpaperRowHandsOverToTheWallpaperPage)
     EXPECT_EQ(lv_test_find_by_text(page_bench_container(), "Pick from SD"), nullptr);
 }
 
-// In each language at both panel sizes, with the default and with a custom wallpaper: the
-// row names, the percentage and the wallpaper's kind show whole inside their rows, in a
-// smaller font slot where needed (dots only where even font_small is too wide; Chinese,
-// Japanese and Korean on one line, the others wrapped between words at most), and no two
-// texts, and no text and the bar or the preview, overlap.
+// In each language at the three panel sizes, with the default and with a custom wallpaper:
+// the row names, the percentage and the wallpaper's kind show whole inside their rows, in a
+// smaller font slot where needed (dots only where even font_caption is too wide; Chinese,
+// Japanese and Korean on one line, the others wrapped between words at most), the two row
+// names in one font, and no two texts, and no text and the bar or the preview, overlap.
 TEST_F(PageDisplay, TextsAreWholeInEveryLanguage)
 {
     std::vector<uint8_t> px(4 * 4 * 3, 200);
     ASSERT_EQ(picture_write_png(CUSTOM_PNG, 4, 4, 2, 8, px), 0);
     settings_get_mutable()->brightness = 100;
-    const lv_coord_t sizes[2][2] = {{1920, 1080}, {1280, 720}};
+    const lv_coord_t sizes[3][2] = {{1920, 1080}, {1600, 900}, {1280, 720}};
     for (const auto &size : sizes) {
         page_bench_screen_stop();
         page_bench_screen_start(size[0], size[1]);
@@ -302,7 +302,7 @@ TEST_F(PageDisplay, TextsAreWholeInEveryLanguage)
                              (custom ? " custom" : " default"));
                 bool one_line = !lang_is_latin(lang);
                 page_bench_language(lang);
-                const lv_font_t *small = fonts_slots().font_small;
+                const lv_font_t *small = fonts_slots().font_caption;
                 settings_get_mutable()->wallpaper_custom = custom;
                 lv_obj_t *panel = page_bench_open(page_display_get());
                 lv_obj_t *list = lv_obj_get_child(panel, 0);
@@ -312,6 +312,8 @@ TEST_F(PageDisplay, TextsAreWholeInEveryLanguage)
                     EXPECT_EQ("", label_whole_fault(lv_obj_get_child(r, 0), r, lang_text(texts[row]), one_line, small));
                 }
                 lv_obj_t *brightness = lv_obj_get_child(list, 1), *wallpaper = lv_obj_get_child(list, 2);
+                EXPECT_EQ(lv_obj_get_style_text_font(lv_obj_get_child(brightness, 0), LV_PART_MAIN),
+                          lv_obj_get_style_text_font(lv_obj_get_child(wallpaper, 0), LV_PART_MAIN));
                 for (uint32_t i = 1; i < lv_obj_get_child_cnt(brightness); i++) {
                     lv_obj_t *o = lv_obj_get_child(brightness, (int32_t)i);
                     if (lv_obj_check_type(o, &lv_label_class)) {

@@ -13,12 +13,13 @@
 #include "picture_files.h"
 #include "text_fit.h"
 
-enum { TITLE, LARGE, MEDIUM, SMALL, NO_SLOT };
+enum { TITLE, LARGE, MEDIUM, SMALL, CAPTION, NO_SLOT };
 
 static const lv_font_t *slot(int s)
 {
     const font_slots_t &f = fonts_slots();
-    const lv_font_t *slots[] = {f.font_title, f.font_large, f.font_medium, f.font_small, LV_FONT_DEFAULT};
+    const lv_font_t *slots[] = {f.font_title, f.font_large, f.font_medium, f.font_small, f.font_caption,
+                                LV_FONT_DEFAULT};
     return slots[s];
 }
 
@@ -68,6 +69,12 @@ TEST_F(TextFit, SlotsFromTheLabelsOwnDown)
         // Japanese: letters break anywhere, so only one line needs a smaller slot.
         {LANG_JA, 2, "\xE3\x82\xB4\xE3\x83\xBC\xE3\x82\xB0\xE3\x83\xAB", LARGE, 160, false, 0, LARGE, true},
         {LANG_JA, 2, "\xE3\x82\xB4\xE3\x83\xBC\xE3\x82\xB0\xE3\x83\xAB", LARGE, 160, true, 0, MEDIUM, true},
+        // 1920 x 1080, Japanese: small is 32 pixels, caption 28; the caption "Version:" is
+        // wider than 150 pixels in font_small only.
+        {LANG_JA, 2, "\xE3\x83\x90\xE3\x83\xBC\xE3\x82\xB8\xE3\x83\xA7\xE3\x83\xB3:", MEDIUM, 150, true, 45,
+         CAPTION, true},
+        {LANG_JA, 2, "\xE3\x83\x90\xE3\x83\xBC\xE3\x82\xB8\xE3\x83\xA7\xE3\x83\xB3:", MEDIUM, 100, true, 45,
+         CAPTION, false},
         // 1280 x 720, Chinese: 38, 38, 32, 28 pixels; 32-pixel glyphs cover 31 rows.
         {LANG_ZH_CN, 0, "\xE5\x9E\x8B\xE5\x8F\xB7:", MEDIUM, 100, true, 0, MEDIUM, true},
         {LANG_ZH_CN, 0, "\xE5\x9E\x8B\xE5\x8F\xB7:", MEDIUM, 100, true, 30, SMALL, true},
@@ -124,4 +131,40 @@ TEST_F(TextFit, LabelWrapsKeepsOneLineOrEndsInDots)
         }
     }
     lv_obj_clean(screen);
+}
+
+// Labels of one kind share the largest slot all of them fit: a short text steps down with
+// the longest, and one that fits in no slot takes font_caption with dots, the others whole.
+TEST_F(TextFit, LabelsOfOneKindShareOneFont)
+{
+    select(LANG_RU, 2);
+    lv_obj_t *screen = lv_scr_act();
+    struct {
+        const char *texts[3];
+        lv_coord_t w;
+        int font;
+        bool dots[3];
+    } cases[] = {
+        {{"Goggles", "Receiver", "Transmitter"}, 160, SMALL, {false, false, false}},
+        {{"Goggles", "Receiver", "Trasmettitore"}, 160, CAPTION, {false, false, true}},
+        {{"Goggles", "Goggles", "Goggles"}, 160, LARGE, {false, false, false}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.texts[2]);
+        lv_obj_t *labels[3];
+        lv_coord_t widths[3] = {c.w, c.w, c.w};
+        for (int i = 0; i < 3; i++) {
+            labels[i] = lv_label_create(screen);
+            lv_label_set_text(labels[i], c.texts[i]);
+            lv_obj_set_style_text_font(labels[i], slot(LARGE), 0);
+        }
+        text_fit_labels(labels, widths, 3, false);
+        lv_obj_update_layout(screen);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(lv_obj_get_style_text_font(labels[i], LV_PART_MAIN), slot(c.font)) << c.texts[i];
+            EXPECT_EQ(lv_label_get_long_mode(labels[i]), c.dots[i] ? LV_LABEL_LONG_DOT : LV_LABEL_LONG_WRAP)
+                << c.texts[i];
+        }
+        lv_obj_clean(screen);
+    }
 }

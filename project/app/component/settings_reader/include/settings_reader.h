@@ -4,12 +4,19 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <sys/stat.h>
 
 #define SETTINGS_FILE_PATH "/userdata/visor_menu_settings.json"
 #define SETTINGS_FILE_MAX 4096
 
-// Reads at most max_bytes of the settings file into text; 0, or -1 when it cannot be opened.
-int settings_read_text(std::string &text, size_t max_bytes);
+// Opens path for reading without waiting on it (a FIFO or a device in the file's place
+// would hold a plain open() for good) and keeps it only when it is a regular file: the
+// descriptor (close-on-exec) and its status in st. -1 when it cannot be opened, or, with
+// errno EINVAL and st filled, when it is no regular file.
+int settings_open(const char *path, struct stat *st);
+// Reads at most max_bytes of the settings file into text; 0, or -1 when it cannot be opened
+// or is no regular file (settings_open). st, when given, gets the file's status.
+int settings_read_text(std::string &text, size_t max_bytes, struct stat *st = nullptr);
 
 // The value of key (given without quotes): the text after "key" and the blanks, tabs and
 // colons that follow it; null when the key is missing.

@@ -1,20 +1,48 @@
 // Settings-file reader: the file's text, bounded, and the lookup of one key's value.
 #include "settings_reader.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
-int settings_read_text(std::string &text, size_t max_bytes)
+int settings_open(const char *path, struct stat *st)
+{
+    // O_NONBLOCK only keeps open() from waiting for a FIFO's writer; on a regular file it
+    // changes nothing for the reads that follow.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    memset(st, 0, sizeof *st);
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+int settings_read_text(std::string &text, size_t max_bytes, struct stat *st)
 {
     text.clear();
-    FILE *f = fopen(SETTINGS_FILE_PATH, "rb");
-    if (!f)
+    struct stat own;
+    int fd = settings_open(SETTINGS_FILE_PATH, st ? st : &own);
+    if (fd < 0)
         return -1;
     text.resize(max_bytes);
-    size_t got = fread(&text[0], 1, max_bytes, f);
-    fclose(f);
+    size_t got = 0;
+    while (got < max_bytes) {
+        ssize_t n = read(fd, &text[got], max_bytes - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
     text.resize(got);
     return 0;
 }

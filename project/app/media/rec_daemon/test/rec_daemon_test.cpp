@@ -962,3 +962,28 @@ TEST_F(RecDaemon, LowSpaceRestartsAndALostCardDoesNot)
     ASSERT_TRUE(ok_reply(tk_board("sd insert 300")));
     ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
 }
+
+// A FIFO where the settings file belongs is no settings file: the recorder does not wait
+// on it, records with the defaults and reads it so again at every decision.
+TEST_F(RecDaemon, ASettingsFifoGivesTheDefaults)
+{
+    unlink(SETTINGS);
+    ASSERT_EQ(mkfifo(SETTINGS, 0644), 0);
+    start();
+    ASSERT_TRUE(wait_log("[rec_cfg][ERROR] settings file size 0 unexpected\n"));
+    ASSERT_TRUE(wait_log("[rec_main] dump_settings (boot): file not found (" SETTINGS ")\n"));
+    ASSERT_TRUE(wait_log("[rec_main] entering main loop (codec=H.264, auto_record=false, duration=1800s, signal="));
+
+    size_t mark = log_mark();
+    press_rec();
+    ASSERT_TRUE(wait_log("[rec_main] dump_settings (REC handler): file not found (" SETTINGS ")\n", mark));
+    ASSERT_TRUE(wait_log("[rec_main] REC: IDLE -> RECORDING (manual start)\n", mark));
+    ASSERT_TRUE(wait_osd("rec_on\n"));
+    outlast_debounce();
+    press_rec();
+    ASSERT_TRUE(wait_osd("rec_on\nrec_off\n"));
+
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
+    unlink(SETTINGS);
+}

@@ -21,18 +21,17 @@
 
 int info_settings_load(const char *path, char *text, size_t size)
 {
-    FILE *f = fopen(path, "r");
-    if (!f)
-        return -1;
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || st.st_size < 1 || st.st_size > INFO_SETTINGS_MAX ||
-        (size_t)st.st_size >= size) {
-        fclose(f);
+    int fd = settings_open(path, &st);
+    if (fd < 0)
+        return -1;
+    if (st.st_size < 1 || st.st_size > INFO_SETTINGS_MAX || (size_t)st.st_size >= size) {
+        close(fd);
         return -1;
     }
-    size_t n = fread(text, 1, (size_t)st.st_size, f);
-    fclose(f);
-    text[n] = '\0';
+    ssize_t n = read(fd, text, (size_t)st.st_size);
+    close(fd);
+    text[n > 0 ? n : 0] = '\0';
     return 0;
 }
 

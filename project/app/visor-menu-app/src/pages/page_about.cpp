@@ -36,7 +36,6 @@
 #define ABOUT_CAPTION_X 360
 #define ABOUT_CAPTION_W 150
 #define ABOUT_VALUE_X 520
-#define ABOUT_VALUE_W 375
 #define TXT_ABOUT 118
 #define TXT_GOGGLES 119
 #define TXT_TRANSMITTER 120
@@ -283,7 +282,15 @@ static void about_bottom_border(lv_obj_t *obj, lv_opa_t opa)
     lv_obj_set_style_border_opa(obj, opa, 0);
 }
 
-static lv_obj_t *about_card_obj(lv_obj_t *list, int32_t index)
+// The labels of the cards by kind, for one font per kind: the titles, then the captions and
+// the values, three per card.
+struct about_labels_t {
+    lv_obj_t *titles[ABOUT_CARDS];
+    lv_obj_t *captions[ABOUT_CARDS * 3];
+    lv_obj_t *values[ABOUT_CARDS * 3];
+};
+
+static lv_obj_t *about_card_obj(lv_obj_t *list, int32_t index, about_labels_t *labels)
 {
     const about_card_t &card = page_about.cards[index];
     const font_slots_t &f = fonts_slots();
@@ -296,11 +303,8 @@ static lv_obj_t *about_card_obj(lv_obj_t *list, int32_t index)
     if (index < ABOUT_CARDS - 1)
         about_bottom_border(obj, ABOUT_CARD_BORDER_OPA);
 
-    // Whole where the font slots allow: a smaller slot before a line break inside a word
-    // (Chinese, Japanese and Korean stay on one line) or dots.
-    lv_obj_t *title = about_label(obj, lang_text(card.title), f.font_large, ABOUT_COLOR, LV_ALIGN_LEFT_MID,
-                                  ui_px(ABOUT_CARD_TITLE_X), 0, ui_px(ABOUT_CARD_TITLE_W));
-    text_fit_label(title, ui_px(ABOUT_CARD_TITLE_W), text_fit_one_line_language());
+    labels->titles[index] = about_label(obj, lang_text(card.title), f.font_large, ABOUT_COLOR, LV_ALIGN_LEFT_MID,
+                                        ui_px(ABOUT_CARD_TITLE_X), 0, ui_px(ABOUT_CARD_TITLE_W));
     lv_obj_t *divider = lv_obj_create(obj);
     lv_obj_remove_style_all(divider);
     lv_obj_set_size(divider, 1, lv_pct(66));
@@ -312,15 +316,33 @@ static lv_obj_t *about_card_obj(lv_obj_t *list, int32_t index)
     const char *values[3] = {card.model, card.version, card.sn};
     for (int i = 0; i < 3; i++) {
         lv_coord_t y = ui_px(ABOUT_LINE_Y) + i * ui_px(ABOUT_LINE_STEP);
-        // One line each, its glyphs clear of the next line's: a smaller slot before dots.
-        text_fit_label(about_label(obj, captions[i], f.font_medium, ABOUT_COLOR, LV_ALIGN_TOP_LEFT,
-                                   ui_px(ABOUT_CAPTION_X), y, ui_px(ABOUT_CAPTION_W)),
-                       ui_px(ABOUT_CAPTION_W), true, ui_px(ABOUT_LINE_STEP) - 1);
-        text_fit_label(about_label(obj, values[i], f.font_medium, 0xFFFFFF, LV_ALIGN_TOP_LEFT, ui_px(ABOUT_VALUE_X),
-                                   y, ui_px(ABOUT_VALUE_W)),
-                       ui_px(ABOUT_VALUE_W), true, ui_px(ABOUT_LINE_STEP) - 1);
+        labels->captions[index * 3 + i] = about_label(obj, captions[i], f.font_medium, ABOUT_COLOR, LV_ALIGN_TOP_LEFT,
+                                                      ui_px(ABOUT_CAPTION_X), y, ui_px(ABOUT_CAPTION_W));
+        labels->values[index * 3 + i] = about_label(obj, values[i], f.font_medium, 0xFFFFFF, LV_ALIGN_TOP_LEFT,
+                                                    ui_px(ABOUT_VALUE_X), y, 1);
     }
     return obj;
+}
+
+// Whole where the font slots allow, one font for each kind of label: a smaller slot before
+// a line break inside a word (Chinese, Japanese and Korean titles stay on one line) or
+// dots. Captions and values keep to one line, their glyphs clear of the next line's; a
+// value has the room up to the card's right edge.
+static void about_fit_texts(lv_obj_t *list, about_labels_t *labels)
+{
+    lv_obj_update_layout(page_about.root);
+    lv_coord_t title_w[ABOUT_CARDS], caption_w[ABOUT_CARDS * 3], value_w[ABOUT_CARDS * 3];
+    lv_coord_t value_room = LV_MAX(lv_obj_get_content_width(lv_obj_get_child(list, 0)) - ui_px(ABOUT_VALUE_X), 1);
+    for (int i = 0; i < ABOUT_CARDS * 3; i++) {
+        if (i < ABOUT_CARDS)
+            title_w[i] = ui_px(ABOUT_CARD_TITLE_W);
+        caption_w[i] = ui_px(ABOUT_CAPTION_W);
+        value_w[i] = value_room;
+    }
+    lv_coord_t ink_h = ui_px(ABOUT_LINE_STEP) - 1;
+    text_fit_labels(labels->titles, title_w, ABOUT_CARDS, text_fit_one_line_language());
+    text_fit_labels(labels->captions, caption_w, ABOUT_CARDS * 3, true, ink_h);
+    text_fit_labels(labels->values, value_w, ABOUT_CARDS * 3, true, ink_h);
 }
 
 static lv_obj_t *page_about_create(lv_obj_t *parent)
@@ -348,8 +370,10 @@ static lv_obj_t *page_about_create(lv_obj_t *parent)
     lv_obj_set_style_pad_all(list, 0, 0);
     lv_obj_set_scroll_dir(list, LV_DIR_VER);
     lv_obj_set_scroll_snap_y(list, LV_SCROLL_SNAP_START);
+    about_labels_t labels;
     for (int32_t i = 0; i < ABOUT_CARDS; i++)
-        page_about.card_objs[i] = about_card_obj(list, i);
+        page_about.card_objs[i] = about_card_obj(list, i, &labels);
+    about_fit_texts(list, &labels);
     return page_about.root;
 }
 

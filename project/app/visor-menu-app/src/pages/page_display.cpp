@@ -141,8 +141,8 @@ static void display_build_wallpaper(lv_obj_t *row)
 }
 
 // Each text whole in its room, after the layout: the kind on one line from the bar's column
-// to its right end, the row names from their place to the bar or the kind, a gap short;
-// a smaller font slot before a line break inside a word or dots.
+// to its right end, the row names from their place to the bar or the kind, a gap short,
+// in one font; a smaller font slot before a line break inside a word or dots.
 static void display_fit_texts()
 {
     bool one_line = text_fit_one_line_language();
@@ -165,12 +165,16 @@ static void display_fit_texts()
     lv_obj_t *title = page_display.labels[DISPLAY_ROW_TITLE].label;
     text_fit_label(title, lv_obj_get_content_width(page_display.rows[DISPLAY_ROW_TITLE]), one_line);
     lv_obj_set_style_text_align(title, LV_TEXT_ALIGN_CENTER, 0);
+    // The two row names share one font.
     const lv_coord_t ends[DISPLAY_ROWS] = {0, bar.x1, kind_left};
+    lv_obj_t *names[2];
+    lv_coord_t widths[2];
     for (int32_t r = DISPLAY_ROW_BRIGHTNESS; r <= DISPLAY_ROW_WALLPAPER; r++) {
-        lv_obj_t *label = page_display.labels[r].label;
-        lv_obj_get_coords(label, &name);
-        text_fit_label(label, LV_MAX(ends[r] - gap - name.x1, 1), one_line);
+        names[r - DISPLAY_ROW_BRIGHTNESS] = page_display.labels[r].label;
+        lv_obj_get_coords(page_display.labels[r].label, &name);
+        widths[r - DISPLAY_ROW_BRIGHTNESS] = LV_MAX(ends[r] - gap - name.x1, 1);
     }
+    text_fit_labels(names, widths, 2, one_line);
 }
 
 static lv_obj_t *page_display_create(lv_obj_t *parent)

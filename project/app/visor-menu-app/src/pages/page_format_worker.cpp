@@ -2,6 +2,7 @@
 // clearing a partition table that the boot sector seems to hold, raw) and recorder
 // restart, all logged to the format log.
 #include "page_format_worker.h"
+#include "settings_reader.h"
 
 #include <atomic>
 #include <cerrno>
@@ -75,14 +76,10 @@ static int format_shell(const char *cmd)
 // True when the settings file's first 511 bytes turn auto_record on.
 static bool format_auto_record_on()
 {
-    char text[512] = "";
-    FILE *f = fopen(FORMAT_SETTINGS_PATH, "r");
-    if (!f)
+    std::string text;
+    if (settings_read_text(text, 511) != 0)
         return false;
-    size_t n = fread(text, 1, sizeof text - 1, f);
-    fclose(f);
-    text[n] = '\0';
-    return strstr(text, "\"auto_record\": true") || strstr(text, "\"auto_record\":true");
+    return strstr(text.c_str(), "\"auto_record\": true") || strstr(text.c_str(), "\"auto_record\":true");
 }
 
 // Zeroes the four partition entries of the card's first sector (the signature stays)

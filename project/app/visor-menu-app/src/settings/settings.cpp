@@ -79,20 +79,12 @@ void settings_parse(const char *text, menu_settings_t *s)
         s->brightness = 100;
 }
 
-// The file's text when it is 1 to 4096 bytes long; false otherwise.
+// The file's text when it is a regular file of 1 to 4096 bytes; false otherwise.
 static bool settings_read_usable(std::string &text)
 {
-    FILE *f = fopen(SETTINGS_FILE_PATH, "rb");
-    if (!f)
-        return false;
     struct stat st;
-    bool ok = fstat(fileno(f), &st) == 0 && st.st_size >= 1 && st.st_size <= SETTINGS_FILE_MAX;
-    if (ok) {
-        text.assign(static_cast<size_t>(st.st_size), '\0');
-        ok = fread(&text[0], 1, text.size(), f) == text.size();
-    }
-    fclose(f);
-    return ok;
+    return settings_read_text(text, SETTINGS_FILE_MAX + 1, &st) == 0 && st.st_size >= 1 &&
+           st.st_size <= SETTINGS_FILE_MAX && text.size() == static_cast<size_t>(st.st_size);
 }
 
 // Writes text to the temporary file, syncs it, renames it over the settings file and

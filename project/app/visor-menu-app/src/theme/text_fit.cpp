@@ -59,35 +59,43 @@ static bool text_fits(const char *text, const lv_font_t *font, lv_coord_t letter
     return text_fit_words(text, font, letter_space, w);
 }
 
+// Fills slots with the slots a text steps down through, largest first; the index of font
+// among them, FIT_SLOTS when it is none of them.
+static const int FIT_SLOTS = 5;
+static int slot_index(const lv_font_t *slots[FIT_SLOTS], const lv_font_t *font)
+{
+    const font_slots_t &s = fonts_slots();
+    const lv_font_t *all[FIT_SLOTS] = {s.font_title, s.font_large, s.font_medium, s.font_small, s.font_caption};
+    for (int i = 0; i < FIT_SLOTS; i++)
+        slots[i] = all[i];
+    int i = 0;
+    while (i < FIT_SLOTS && slots[i] != font)
+        i++;
+    return i;
+}
+
 const lv_font_t *text_fit_font(const char *text, const lv_font_t *from, lv_coord_t letter_space, lv_coord_t w,
                                bool one_line, lv_coord_t ink_h, bool *fits)
 {
-    const font_slots_t &s = fonts_slots();
-    const lv_font_t *slots[] = {s.font_title, s.font_large, s.font_medium, s.font_small};
-    int first = 0;
-    while (first < 4 && slots[first] != from)
-        first++;
-    if (first == 4) {
+    const lv_font_t *slots[FIT_SLOTS];
+    int first = slot_index(slots, from);
+    if (first == FIT_SLOTS) {
         *fits = text_fits(text, from, letter_space, w, one_line, ink_h);
         return from;
     }
-    for (int i = first; i < 4; i++)
+    for (int i = first; i < FIT_SLOTS; i++)
         if (text_fits(text, slots[i], letter_space, w, one_line, ink_h)) {
             *fits = true;
             return slots[i];
         }
     *fits = false;
-    return s.font_small;
+    return slots[FIT_SLOTS - 1];
 }
 
 bool text_fit_one_line_language() { return !lang_is_latin(lang_get()); }
 
-void text_fit_label(lv_obj_t *label, lv_coord_t w, bool one_line, lv_coord_t ink_h)
+static void text_fit_apply(lv_obj_t *label, const lv_font_t *font, lv_coord_t w, bool fits, bool one_line)
 {
-    bool fits = false;
-    lv_coord_t space = lv_obj_get_style_text_letter_space(label, LV_PART_MAIN);
-    const lv_font_t *font = text_fit_font(lv_label_get_text(label), lv_obj_get_style_text_font(label, LV_PART_MAIN),
-                                          space, w, one_line, ink_h, &fits);
     lv_obj_set_style_text_font(label, font, 0);
     lv_obj_set_width(label, w);
     if (fits && !one_line) {
@@ -97,4 +105,36 @@ void text_fit_label(lv_obj_t *label, lv_coord_t w, bool one_line, lv_coord_t ink
         lv_obj_set_height(label, lv_font_get_line_height(font));
         lv_label_set_long_mode(label, fits ? LV_LABEL_LONG_CLIP : LV_LABEL_LONG_DOT);
     }
+}
+
+void text_fit_labels(lv_obj_t *const labels[], const lv_coord_t widths[], int n, bool one_line, lv_coord_t ink_h)
+{
+    if (n <= 0)
+        return;
+    // The smallest of the fonts each label would take alone is the largest all of them fit.
+    const lv_font_t *slots[FIT_SLOTS];
+    const lv_font_t *common = nullptr;
+    int common_i = -1;
+    for (int i = 0; i < n; i++) {
+        bool fits = false;
+        const lv_font_t *font = text_fit_font(lv_label_get_text(labels[i]),
+                                              lv_obj_get_style_text_font(labels[i], LV_PART_MAIN),
+                                              lv_obj_get_style_text_letter_space(labels[i], LV_PART_MAIN), widths[i],
+                                              one_line, ink_h, &fits);
+        int at = slot_index(slots, font);
+        if (at > common_i || !common) {
+            common_i = at;
+            common = font;
+        }
+    }
+    for (int i = 0; i < n; i++) {
+        lv_coord_t space = lv_obj_get_style_text_letter_space(labels[i], LV_PART_MAIN);
+        bool fits = text_fits(lv_label_get_text(labels[i]), common, space, widths[i], one_line, ink_h);
+        text_fit_apply(labels[i], common, widths[i], fits, one_line);
+    }
+}
+
+void text_fit_label(lv_obj_t *label, lv_coord_t w, bool one_line, lv_coord_t ink_h)
+{
+    text_fit_labels(&label, &w, 1, one_line, ink_h);
 }
