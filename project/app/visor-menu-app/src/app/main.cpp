@@ -16,6 +16,7 @@
 #include "lvgl.h"
 #include "main_log.h"
 #include "main_time.h"
+#include "player_launch.h"
 #include "settings.h"
 #include "thumbnails.h"
 #include "ui_scale.h"
@@ -114,7 +115,7 @@ static void main_loop()
             printf("[MAIN] Loop iteration %d, keyboard_fd=%d\n", loop, key_socket_fd());
         if (loop % 12000 == 0)
             printf("[MAIN] STATUS: keyboard_fd=%d, fifo_fd=%d, loop=%d\n", key_socket_fd(), fifo_input_fd(), loop);
-        if (loop % 2000 == 0)
+        if (loop % 2000 == 0 && !player_display_waiting()) // nothing to draw on while it is set up again
             lv_obj_invalidate(lv_scr_act());
         usleep(MAIN_LOOP_SLEEP_US);
     }
