@@ -524,6 +524,20 @@ class MenuPlaybackEnd : public MenuPlayback {
         pid_t pid = (pid_t)atoi(tk_read_file(PLAYER_PID).c_str());
         return pid > 1 && process_alive(pid) ? pid : -1;
     }
+    // The menu started again with the environment entry env, on the Video list with the
+    // one recording name.
+    void restart_on_video_list(const std::string &env, const char *name)
+    {
+        if (program.menu > 1) {
+            EXPECT_EQ(tk_exit_code(tk_stop(program.menu)), 0);
+        }
+        program.menu = -1;
+        on_video_tab = false;
+        ASSERT_EQ(menu_program_start_menu(&program, {env}), 0);
+        size_t listed = videos_clear();
+        video_write(name, 65536, true);
+        open_video_list(1, listed);
+    }
     void TearDown() override
     {
         program.menu = -1;
@@ -571,18 +585,10 @@ TEST_F(MenuPlaybackEnd, DisplaySetUpThatFailsAfterPlaybackIsTriedAgainUntilItWor
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        if (program.menu > 1) {
-            EXPECT_EQ(tk_exit_code(tk_stop(program.menu)), 0);
-        }
-        program.menu = -1;
-        on_video_tab = false;
         tk_sh("rm -f " PLAYER_PID);
-        ASSERT_EQ(menu_program_start_menu(&program, {c.fail}), 0);
         char name[32];
         snprintf(name, sizeof name, "260101_2000_%03d.mp4", n++);
-        size_t listed = videos_clear();
-        video_write(name, 65536, true);
-        open_video_list(1, listed);
+        ASSERT_NO_FATAL_FAILURE(restart_on_video_list(c.fail, name));
         // The Video list's colour at the panel's centre, once three snapshots agree.
         long shown = -1;
         for (int waited = 0, same = 0; waited < TK_WAIT_MS && same < 3; waited += 200) {
@@ -662,18 +668,10 @@ TEST_F(MenuPlaybackEnd, LateDisplayHandBackFollowsTheWearer)
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        if (program.menu > 1) {
-            EXPECT_EQ(tk_exit_code(tk_stop(program.menu)), 0);
-        }
-        program.menu = -1;
-        on_video_tab = false;
-        // The first set-up after the player and the next seven fail: about seven seconds.
-        ASSERT_EQ(menu_program_start_menu(&program, {"VQ_STUB_FAIL=RK_MPI_MMZ_Alloc@2*8"}), 0);
         char name[32];
         snprintf(name, sizeof name, "260101_2100_%03d.mp4", n++);
-        size_t listed = videos_clear();
-        video_write(name, 65536, true);
-        open_video_list(1, listed);
+        // The first set-up after the player and the next seven fail: about seven seconds.
+        ASSERT_NO_FATAL_FAILURE(restart_on_video_list("VQ_STUB_FAIL=RK_MPI_MMZ_Alloc@2*8", name));
         size_t mark = menu_fifo_send("enter\n");
         ASSERT_TRUE(menu_log_wait("[APP] trying the display set-up again every 1000 ms", mark));
         if (*c.fifo)
