@@ -1,12 +1,17 @@
 // The MMI page inside visor_menu_app on the board: the factory row opens it, presses of
-// the real buttons reach the key test through the app's key hook, and the playback test
-// hands the display to dvr_player and takes display and keys back when it ends.
+// the real buttons reach the key test through the app's key hook, the playback test
+// hands the display to dvr_player and takes display and keys back when it ends, and a
+// menu ended during the buzzer or LED test leaves the beeper off and no test program.
 #include "menu_program.h"
 #include "testkit.h"
 #include "vendor_storage.h"
 
+#include <csignal>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class MenuMmi : public ::testing::Test {
   protected:
@@ -79,4 +84,163 @@ TEST_F(MenuMmi, PlaybackWithoutAPlayerPrintsOnlyThePagesLines)
     EXPECT_NE(part.find("[mmi] dvr_player exited\n"), std::string::npos) << part;
     EXPECT_EQ(part.find("execl"), std::string::npos) << part;
     EXPECT_EQ(part.find("[APP] dvr_player exited"), std::string::npos) << part;
+}
+
+// Processes of the board named comm that still run (an orphan that ended is handed to
+// the test and stays a zombie until reaped: it counts as gone).
+static int running_named(const char *comm)
+{
+    int n = 0;
+    DIR *d = opendir("/proc");
+    while (dirent *e = d ? readdir(d) : nullptr) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9')
+            continue;
+        std::string stat = tk_read_file(std::string("/proc/") + e->d_name + "/stat");
+        size_t open = stat.find('('), close = stat.rfind(") ");
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size())
+            continue;
+        n += stat.substr(open + 1, close - open - 1) == comm && stat[close + 2] != 'Z';
+    }
+    if (d)
+        closedir(d);
+    return n;
+}
+
+// True once check() holds, within the test kit's bound.
+template <typename F> static bool wait_until(F check)
+{
+    for (int waited = 0; waited < TK_WAIT_MS; waited += 10) {
+        if (check())
+            return true;
+        usleep(10 * 1000);
+    }
+    return check();
+}
+
+#define PWM_ENABLE "/sys/class/pwm/pwmchip0/pwm0/enable"
+#define CLI_INSTALLED "/oem/usr/bin/vq_rgbled_cli"
+#define CLI_STUB "/tmp/stub/vq_rgbled_cli"
+#define CLI_ARGS "/tmp/rgbled_cli_args"
+
+static bool beeper_on() { return tk_read_file(PWM_ENABLE).substr(0, 1) == "1"; }
+
+// The menu ended in the middle of a test of the page: by a signal, or by StationTest's
+// start-up, which stops it with SIGTERM and a SIGKILL 200 ms later. Each test starts the
+// menu and opens the page again.
+class MenuMmiStop : public MenuMmi {
+  protected:
+    static bool on_page; // the menu runs with the page open
+    static void SetUpTestSuite()
+    {
+        MenuMmi::SetUpTestSuite();
+        on_page = true;
+    }
+    // The menu with the page open, started again when a case has ended it.
+    void page_ready()
+    {
+        if (on_page)
+            return;
+        menu_program_stop(&program);
+        MenuMmi::SetUpTestSuite();
+        on_page = true;
+    }
+    enum how_t { BY_SIGTERM, BY_SIGINT, BY_SIGHUP, BY_STATION_TEST, BY_SIGKILL };
+    // Ends the menu; its wait status (the menu is gone afterwards).
+    int end_menu(how_t how)
+    {
+        pid_t menu = program.menu;
+        program.menu = -1;
+        on_page = false;
+        switch (how) {
+        case BY_SIGTERM: kill(menu, SIGTERM); break;
+        case BY_SIGINT: kill(menu, SIGINT); break;
+        case BY_SIGHUP: kill(menu, SIGHUP); break;
+        case BY_SIGKILL: kill(menu, SIGKILL); break;
+        case BY_STATION_TEST: {
+            std::string out;
+            tk_sh("StationTest -l 2>&1", &out);
+            EXPECT_NE(out.find("killed visor_menu_app pid=" + std::to_string(menu)), std::string::npos) << out;
+            break;
+        }
+        }
+        return tk_wait_exit(menu);
+    }
+};
+bool MenuMmiStop::on_page = false;
+
+// The beeper is off once the menu has gone, whichever way it ended during a beep; a menu
+// killed during one leaves it on, and the next menu's start switches it off.
+TEST_F(MenuMmiStop, EndedDuringTheBuzzerTestTheBeeperIsOff)
+{
+    struct {
+        const char *what;
+        how_t how;
+    } cases[] = {
+        {"SIGTERM", BY_SIGTERM},
+        {"SIGINT", BY_SIGINT},
+        {"SIGHUP", BY_SIGHUP},
+        {"StationTest started", BY_STATION_TEST},
+        {"SIGKILL, then the next start", BY_SIGKILL},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        page_ready();
+        size_t mark = menu_fifo_send("down enter\n");
+        ASSERT_TRUE(menu_log_wait("[mmi] buzzer: beep 1/5", mark));
+        ASSERT_TRUE(wait_until(beeper_on));
+        int status = end_menu(c.how);
+        std::string part = tk_read_file(MENU_PROGRAM_LOG).substr(mark);
+        if (c.how == BY_SIGKILL) {
+            EXPECT_TRUE(beeper_on());
+            program.menu = -1;
+            size_t start = menu_log_size();
+            ASSERT_EQ(menu_program_start_menu(&program), 0);
+            EXPECT_TRUE(menu_log_wait("[MAIN] beeper switched off", start));
+            EXPECT_FALSE(beeper_on());
+            continue;
+        }
+        EXPECT_FALSE(beeper_on()) << part;
+        size_t stopped = part.find("[mmi] buzzer: stopped\n"), exiting = part.find("[MAIN] exiting");
+        EXPECT_TRUE(stopped < exiting && exiting != std::string::npos) << part;
+        if (c.how != BY_STATION_TEST) {
+            EXPECT_EQ(tk_exit_code(status), 0) << part;
+        }
+    }
+}
+
+// The LED test program ends with the menu however it ends; a menu stopped (not killed)
+// also gives the strip back to the flow effect.
+TEST_F(MenuMmiStop, EndedDuringTheLedTestTheTestProgramGoesAlong)
+{
+    struct {
+        const char *what;
+        how_t how;
+        bool restored;
+    } cases[] = {
+        {"SIGTERM", BY_SIGTERM, true},
+        {"StationTest started", BY_STATION_TEST, true},
+        {"SIGKILL", BY_SIGKILL, false},
+    };
+    // A stand-in for the LED client that notes its arguments.
+    tk_sh("mkdir -p /tmp/stub");
+    ASSERT_EQ(tk_write_file(CLI_STUB, "#!/bin/sh\necho \"$*\" >> " CLI_ARGS "\n"), 0);
+    chmod(CLI_STUB, 0755);
+    ASSERT_EQ(tk_sh("mount --bind " CLI_STUB " " CLI_INSTALLED), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        page_ready();
+        unlink(CLI_ARGS);
+        size_t mark = menu_fifo_send("down down down enter\n");
+        ASSERT_TRUE(menu_log_wait("[mmi] led: spawned vq_rgbled_test", mark));
+        ASSERT_TRUE(wait_until([] { return running_named("vq_rgbled_test") == 1; }));
+        end_menu(c.how);
+        EXPECT_TRUE(wait_until([] { return running_named("vq_rgbled_test") == 0; }));
+        if (c.restored) {
+            EXPECT_TRUE(tk_wait_text(CLI_ARGS, "effect flow 0 0\n"));
+        } else {
+            usleep(300 * 1000);
+            EXPECT_EQ(tk_read_file(CLI_ARGS).find("effect flow"), std::string::npos);
+        }
+    }
+    tk_sh("umount " CLI_INSTALLED);
 }

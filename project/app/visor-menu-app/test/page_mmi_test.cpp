@@ -10,6 +10,7 @@
 #include <string>
 
 #include "keyboard_event.h"
+#include "lang.h"
 #include "nav.h"
 #include "lv_test.h"
 #include "pages.h"
@@ -160,6 +161,28 @@ TEST_F(PageMmi, KeyTestMarksPressesOnlyAndLeavesOnTheSecondBack)
     EXPECT_TRUE(page_bench_row_selected(page_bench_row("Key Test")));
     EXPECT_TRUE(page_bench_page_open());
     page_bench_run(200); // the key-test timer is gone with the test
+}
+
+// Every key cell names its key in the UI's language, REC, Back and 3D too.
+TEST_F(PageMmi, KeyTestNamesTheKeysInTheUisLanguage)
+{
+    const int32_t cells[] = {176, 174, 175, 172, 169, 170, 171, 173}; // REC, Back, 3D, OK, the arrows
+    for (int32_t lang = LANG_ZH_CN; lang <= LANG_IT; lang++) {
+        SCOPED_TRACE(lang_name(lang));
+        nav_close_page();
+        page_bench_container_clean();
+        page_bench_language(lang);
+        page_bench_open(page_mmi_get());
+        page_bench_keys("E");
+        for (int32_t id : cells)
+            EXPECT_NE(key_status(lang_text(id)), nullptr) << lang_text(id);
+        EXPECT_TRUE(visible(lang_text(174)));
+        page_bench_keys("");
+    }
+    nav_close_page();
+    page_bench_container_clean();
+    page_bench_language(LANG_EN);
+    page_bench_open(page_mmi_get());
 }
 
 TEST_F(PageMmi, ScreenTestCyclesSevenColoursWithParticles)

@@ -3,8 +3,9 @@
 // holding the file) and the 2D restore after playback, the toast and its BACK, and the
 // delete dialog with "Cancel" first and "OK" deleting the recording, the OK holds on a
 // video row and elsewhere, the overlays left with the menu, the thumbnails only while the
-// menu shows them, the key records thrown away after a slow dispatch, and the menu ended
-// while it plays (SIGTERM, SIGKILL). The menu speaks its default language,
+// menu shows them (not under the diopter screen), the key records thrown away after a
+// slow dispatch, the display set up late after playback and the hand-back then, and the
+// menu ended while it plays (SIGTERM, SIGKILL). The menu speaks its default language,
 // Simplified Chinese.
 #include "fake_server.h"
 #include "menu_program.h"
@@ -387,6 +388,31 @@ TEST_F(MenuPlayback, ThumbnailsOnlyWhileTheMenuShowsThem)
     EXPECT_EQ(count_of(part, run), 1) << part;
 }
 
+// The diopter screen opened from the Video tab hides the previews: a recording added
+// meanwhile (REC pressed there) changes the list, but thumb_maker runs for it only once
+// the menu is back.
+TEST_F(MenuPlayback, NoThumbnailsUnderTheDiopterScreen)
+{
+    const std::string run = "thumb_maker: rkdemuxer_init failed";
+    size_t listed = videos_clear();
+    video_write("260101_1910_000.mp4", 65536, true);
+    ASSERT_TRUE(menu_log_wait("[VIDEO] list changed: count=1,", listed));
+    ASSERT_TRUE(menu_log_wait(run, listed)); // tried once, in the main menu on the Video tab
+    size_t mark = menu_log_size();
+    ASSERT_EQ(tk_board("press OK 2500").rfind("OK", 0), 0u);
+    ASSERT_TRUE(menu_log_wait("-> DIOPTER (from state=1)", mark));
+    size_t changed = menu_log_size();
+    video_write("260101_1911_000.mp4", 65536, true);
+    ASSERT_TRUE(menu_log_wait("[VIDEO] list changed: count=2,", changed));
+    usleep(2500 * 1000); // five passes of a display timer, were there one
+    std::string part = tk_read_file(LOG).substr(mark);
+    EXPECT_EQ(count_of(part, run), 0) << part;
+    EXPECT_EQ(count_of(part, "[TV] worker started"), 0) << part;
+    size_t back = menu_press("OK");
+    ASSERT_TRUE(menu_log_wait("[MAIN] app_request_exit: DIOPTER -> MENU", back));
+    EXPECT_TRUE(menu_log_wait(run, back)); // the new recording, now that the tab shows
+}
+
 // OK held 1500 ms on a video row opens the delete dialog; its release neither plays the
 // video nor reaches the dialog. A later short OK elsewhere is not swallowed.
 TEST_F(MenuPlayback, OkHeldOnAVideoOpensTheDeleteDialogAndItsReleaseIsSwallowed)
@@ -498,6 +524,20 @@ class MenuPlaybackEnd : public MenuPlayback {
         pid_t pid = (pid_t)atoi(tk_read_file(PLAYER_PID).c_str());
         return pid > 1 && process_alive(pid) ? pid : -1;
     }
+    // The menu started again with the environment entry env, on the Video list with the
+    // one recording name.
+    void restart_on_video_list(const std::string &env, const char *name)
+    {
+        if (program.menu > 1) {
+            EXPECT_EQ(tk_exit_code(tk_stop(program.menu)), 0);
+        }
+        program.menu = -1;
+        on_video_tab = false;
+        ASSERT_EQ(menu_program_start_menu(&program, {env}), 0);
+        size_t listed = videos_clear();
+        video_write(name, 65536, true);
+        open_video_list(1, listed);
+    }
     void TearDown() override
     {
         program.menu = -1;
@@ -529,7 +569,8 @@ TEST_F(MenuPlaybackEnd, SigtermWhilePlayingEndsAfterThePlayerWithTheDisplayBack)
 // The display cannot be set up after playback (the display buffers cannot be allocated):
 // the panels stay dark while the menu tries again once a second, and the menu is handed
 // back ("display restored", keys, the Video list on the panels) only once a set-up
-// worked; a set-up that never works leaves a menu that still ends on SIGTERM.
+// worked; a set-up that never works logs its first attempt only (not the display port's
+// lines at each retry) and leaves a menu that still ends on SIGTERM.
 TEST_F(MenuPlaybackEnd, DisplaySetUpThatFailsAfterPlaybackIsTriedAgainUntilItWorks)
 {
     struct {
@@ -544,18 +585,10 @@ TEST_F(MenuPlaybackEnd, DisplaySetUpThatFailsAfterPlaybackIsTriedAgainUntilItWor
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        if (program.menu > 1) {
-            EXPECT_EQ(tk_exit_code(tk_stop(program.menu)), 0);
-        }
-        program.menu = -1;
-        on_video_tab = false;
         tk_sh("rm -f " PLAYER_PID);
-        ASSERT_EQ(menu_program_start_menu(&program, {c.fail}), 0);
         char name[32];
         snprintf(name, sizeof name, "260101_2000_%03d.mp4", n++);
-        size_t listed = videos_clear();
-        video_write(name, 65536, true);
-        open_video_list(1, listed);
+        ASSERT_NO_FATAL_FAILURE(restart_on_video_list(c.fail, name));
         // The Video list's colour at the panel's centre, once three snapshots agree.
         long shown = -1;
         for (int waited = 0, same = 0; waited < TK_WAIT_MS && same < 3; waited += 200) {
@@ -591,6 +624,9 @@ TEST_F(MenuPlaybackEnd, DisplaySetUpThatFailsAfterPlaybackIsTriedAgainUntilItWor
         } else {
             ASSERT_TRUE(menu_log_wait("[APP] trying the display set-up again every 1000 ms", mark));
             usleep(2500 * 1000); // a few retries
+            // Only the first attempt's lines of the display port: the retries are quiet.
+            std::string part = tk_read_file(LOG).substr(mark);
+            EXPECT_EQ(count_of(part, "Allocating display buffer failed"), 1) << part;
         }
         size_t end = menu_log_size();
         EXPECT_EQ(tk_exit_code(tk_stop(program.menu)), 0);
@@ -602,6 +638,76 @@ TEST_F(MenuPlaybackEnd, DisplaySetUpThatFailsAfterPlaybackIsTriedAgainUntilItWor
             EXPECT_EQ(part.find("[APP] launch_dvr_player done"), std::string::npos) << part;
         }
     }
+}
+
+// The display comes back late after a player that ended with "card removed": the keys
+// worked while the panels were dark, and the hand-back follows the state the wearer is
+// in then: previews only on the menu's Video tab, the toast only over the menu, nothing
+// over the wallpaper or the diopter screen.
+TEST_F(MenuPlaybackEnd, LateDisplayHandBackFollowsTheWearer)
+{
+    long wallpaper = png_pixel("/oem/usr/share/visor-menu-app/background_1920x1080.png", 960, 540);
+    long diopter = png_pixel("/oem/usr/share/visor-menu-app/diopter_bg_1920x1080.png", 960, 540);
+    ASSERT_GE(wallpaper, 0);
+    ASSERT_GE(diopter, 0);
+    struct {
+        const char *what;
+        const char *fifo;  // keys while the panels are dark
+        const char *press; // a button held then ("NAME MS"), after the keys
+        const char *done;  // the line that shows they acted
+        bool previews, toast;
+        long shown; // the panels' centre afterwards (-1: not looked at)
+    } cases[] = {
+        {"still on the Video list", "", nullptr, nullptr, true, true, -1},
+        {"to the Record tab", "esc up\n", nullptr, "[NAV] UP -> state=MAIN_MENU main[1]", false, true, -1},
+        {"to the wallpaper", "esc esc\n", nullptr, "[MAIN] enter_wallpaper (from 1)", false, false, wallpaper},
+        {"to the diopter screen", "esc\n", "OK 2500", "-> DIOPTER (from state=1)", false, false, diopter},
+    };
+    stub_player_t player;
+    ASSERT_EQ(tk_write_file(PLAYER_EXIT, "2"), 0);
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        char name[32];
+        snprintf(name, sizeof name, "260101_2100_%03d.mp4", n++);
+        // The first set-up after the player and the next seven fail: about seven seconds.
+        ASSERT_NO_FATAL_FAILURE(restart_on_video_list("VQ_STUB_FAIL=RK_MPI_MMZ_Alloc@2*8", name));
+        size_t mark = menu_fifo_send("enter\n");
+        ASSERT_TRUE(menu_log_wait("[APP] trying the display set-up again every 1000 ms", mark));
+        if (*c.fifo)
+            menu_fifo_send(c.fifo);
+        if (c.press) {
+            // The key daemon's records reach the menu again once its loop has subscribed.
+            ASSERT_TRUE(menu_log_wait("[VQKEY] connected via TCP SUBSCRIBE", mark));
+            ASSERT_EQ(tk_board(std::string("press ") + c.press).rfind("OK", 0), 0u);
+        }
+        if (c.done) {
+            ASSERT_TRUE(menu_log_wait(c.done, mark)) << tk_read_file(LOG).substr(mark);
+        }
+        ASSERT_TRUE(menu_log_wait("[APP] launch_dvr_player done", mark));
+        std::string part = tk_read_file(LOG).substr(mark);
+        size_t again = part.find("[APP] display set up again");
+        ASSERT_NE(again, std::string::npos) << part;
+        if (c.done) {
+            ASSERT_LT(part.find(c.done), again) << part; // the wearer acted in the dark
+        }
+        usleep(1000 * 1000); // two passes of a display timer, were there one
+        part = tk_read_file(LOG).substr(mark);
+        std::string after = part.substr(again);
+        EXPECT_EQ(after.find("[TV] worker started") != std::string::npos, c.previews) << after;
+        EXPECT_EQ(after.find(toast_line(TOAST_SD_GONE)) != std::string::npos, c.toast) << after;
+        if (!c.toast) {
+            EXPECT_NE(after.find("[APP] menu left meanwhile, message dropped: \"" TOAST_SD_GONE "\""),
+                      std::string::npos)
+                << after;
+        }
+        if (c.shown >= 0) {
+            EXPECT_TRUE(snapshot_wait("/tmp/hand_back.png", 960, 540, c.shown))
+                << std::hex << png_pixel("/tmp/hand_back.png", 960, 540) << " for " << c.shown;
+        }
+    }
+    EXPECT_EQ(tk_exit_code(tk_stop(program.menu)), 0);
+    program.menu = -1;
 }
 
 // A menu killed while a recording plays takes its player along: no orphan keeps the

@@ -58,6 +58,17 @@ bool app_on_video_list()
     return nav->state == SUB_MENU && nav->main == TAB_VIDEO;
 }
 
+bool app_menu_on_screen()
+{
+    return app.state == MENU && !player_display_waiting();
+}
+
+bool app_shows_video_tab()
+{
+    const nav_t *nav = nav_get();
+    return app_menu_on_screen() && nav->main == TAB_VIDEO && (nav->state == MAIN_MENU || nav->state == SUB_MENU);
+}
+
 // ---- the menu's layers and the value-refresh timer ----------------------------------
 
 static void refresh_timer_cb(lv_timer_t *)
@@ -113,7 +124,7 @@ static void menu_layers_show(bool show)
 // The Video tab's previews are made and shown only while the menu shows that tab.
 static void thumbs_resume_on_video_tab()
 {
-    if (nav_get()->main == TAB_VIDEO)
+    if (app_shows_video_tab())
         video_thumbs_resume();
 }
 
@@ -158,7 +169,7 @@ void menu_refresh()
         app.menu_visible = true;
     }
     tab_bar_draw(nav->main);
-    list_draw(nav->main, nav->sub, nav->state == SUB_MENU);
+    list_draw(nav->main, nav->sub, nav->state == SUB_MENU, app_menu_on_screen());
 }
 
 void app_hide_menu_layers()
@@ -200,6 +211,7 @@ void enter_menu()
     if (app.diopter_created)
         diopter_hide();
     fpga_on_menu();
+    app.state = MENU; // before the menu is drawn, so that the Video tab's previews run
     if (app.inited) {
         show_menu();
     } else {
@@ -216,7 +228,6 @@ void enter_menu()
         app.diopter_created = true;
         app.inited = true;
     }
-    app.state = MENU;
 }
 
 // The toast and the delete dialog belong to the menu: a screen that replaces it takes

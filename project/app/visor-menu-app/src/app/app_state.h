@@ -29,6 +29,10 @@ void app_request_exit();
 void app_enter_diopter();
 // True while the Video tab's list has the selection in the menu.
 bool app_on_video_list();
+// True while the panels show the menu (state MENU with the display set up).
+bool app_menu_on_screen();
+// True while the panels show the menu's Video tab (not a page): its previews run.
+bool app_shows_video_tab();
 
 // The redraw after a navigation change and the 2000 ms value-refresh timer (the shell
 // calls them through its app_hooks_t record).

@@ -1,8 +1,10 @@
-// Entry point of visor_menu_app: the start-up in its fixed order (log, signals,
-// product identity, LVGL and the display port, scale, settings, wallpaper, FPGA,
-// brightness, radio power, FIFO, UI-thread priority) and the 5 ms main loop.
+// Entry point of visor_menu_app: the start-up in its fixed order (log, signals, beeper
+// off, product identity, LVGL and the display port, scale, settings, wallpaper, FPGA,
+// brightness, radio power, FIFO, UI-thread priority), the 5 ms main loop, and the stop
+// that closes the open page.
 #include "app_state.h"
 #include "backgrounds.h"
+#include "beeper_ctrl.h"
 #include "devctl_client.h"
 #include "diopter_motor.h"
 #include "disp_port.h"
@@ -14,6 +16,7 @@
 #include "lvgl.h"
 #include "main_log.h"
 #include "main_time.h"
+#include "player_launch.h"
 #include "settings.h"
 #include "thumbnails.h"
 #include "ui_scale.h"
@@ -52,6 +55,19 @@ static void main_apply_split(int mode_3d)
     fprintf(f, "%d", split);
     fclose(f);
     printf("[3D_HW] startup: applied mode_3d=%d (split=%d) to FPGA\n", mode_3d, split);
+}
+
+// A menu killed or crashed during the MMI buzzer test left the beeper sounding: nothing
+// else would ever switch it off.
+static void main_beeper_off()
+{
+    beeper_ctrl_t beeper = {};
+    if (beeper_init(&beeper) != 0) {
+        printf("[MAIN] beeper not found, left as it is\n");
+        return;
+    }
+    beeper_cleanup(&beeper);
+    printf("[MAIN] beeper switched off\n");
 }
 
 static void main_pin_ui_thread()
@@ -99,7 +115,7 @@ static void main_loop()
             printf("[MAIN] Loop iteration %d, keyboard_fd=%d\n", loop, key_socket_fd());
         if (loop % 12000 == 0)
             printf("[MAIN] STATUS: keyboard_fd=%d, fifo_fd=%d, loop=%d\n", key_socket_fd(), fifo_input_fd(), loop);
-        if (loop % 2000 == 0)
+        if (loop % 2000 == 0 && !player_display_waiting()) // nothing to draw on while it is set up again
             lv_obj_invalidate(lv_scr_act());
         usleep(MAIN_LOOP_SLEEP_US);
     }
@@ -116,7 +132,9 @@ int main()
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN); // a peer that goes away must not end the menu
+    main_beeper_off();
 
     vq_vendor_init_product_identity();
 
@@ -148,6 +166,9 @@ int main()
     fifo_input_open(FIFO_INPUT_PATH);
     main_pin_ui_thread();
     main_loop();
+    // The open page's destroy stops what it runs (the beeper, the LED test program) and
+    // puts it at rest.
+    app_close_open_page();
     printf("[MAIN] exiting, vq_dispatcher will handle FPGA switch\n");
     // The display, the FPGA, the FIFO and the UI lock stay as they are, so the panels keep
     // the last picture; the worker threads are joined and the library's memory released.

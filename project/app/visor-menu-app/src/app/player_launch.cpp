@@ -1,17 +1,20 @@
 // Playback from the menu: preflight of the file, the key connection and thumbnail
 // worker stopped, the display released, dvr_player forked from /usr/bin or
 // /oem/usr/bin and waited for, then 2D restored, the display set up again (once a second
-// until that works), keys and worker taken back and the exit status told in a toast.
+// until that works), keys taken back, and, as far as the wearer is still in the menu,
+// the previews and the exit status told in a toast.
 #include "player_launch.h"
 #include "player_run.h"
 
 #include "app_dialogs.h"
+#include "app_state.h"
 #include "app_ui.h"
 #include "devctl_client.h"
 #include "disp_port.h"
 #include "fpga_path.h"
 #include "key_client.h"
 #include "lang.h"
+#include "main_time.h"
 #include "nav.h"
 #include "thumbnails.h"
 
@@ -32,6 +35,7 @@
 #define PLAYER_TOAST_RECORDING 148
 #define PLAYER_TOAST_CORRUPT 149
 #define PLAYER_DISPLAY_RETRY_MS 1000
+#define PLAYER_DISPLAY_TELL_MS 60000 // a set-up that keeps failing is logged once a minute
 
 // The last playback: its recording and wait status (-1: none to tell), and the timer that
 // sets the display up again while it fails.
@@ -39,8 +43,11 @@ static struct {
     std::string path;
     int status = -1;
     lv_timer_t *display_retry = nullptr;
-    int attempts = 0; // retries of the set-up since it first failed
+    int attempts = 0;      // retries of the set-up since it first failed
+    uint32_t told_ms = 0;  // when the failing set-up was last logged
 } player;
+
+bool player_display_waiting() { return player.display_retry != nullptr; }
 
 int player_preflight(const char *path)
 {
@@ -163,8 +170,10 @@ static void player_restore_2d()
     }
 }
 
-// The hand-back after the player once the display is set up again: screen redrawn, keys
-// and thumbnails back, then the player's message.
+// The hand-back after the player once the display is set up again: screen redrawn and
+// keys back; then, for the state the wearer is in now (the keys work while a set-up is
+// retried), the previews only on the menu's Video tab and the player's message only
+// over the menu.
 static void player_display_back()
 {
     const nav_t *nav = nav_get();
@@ -172,7 +181,8 @@ static void player_display_back()
     lv_refr_now(nullptr);
     printf("[APP] display restored, reconnecting keyboard...\n");
     force_reconnect();
-    video_thumbs_resume();
+    if (app_shows_video_tab())
+        video_thumbs_resume();
     printf("[APP] launch_dvr_player done, nav_state=%d main_idx=%d sub_idx=%d\n", (int)nav->state, (int)nav->main,
            (int)nav->sub);
 
@@ -181,8 +191,33 @@ static void player_display_back()
         return;
     const char *path = player.path.c_str();
     bool in_use = WIFEXITED(status) && WEXITSTATUS(status) == PLAYER_EXIT_REFUSED && recorder_has_file_open(path);
-    if (const char *msg = player_exit_message(status, in_use))
+    const char *msg = player_exit_message(status, in_use);
+    if (!msg)
+        return;
+    if (app_menu_on_screen())
         sd_toast_show(msg);
+    else
+        printf("[APP] menu left meanwhile, message dropped: \"%s\"\n", msg);
+}
+
+// The display port logs every step of a set-up: repeated each second by a set-up that
+// never works, they would fill the log. The lines of other threads written meanwhile
+// are lost with them.
+static int disp_init_quiet()
+{
+    int out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    int err = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    bool quiet = out >= 0 && err >= 0 && null >= 0 && dup2(null, STDOUT_FILENO) >= 0 && dup2(null, STDERR_FILENO) >= 0;
+    int r = disp_init(nullptr, 0);
+    if (quiet) {
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+    }
+    for (int fd : {out, err, null})
+        if (fd >= 0)
+            close(fd);
+    return r;
 }
 
 // A display that could not be set up after the player is tried again once a second:
@@ -190,8 +225,15 @@ static void player_display_back()
 static void display_retry_cb(lv_timer_t *)
 {
     player.attempts++;
-    if (disp_init(nullptr, 0) != 0)
+    uint32_t now = now_ms();
+    bool tell = now - player.told_ms >= PLAYER_DISPLAY_TELL_MS;
+    if ((tell ? disp_init(nullptr, 0) : disp_init_quiet()) != 0) {
+        if (tell) {
+            player.told_ms = now;
+            printf("[APP] display still not set up after %d attempts, trying on\n", player.attempts);
+        }
         return;
+    }
     lv_timer_del(player.display_retry);
     player.display_retry = nullptr;
     printf("[APP] display set up again after %d failed attempts\n", player.attempts);
@@ -240,6 +282,7 @@ void launch_dvr_player(const char *path)
         printf("[APP] ERROR: disp_init failed after player!\n");
         printf("[APP] trying the display set-up again every %d ms\n", PLAYER_DISPLAY_RETRY_MS);
         player.attempts = 0;
+        player.told_ms = now_ms();
         player.display_retry = lv_timer_create(display_retry_cb, PLAYER_DISPLAY_RETRY_MS, nullptr);
         return;
     }

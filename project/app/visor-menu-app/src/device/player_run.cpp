@@ -1,6 +1,7 @@
 // dvr_player run as a child of the menu: the child asks to be ended with its parent,
 // closes every inherited descriptor past stderr and executes the player; the parent
-// waits for it. The callers log in their own words.
+// waits for it. The callers log in their own words. The menu's other children end with
+// it the same way.
 #include "player_run.h"
 
 #include <cerrno>
@@ -12,6 +13,12 @@
 
 #define PLAYER_EXEC_PREFIX "execl dvr_player: "
 
+int child_tie_to_parent(pid_t parent)
+{
+    // A parent that ended before the request was made is caught by the check after it.
+    return prctl(PR_SET_PDEATHSIG, SIGTERM) == 0 && getppid() == parent ? 0 : -1;
+}
+
 // The child of a multi-threaded parent: only calls that are safe there (no stdio, no
 // locks, no allocation). msg holds the prefix, formatted before the fork, or is null
 // when the failure is not reported.
@@ -19,7 +26,7 @@
 {
     // A menu that dies (killed, or ended by the watchdog) takes its player with it, so
     // that no orphan keeps the display and the key subscription.
-    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+    if (child_tie_to_parent(parent) != 0)
         _exit(1);
     for (int fd = 3; fd < 1024; fd++)
         close(fd);

@@ -1,4 +1,5 @@
-// The player as a child process: dvr_player forked and waited for.
+// The player as a child process: dvr_player forked and waited for; and the tie that
+// ends every child of the menu with it.
 #pragma once
 #include <sys/types.h>
 
@@ -9,3 +10,8 @@
 pid_t player_spawn(const char *path, bool report_exec_failure);
 // Waits for the player: 0 with its wait status, or -1 (errno set, status 0).
 int player_wait(pid_t pid, int *status);
+
+// In a child just forked by parent (its getpid() before the fork): SIGTERM when the
+// thread that forked it ends, so a menu that dies takes the child along. 0, or -1 when
+// the request failed or parent has already gone. Safe between fork and exec.
+int child_tie_to_parent(pid_t parent);

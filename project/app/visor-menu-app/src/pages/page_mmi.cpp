@@ -20,6 +20,7 @@ enum { MMI_MENU = 0, MMI_KEYS = 1, MMI_BUZZER = 2, MMI_SCREEN = 3, MMI_LED = 4, 
 enum {
     TXT_MMI_TITLE = 151, TXT_MMI_KEY_HEADER = 152, TXT_MMI_KEY = 155, TXT_MMI_BUZZER = 156, TXT_MMI_LED = 158,
     TXT_MMI_LEFT_UP = 169, TXT_MMI_RIGHT_UP = 170, TXT_MMI_LEFT_DOWN = 171, TXT_MMI_OK = 172, TXT_MMI_RIGHT_DOWN = 173,
+    TXT_MMI_BACK = 174, TXT_MMI_3D = 175, TXT_MMI_REC = 176,
 };
 
 #define MMI_TESTS 5
@@ -32,19 +33,13 @@ enum {
 
 struct mmi_key_t {
     int32_t id;
-    int32_t text; // UI text, or -1 for the fixed label
-    const char *label;
+    int32_t text; // the cell's label in the UI's language
 };
 // Cells in pairs by row: REC | Back, 3D | OK, Left-Up | Right-Up, Left-Down | Right-Down.
 static const mmi_key_t MMI_KEY_TABLE[MMI_KEYS_COUNT] = {
-    {KEY_REC, -1, "REC"},
-    {KEY_BACK, -1, "Back"},
-    {KEY_3D_SELECT, -1, "3D"},
-    {KEY_OK, TXT_MMI_OK, "OK"},
-    {KEY_LEFT_UP, TXT_MMI_LEFT_UP, "Left-Up"},
-    {KEY_RIGHT_UP, TXT_MMI_RIGHT_UP, "Right-Up"},
-    {KEY_LEFT_DOWN, TXT_MMI_LEFT_DOWN, "Left-Down"},
-    {KEY_RIGHT_DOWN, TXT_MMI_RIGHT_DOWN, "Right-Down"},
+    {KEY_REC, TXT_MMI_REC},         {KEY_BACK, TXT_MMI_BACK},         {KEY_3D_SELECT, TXT_MMI_3D},
+    {KEY_OK, TXT_MMI_OK},           {KEY_LEFT_UP, TXT_MMI_LEFT_UP},   {KEY_RIGHT_UP, TXT_MMI_RIGHT_UP},
+    {KEY_LEFT_DOWN, TXT_MMI_LEFT_DOWN}, {KEY_RIGHT_DOWN, TXT_MMI_RIGHT_DOWN},
 };
 
 static const uint32_t MMI_COLOUR_TABLE[MMI_COLOURS] = {0x000000, 0x0000FF, 0x7F7F7F, 0x00FF00,
@@ -353,7 +348,7 @@ static void mmi_build_key_panel(lv_obj_t *parent)
             lv_obj_t *cell = mmi_box(row, lv_pct(50), lv_pct(100));
             lv_obj_set_flex_flow(cell, LV_FLEX_FLOW_ROW);
             lv_obj_t *name_box = mmi_box(cell, lv_pct(60), lv_pct(100));
-            mmi_cell_label(name_box, key.text >= 0 ? lang_text(key.text) : key.label, LV_ALIGN_LEFT_MID, ui_px(8));
+            mmi_cell_label(name_box, lang_text(key.text), LV_ALIGN_LEFT_MID, ui_px(8));
             lv_obj_t *status_box = mmi_box(cell, lv_pct(40), lv_pct(100));
             page_mmi.key_status[k] = mmi_cell_label(status_box, "--", LV_ALIGN_CENTER, 0);
         }

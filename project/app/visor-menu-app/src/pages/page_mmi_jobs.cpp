@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +39,10 @@ static mmi_job_t buzzer;
 static std::atomic<int> buzzer_stop_req{0};
 static mmi_job_t led;
 static std::atomic<int> led_child{-1};
+// Wakes the LED thread from its wait between two looks at the child when it is stopped,
+// so that a menu that ends does so within its stop's grace.
+static std::mutex led_mutex;
+static std::condition_variable led_wake;
 
 static void job_join(mmi_job_t *job)
 {
@@ -126,6 +133,7 @@ static void led_thread()
     char name[] = "vq_rgbled_test";
     char seconds[] = "120";
     char *const argv[] = {name, seconds, nullptr};
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         printf("[mmi] led: fork failed\n");
@@ -133,6 +141,10 @@ static void led_thread()
         return;
     }
     if (pid == 0) {
+        // A menu that dies takes the test program along: it must not drive the strip
+        // beside the LED daemon for the rest of its 120 s.
+        if (child_tie_to_parent(parent) != 0)
+            _exit(127);
         execve(MMI_LED_TEST_PATH, argv, environ);
         _exit(127);
     }
@@ -145,7 +157,8 @@ static void led_thread()
             led.running = 0;
             return;
         }
-        usleep(MMI_CHILD_CHECK_MS * 1000);
+        std::unique_lock<std::mutex> lock(led_mutex);
+        led_wake.wait_for(lock, std::chrono::milliseconds(MMI_CHILD_CHECK_MS), [] { return led.running != 1; });
     }
     kill(pid, SIGTERM);
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -164,7 +177,13 @@ void mmi_led_start()
 
 void mmi_led_stop()
 {
-    if (led.running.exchange(0)) {
+    int was;
+    {
+        std::lock_guard<std::mutex> lock(led_mutex);
+        was = led.running.exchange(0);
+    }
+    led_wake.notify_all();
+    if (was) {
         job_join(&led);
         int rc = system(MMI_LED_RESTORE_CMD); // its outcome is not reported
         (void)rc;

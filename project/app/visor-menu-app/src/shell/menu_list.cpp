@@ -348,8 +348,8 @@ static void switch_icon_place(lv_obj_t *icon, bool tab_shown, int32_t row, bool 
     lv_obj_clear_flag(icon, LV_OBJ_FLAG_HIDDEN);
 }
 
-// Drawing the Video tab runs the thumbnail worker and its display timer; any other tab
-// stops both and hides the previews.
+// Drawing the Video tab on the panels runs the thumbnail worker and its display timer;
+// any other tab, or a list drawn unseen, stops both and hides the previews.
 static void thumbnails_follow_tab(bool video)
 {
     if (video) {
@@ -369,13 +369,13 @@ static void thumbnails_follow_tab(bool video)
         lv_obj_add_flag(s.thumb, LV_OBJ_FLAG_HIDDEN);
 }
 
-void list_draw(int32_t main, int32_t sub, bool highlight)
+void list_draw(int32_t main, int32_t sub, bool highlight, bool previews)
 {
     if (!menu_list.list || main < 0 || main >= TAB_COUNT)
         return;
     if (!menu_list.values_read[main])
         list_values_read(main);
-    thumbnails_follow_tab(main == TAB_VIDEO);
+    thumbnails_follow_tab(main == TAB_VIDEO && previews);
 
     bool video = main == TAB_VIDEO;
     if (video && video_count() == 0) {

@@ -13,7 +13,9 @@
 void list_build(lv_obj_t *panel);
 // The separator lines across the panel (three horizontal, one vertical).
 void list_separators_build(lv_obj_t *panel);
-void list_draw(int32_t main, int32_t sub, bool highlight);
+// Draws tab main's rows; the Video tab's previews run only while previews is true (the
+// menu is on the panels), and stop on any other tab.
+void list_draw(int32_t main, int32_t sub, bool highlight, bool previews = true);
 void list_values_read(int32_t tab);
 void list_values_refresh(int32_t tab);
 void list_values_read_all();
