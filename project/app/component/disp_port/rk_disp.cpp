@@ -39,6 +39,20 @@ static struct {
     int frames_sent;
 } rk;
 
+// Kept apart from the state above, which every set-up clears.
+static struct {
+    bool quiet; // set-up and tear-down lines not printed
+} rk_log;
+
+// A set-up or tear-down line, unless a caller that retries a failing set-up asked for quiet.
+#define RK_SAY(...)                                                                                                   \
+    do {                                                                                                               \
+        if (!rk_log.quiet)                                                                                             \
+            printf(__VA_ARGS__);                                                                                       \
+    } while (0)
+
+void rk_disp_set_quiet(bool quiet) { rk_log.quiet = quiet; }
+
 static const disp_ops_t rk_disp_ops = {rk_disp_init, rk_disp_deinit, rk_disp_get_info, rk_disp_flush};
 static const disp_backend_t rk_disp_backend = {"RK_UI", &rk_disp_ops};
 
@@ -48,7 +62,7 @@ int32_t rk_disp_init(int32_t)
 {
     RK_S32 ret = RK_MPI_SYS_Init();
     if (ret != RK_SUCCESS)
-        printf("RK_MPI_SYS_Init failed %#X\n", ret);
+        RK_SAY("RK_MPI_SYS_Init failed %#X\n", ret);
     memset(&rk, 0, sizeof rk);
 
     VO_PUB_ATTR_S pub;
@@ -56,9 +70,9 @@ int32_t rk_disp_init(int32_t)
     pub.enIntfType = RK_DISP_INTF_TYPE;
     pub.enIntfSync = RK_DISP_INTF_SYNC;
     if ((ret = RK_MPI_VO_SetPubAttr(RK_DISP_DEV, &pub)) != RK_SUCCESS)
-        printf("RK_MPI_VO_SetPubAttr failed %#X\n", ret);
+        RK_SAY("RK_MPI_VO_SetPubAttr failed %#X\n", ret);
     if ((ret = RK_MPI_VO_Enable(RK_DISP_DEV)) != RK_SUCCESS)
-        printf("RK_MPI_VO_Enable failed %#X\n", ret);
+        RK_SAY("RK_MPI_VO_Enable failed %#X\n", ret);
 
     RK_U32 pw = 0, ph = 0;
     memset(&pub, 0, sizeof pub);
@@ -70,7 +84,7 @@ int32_t rk_disp_init(int32_t)
         pw = 480;
         ph = 800;
     }
-    printf("rk_disp: detected panel %ux%u\n", pw, ph);
+    RK_SAY("rk_disp: detected panel %ux%u\n", pw, ph);
     rk.width = (int32_t)(pw > ph ? pw : ph);
     rk.height = (int32_t)(pw > ph ? ph : pw);
 
@@ -83,7 +97,7 @@ int32_t rk_disp_init(int32_t)
     rk.chn_attr.enRotation = ph > pw ? ROTATION_270 : ROTATION_0;
     rk.layer_disp_buf_len = RK_DISP_BUF_LEN;
     rk.pending_valid = true;
-    printf("rk_disp: panel detected, layer/chn config deferred to first frame.\n");
+    RK_SAY("rk_disp: panel detected, layer/chn config deferred to first frame.\n");
 
     RK_U32 size = (RK_U32)rk.width * (RK_U32)rk.height * 2;
     for (int i = 0; i < 2; i++) {
@@ -91,12 +105,12 @@ int32_t rk_disp_init(int32_t)
         ret = RK_MPI_MMZ_Alloc(&blk, size, RK_MMZ_ALLOC_CACHEABLE);
         if (ret != RK_SUCCESS || blk == MB_INVALID_HANDLE) {
             if (i == 0) {
-                printf("alloc first display buf size %d failed %#X!\n", (int)size, ret);
-                printf("Allocating display buffer failed\n");
+                RK_SAY("alloc first display buf size %d failed %#X!\n", (int)size, ret);
+                RK_SAY("Allocating display buffer failed\n");
                 rk_disp_ui_destroy();
                 return -1;
             }
-            printf("alloc second display buf size %d failed %#X, fallback to single buffer\n", (int)size, ret);
+            RK_SAY("alloc second display buf size %d failed %#X, fallback to single buffer\n", (int)size, ret);
             break;
         }
         void *vir = RK_MPI_MMZ_Handle2VirAddr(blk);
@@ -107,7 +121,7 @@ int32_t rk_disp_init(int32_t)
         f.u32Height = f.u32VirHeight = (RK_U32)rk.height;
         f.enPixelFormat = RK_FMT_RGB565;
         rk.buf_count = i + 1;
-        printf("mb blk %p, width %d, height %d, viraddr %p\n", blk, rk.width, rk.height, vir);
+        RK_SAY("mb blk %p, width %d, height %d, viraddr %p\n", blk, rk.width, rk.height, vir);
     }
     rk.front = &rk.frames[0];
     rk.back = rk.buf_count == 2 ? &rk.frames[1] : &rk.frames[0];
@@ -126,14 +140,14 @@ void rk_disp_ui_destroy(void)
 {
     RK_S32 ret;
     if ((ret = RK_MPI_VO_DisableChn(RK_DISP_LAYER, RK_DISP_CHN)) != RK_SUCCESS)
-        printf("RK_MPI_VO_DisableChn failed, ret is %#x\n", ret);
+        RK_SAY("RK_MPI_VO_DisableChn failed, ret is %#x\n", ret);
     if ((ret = RK_MPI_VO_DisableLayer(RK_DISP_LAYER)) != RK_SUCCESS)
-        printf("RK_MPI_VO_DisableLayer failed, ret is %#x\n", ret);
+        RK_SAY("RK_MPI_VO_DisableLayer failed, ret is %#x\n", ret);
     if ((ret = RK_MPI_VO_UnBindLayer(RK_DISP_LAYER, RK_DISP_DEV)) != RK_SUCCESS)
-        printf("RK_MPI_VO_UnBindLayer failed, ret is %#x\n", ret);
+        RK_SAY("RK_MPI_VO_UnBindLayer failed, ret is %#x\n", ret);
     if ((ret = RK_MPI_VO_Disable(RK_DISP_DEV)) != RK_SUCCESS)
-        printf("RK_MPI_VO_Disable failed, ret is %#x\n", ret);
-    printf("rk_disp: ui destroyed successfully.\n");
+        RK_SAY("RK_MPI_VO_Disable failed, ret is %#x\n", ret);
+    RK_SAY("rk_disp: ui destroyed successfully.\n");
 }
 
 void rk_disp_deinit(void)

@@ -55,6 +55,9 @@ void rk_disp_deinit(void);
 void rk_disp_get_info(int32_t *width, int32_t *height, int32_t *dpi);
 void rk_disp_flush(lv_disp_drv_t *drv, const lv_area_t *area, lv_color_t *pixels);
 void rk_disp_ui_destroy(void);
+// While quiet, the set-up's and tear-down's lines are not printed: for a caller that
+// retries a failing set-up and logs that itself.
+void rk_disp_set_quiet(bool quiet);
 
 // ---- input ---------------------------------------------------------------------
 

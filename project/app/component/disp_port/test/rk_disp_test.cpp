@@ -254,6 +254,24 @@ TEST_F(RkDisp, FailedFirstBufferFailsTheInit)
     EXPECT_EQ(lv_disp_get_default(), nullptr);
 }
 
+TEST_F(RkDisp, AQuietSetUpFailsAlikeWithoutItsLinesAndTheNextOneSpeaks)
+{
+    vo_stub_reset(1920, 1080);
+    for (bool quiet : {true, false}) {
+        stub_fail_set("RK_MPI_MMZ_Alloc*1");
+        rk_disp_set_quiet(quiet);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(disp_init(nullptr, 0), -1);
+        std::string out = testing::internal::GetCapturedStdout();
+        rk_disp_set_quiet(false);
+        EXPECT_EQ(has(out, "Allocating display buffer failed\n"), !quiet) << out;
+        EXPECT_EQ(has(out, "rk_disp: ui destroyed successfully.\n"), !quiet) << out;
+        if (quiet) {
+            EXPECT_EQ(out, "");
+        }
+    }
+}
+
 TEST_F(RkDisp, ReleasedDisplayAcknowledgesFlushesAndIsTakenBack)
 {
     start(480, 800);

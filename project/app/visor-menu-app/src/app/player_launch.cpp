@@ -201,22 +201,12 @@ static void player_display_back()
 }
 
 // The display port logs every step of a set-up: repeated each second by a set-up that
-// never works, they would fill the log. The lines of other threads written meanwhile
-// are lost with them.
+// never works, they would fill the log, so the retries between two reports are quiet.
 static int disp_init_quiet()
 {
-    int out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    int err = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    bool quiet = out >= 0 && err >= 0 && null >= 0 && dup2(null, STDOUT_FILENO) >= 0 && dup2(null, STDERR_FILENO) >= 0;
+    rk_disp_set_quiet(true);
     int r = disp_init(nullptr, 0);
-    if (quiet) {
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-    }
-    for (int fd : {out, err, null})
-        if (fd >= 0)
-            close(fd);
+    rk_disp_set_quiet(false);
     return r;
 }
 
