@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,6 +144,17 @@ bool wait_label(const char *text, const lv_font_t *font, int x, int y, int rows)
     return false;
 }
 
+// One command line to the overlay's FIFO, whole.
+bool send_command(const char *line)
+{
+    int fd = open(FIFO, O_WRONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    ssize_t n = write(fd, line, strlen(line));
+    close(fd);
+    return n == (ssize_t)strlen(line);
+}
+
 bool wait_osd_record(vq_osd_shm_t *out)
 {
     for (int waited = 0; waited < 2 * TK_WAIT_MS; waited += 100) {
@@ -263,10 +275,7 @@ TEST(HudApp, LinkRecordingAndCardOnTheBoard)
 
     // "rec_on": the forced refresh and the blinking indicator.
     EXPECT_EQ(fb_byte(STRIP_X + 550 + 5, 10 + 5), 0x00);
-    int fd = open(FIFO, O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "rec_on\n", 7), 7);
-    close(fd);
+    ASSERT_TRUE(send_command("rec_on\n"));
     EXPECT_TRUE(tk_wait_text(OUT, "[OSD] Recording ON (force refresh)\n"));
     EXPECT_TRUE(tk_wait_equal("/sys/class/graphics/fb0/force_flush", "1\n"));
     EXPECT_TRUE(wait_fb(550 + 5, 10 + 5, 0x33)) << "REC icon";
@@ -373,10 +382,7 @@ TEST(HudApp, BitrateWholeWhileTheLatencyIsHidden)
     EXPECT_EQ(tk_board("snapshot /tmp/osd_latency_hidden.png").rfind("OK", 0), 0u);
 
     ASSERT_EQ(tk_write_file(settings, "{\n  \"osd_latency\": true,\n  \"osd_distance\": true\n}\n"), 0);
-    int fd = open(FIFO, O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "show_delay 1\n", 13), 13);
-    close(fd);
+    ASSERT_TRUE(send_command("show_delay 1\n"));
     EXPECT_TRUE(tk_wait_text(OUT ".bitrate", "[OSD] show_delay -> 1 (fifo)\n"));
     EXPECT_TRUE(wait_label("999K...", &lv_font_montserrat_22, 154, 46, 24)) << "bitrate beside the latency";
     EXPECT_TRUE(wait_label("0ms", &lv_font_montserrat_22, 250, 46, 24)) << "latency label";
@@ -411,10 +417,7 @@ TEST(HudApp, RunsBlindWithoutAFramebuffer)
     ASSERT_GT(hud, 0);
     ASSERT_TRUE(tk_wait_text(OUT ".blind", "[OSD] display FB_DISP failed; nothing will be drawn\n"));
     ASSERT_TRUE(tk_wait_text(OUT ".blind", "[OSD] Running... (Ctrl+C to exit)\n"));
-    int fd = open(FIFO, O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "rec_on\n", 7), 7);
-    close(fd);
+    ASSERT_TRUE(send_command("rec_on\n"));
     EXPECT_TRUE(tk_wait_text(OUT ".blind", "[OSD] Recording ON (force refresh)\n"));
     vq_osd_shm_t rec{};
     EXPECT_TRUE(wait_osd_record(&rec));
@@ -439,10 +442,7 @@ TEST(HudApp, ASettingsFifoIsNoSettingsFile)
     pid_t hud = tk_start({"hud_app"}, OUT ".fifo");
     ASSERT_GT(hud, 0);
     ASSERT_TRUE(tk_wait_text(OUT ".fifo", "[OSD] Running... (Ctrl+C to exit)\n"));
-    int fd = open(FIFO, O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "rec_on\n", 7), 7);
-    close(fd);
+    ASSERT_TRUE(send_command("rec_on\n"));
     EXPECT_TRUE(tk_wait_text(OUT ".fifo", "[OSD] Recording ON (force refresh)\n"));
     EXPECT_EQ(tk_read_file(OUT ".fifo").find("[OSD] show_"), std::string::npos);
     EXPECT_EQ(tk_exit_code(tk_stop(hud, SIGTERM)), 0);
