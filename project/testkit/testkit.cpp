@@ -75,6 +75,10 @@ static void tk_say_sender(const siginfo_t *info)
         tk_say(" (raised by the kernel)");
         return;
     }
+    if (info->si_pid == getpid()) { // a SIGPIPE of its own write comes so
+        tk_say(" (raised by itself)");
+        return;
+    }
     tk_say(" from pid ");
     tk_say_number(info->si_pid);
     char path[40] = "/proc/", *p = path + strlen(path);
