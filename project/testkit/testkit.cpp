@@ -1,6 +1,7 @@
 // Test kit: process, file, socket and pty helpers for integration tests.
 #include "testkit.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -189,8 +190,9 @@ pid_t tk_start(const std::vector<std::string> &argv, const std::string &out_file
     _exit(127);
 }
 
-// Names a started program that a signal other than expected_sig ended (a crash, a
-// sanitizer's abort), with the end of its output file where a report would be.
+// Names a started program that a fault signal ended (a crash, a sanitizer's abort, a
+// write to a gone reader) unless expected_sig was sent, with the end of its output file
+// where a report would be. The kills tests send themselves are no news.
 static void tk_peer_ended(pid_t pid, int status, int expected_sig)
 {
     std::pair<std::string, std::string> peer;
@@ -202,7 +204,9 @@ static void tk_peer_ended(pid_t pid, int status, int expected_sig)
         peer = it->second;
         tk_peers.started.erase(it);
     }
-    if (!WIFSIGNALED(status) || WTERMSIG(status) == expected_sig)
+    static const int faults[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGPIPE};
+    if (!WIFSIGNALED(status) || WTERMSIG(status) == expected_sig ||
+        std::find(std::begin(faults), std::end(faults), WTERMSIG(status)) == std::end(faults))
         return;
     fprintf(stderr, "test kit: %s (pid %d) ended by signal %d (%s)\n", peer.first.c_str(), (int)pid,
             WTERMSIG(status), strsignal(WTERMSIG(status)));
