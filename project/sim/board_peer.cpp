@@ -80,7 +80,8 @@ std::string board_send_line(const std::string &sock_path, const std::string &lin
         char buf[512];
         ssize_t n;
         struct pollfd p = {fd, POLLIN, 0};
-        while (poll(&p, 1, 5000) > 0 && (n = read(fd, buf, sizeof buf)) > 0)
+        // A peer composing its reply (a snapshot) may take seconds on a busy machine.
+        while (poll(&p, 1, 30000) > 0 && (n = read(fd, buf, sizeof buf)) > 0)
             reply.append(buf, (size_t)n);
     }
     close(fd);

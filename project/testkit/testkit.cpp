@@ -1,6 +1,7 @@
 // Test kit: process, file, socket and pty helpers for integration tests.
 #include "testkit.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -33,6 +36,119 @@ static const bool tk_inside_board = [] {
     return true;
 }();
 
+int tk_wait_ms()
+{
+    static const int ms = [] {
+        const char *text = getenv("VQ_TEST_WAIT_SCALE");
+        double scale = text ? atof(text) : 1.0;
+        if (!(scale > 0)) {
+            fprintf(stderr, "test kit: VQ_TEST_WAIT_SCALE=%s is not a positive number; 1 is used\n", text);
+            scale = 1.0;
+        }
+        return (int)(30000 * scale);
+    }();
+    return ms;
+}
+
+// A signal that ends the test process, or SIGPIPE, is named on standard error with its
+// sender, so that a test never dies without a word. Handlers only: a started program
+// gets the default actions back at its exec. Faults (SIGSEGV, SIGABRT...) stay with the
+// sanitizer runtime and the default core-dump actions.
+static void tk_say(const char *text) { ssize_t r = write(2, text, strlen(text)); (void)r; }
+
+static void tk_say_number(long v)
+{
+    char buf[24], *p = buf + sizeof buf;
+    *--p = 0;
+    bool neg = v < 0;
+    unsigned long u = neg ? 0UL - (unsigned long)v : (unsigned long)v;
+    do
+        *--p = (char)('0' + u % 10);
+    while (u /= 10);
+    if (neg)
+        *--p = '-';
+    tk_say(p);
+}
+
+static void tk_say_sender(const siginfo_t *info)
+{
+    if (info->si_code != SI_USER && info->si_code != SI_QUEUE) {
+        tk_say(" (raised by the kernel)");
+        return;
+    }
+    if (info->si_pid == getpid()) { // a SIGPIPE of its own write comes so
+        tk_say(" (raised by itself)");
+        return;
+    }
+    tk_say(" from pid ");
+    tk_say_number(info->si_pid);
+    char path[40] = "/proc/", *p = path + strlen(path);
+    char num[24], *q = num + sizeof num;
+    *--q = 0;
+    for (unsigned long u = (unsigned long)info->si_pid; u; u /= 10)
+        *--q = (char)('0' + u % 10);
+    strcpy(p, q);
+    strcat(path, "/comm");
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    char comm[32] = "";
+    if (fd >= 0) {
+        ssize_t n = read(fd, comm, sizeof comm - 1);
+        close(fd);
+        comm[n > 0 ? n : 0] = 0;
+        if (char *nl = strchr(comm, '\n'))
+            *nl = 0;
+    }
+    if (comm[0]) {
+        tk_say(" (");
+        tk_say(comm);
+        tk_say(")");
+    }
+}
+
+static const int tk_named_signals[] = {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
+
+static const char *tk_signal_name(int sig)
+{
+    static const char *const names[] = {"SIGPIPE", "SIGTERM", "SIGINT", "SIGHUP", "SIGQUIT", "SIGALRM", "SIGUSR1", "SIGUSR2"};
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; i++)
+        if (tk_named_signals[i] == sig)
+            return names[i];
+    return "a signal";
+}
+
+static void tk_on_signal(int sig, siginfo_t *info, void *)
+{
+    int saved = errno;
+    tk_say("test process ");
+    tk_say_number(getpid());
+    tk_say(": ");
+    tk_say(tk_signal_name(sig));
+    tk_say_sender(info);
+    if (sig == SIGPIPE) {
+        // The write fails with EPIPE and the test goes on to report what it missed.
+        tk_say(": a write to a pipe or socket whose reader had gone\n");
+        errno = saved;
+        return;
+    }
+    tk_say(": the test process ends\n");
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+static const bool tk_signals_named = [] {
+    struct sigaction sa = {};
+    sa.sa_sigaction = tk_on_signal;
+    sa.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : tk_named_signals) {
+        struct sigaction old;
+        // A signal a test set up for itself (or ignores) keeps its own action.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+            sigaction(sig, &sa, nullptr);
+    }
+    return true;
+}();
+
 static long long tk_now_ms()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -42,9 +158,19 @@ static long long tk_now_ms()
 
 static void tk_sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// The programs tk_start started: name and output file by pid, for telling how one ended.
+static struct {
+    std::mutex lock;
+    std::map<pid_t, std::pair<std::string, std::string>> started;
+} tk_peers;
+
 pid_t tk_start(const std::vector<std::string> &argv, const std::string &out_file)
 {
     pid_t pid = fork();
+    if (pid > 0) {
+        std::lock_guard<std::mutex> hold(tk_peers.lock);
+        tk_peers.started[pid] = {argv.empty() ? "" : argv[0], out_file};
+    }
     if (pid != 0)
         return pid;
     if (!out_file.empty()) {
@@ -64,7 +190,34 @@ pid_t tk_start(const std::vector<std::string> &argv, const std::string &out_file
     _exit(127);
 }
 
-int tk_wait_exit(pid_t pid, int timeout_ms)
+// Names a started program that a fault signal ended (a crash, a sanitizer's abort, a
+// write to a gone reader) unless expected_sig was sent, with the end of its output file
+// where a report would be. The kills tests send themselves are no news.
+static void tk_peer_ended(pid_t pid, int status, int expected_sig)
+{
+    std::pair<std::string, std::string> peer;
+    {
+        std::lock_guard<std::mutex> hold(tk_peers.lock);
+        auto it = tk_peers.started.find(pid);
+        if (it == tk_peers.started.end())
+            return;
+        peer = it->second;
+        tk_peers.started.erase(it);
+    }
+    static const int faults[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGPIPE};
+    if (!WIFSIGNALED(status) || WTERMSIG(status) == expected_sig ||
+        std::find(std::begin(faults), std::end(faults), WTERMSIG(status)) == std::end(faults))
+        return;
+    fprintf(stderr, "test kit: %s (pid %d) ended by signal %d (%s)\n", peer.first.c_str(), (int)pid,
+            WTERMSIG(status), strsignal(WTERMSIG(status)));
+    if (peer.second.empty())
+        return;
+    std::string out = tk_read_file(peer.second);
+    size_t from = out.size() > 4096 ? out.size() - 4096 : 0;
+    fprintf(stderr, "test kit: the end of %s:\n%s\n", peer.second.c_str(), out.substr(from).c_str());
+}
+
+static int tk_wait_status(pid_t pid, int timeout_ms)
 {
     long long end = tk_now_ms() + timeout_ms;
     for (;;) {
@@ -78,14 +231,25 @@ int tk_wait_exit(pid_t pid, int timeout_ms)
     }
 }
 
+int tk_wait_exit(pid_t pid, int timeout_ms)
+{
+    int status = tk_wait_status(pid, timeout_ms);
+    if (status != -1)
+        tk_peer_ended(pid, status, 0);
+    return status;
+}
+
 int tk_stop(pid_t pid, int sig, int timeout_ms)
 {
     kill(pid, sig);
-    int status = tk_wait_exit(pid, timeout_ms);
+    int status = tk_wait_status(pid, timeout_ms);
     if (status == -1) {
         kill(pid, SIGKILL);
-        status = tk_wait_exit(pid, TK_WAIT_MS);
+        sig = SIGKILL;
+        status = tk_wait_status(pid, TK_WAIT_MS);
     }
+    if (status != -1)
+        tk_peer_ended(pid, status, sig);
     return status;
 }
 

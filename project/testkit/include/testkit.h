@@ -5,8 +5,11 @@
 #include <sys/types.h>
 #include <vector>
 
-// Generous default bound for waits: tests run on a busy shared machine.
-#define TK_WAIT_MS 15000
+// Bound of a wait for a peer: 30 s, generous for a machine that runs two CPU-bound
+// processes per core beside the tests. VQ_TEST_WAIT_SCALE=F in the environment (a number,
+// e.g. 2 or 0.5) multiplies it, and with it every bound written as a multiple of it.
+int tk_wait_ms();
+#define TK_WAIT_MS tk_wait_ms()
 
 // Starts argv[0] (searched on PATH) with standard output and error appended to
 // out_file (or inherited when empty). Returns the pid, or -1.

@@ -122,12 +122,16 @@ static rgbled_response_t raw_request(const void *bytes, size_t n)
 // Each case starts from an empty syslog (the sink appends), so a line is this run's.
 static void fresh_syslog() { tk_write_file("/var/log/messages", ""); }
 
+// The daemon listens after its boot: eight battery samples 100 ms apart and the
+// 5 s animation, then the usual bound.
+#define BOOT_WAIT_MS (800 + 5000 + TK_WAIT_MS)
+
 static pid_t start_daemon()
 {
     fresh_syslog();
     pid_t pid = tk_start({"vq_rgbled"});
     EXPECT_GT(pid, 0);
-    EXPECT_TRUE(tk_wait_syslog("[RGB-IPC] listening on /tmp/vq_rgbled.sock"));
+    EXPECT_TRUE(tk_wait_syslog("[RGB-IPC] listening on /tmp/vq_rgbled.sock", BOOT_WAIT_MS));
     return pid;
 }
 

@@ -4,7 +4,7 @@
 #include "ag_hw.h"
 
 #include <atomic>
-#include <sched.h>
+#include <ctime>
 
 static struct {
     std::atomic<int64_t> now{0};
@@ -16,11 +16,16 @@ static struct {
 static int64_t fc_mono() { return g_fc.now.load(); }
 static int64_t fc_boot() { return g_fc.now.load() + g_fc.boot_offset.load(); }
 static time_t fc_wall() { return g_fc.wall_start + (time_t)(g_fc.now.load() / 1000); }
+// Each slice gives the processor away for a moment, so that the other threads run while
+// virtual time passes. A yield would cost a whole scheduler slice beside CPU-bound
+// processes (a monitor interval's 1200 slices took seconds); the shortest sleep costs
+// about the timer slack, busy or not.
 static void fc_sleep(int ms)
 {
     g_fc.sleeps++;
     g_fc.now += ms;
-    sched_yield();
+    struct timespec moment = {0, 1000};
+    nanosleep(&moment, nullptr);
 }
 
 static const ag_clock_ops_t kFakeClock = {fc_mono, fc_boot, fc_wall, fc_sleep};

@@ -186,6 +186,11 @@ class LedWrites {
         reader_.join();
         close(fd_);
     }
+    size_t count()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return lines_.size();
+    }
     // Waits until at least count lines arrived; a copy of all lines so far.
     std::vector<std::string> wait_lines(size_t count, int timeout_ms = TK_WAIT_MS)
     {
@@ -274,7 +279,15 @@ TEST_F(SoakHelpers, LedCycleFreezesTheDaemonAndEndsDarkAfterTwoHours)
     ASSERT_EQ(0, led_cycle_start());
     EXPECT_EQ(0, led_cycle_start()); // already running
     // Left alone, it ends by itself after 7200 steps: dark strip, daemon resumed.
-    ASSERT_TRUE(tk_wait_text(MIRROR, "led: thread exit", 120000));
+    // Each step's sleep yields the processor: on a busy machine the bound runs from the
+    // last strip written.
+    bool ended;
+    size_t seen;
+    do {
+        seen = leds.count();
+        ended = tk_wait_text(MIRROR, "led: thread exit", TK_WAIT_MS);
+    } while (!ended && leds.count() > seen);
+    ASSERT_TRUE(ended);
     std::vector<std::string> lines = leds.wait_lines(7201 * 22);
     ASSERT_EQ(7201u * 22, lines.size());
     // The five steps in order, one strip each, then again.
@@ -433,7 +446,10 @@ TEST_F(SoakHelpers, StopTimeoutKillsAChildThatIgnoresTerm)
     char *stubborn[] = {(char *)"sh", (char *)"-c", (char *)"trap '' TERM; while :; do sleep 1; done", nullptr};
     pid_t pid = proc_spawn("sh", stubborn);
     ASSERT_GT(pid, 0);
-    usleep(200000); // let the shell install its trap
+    // The shell has installed its trap once TERM is ignored.
+    for (int waited = 0; waited < TK_WAIT_MS && !(status_mask(pid, "SigIgn:") & (1ULL << (SIGTERM - 1))); waited += 10)
+        usleep(10000);
+    ASSERT_NE(0u, status_mask(pid, "SigIgn:") & (1ULL << (SIGTERM - 1)));
     long before = fake_clock_sleeps();
     EXPECT_EQ(0, proc_stop_timeout(pid, 1500));
     EXPECT_EQ(30, fake_clock_sleeps() - before);

@@ -26,22 +26,35 @@
 #define T0 1700000000
 #define GIB (1024LL * 1024 * 1024)
 
-// Waits (bounded) until the event log holds at least n sample lines.
-static bool wait_samples(size_t n)
+static size_t samples() { return count_of(tk_read_file(EVENTS), ",监控,采样,记录,"); }
+
+// Waits until done() holds while the monitor goes on sampling: each sample costs the
+// virtual clock's 1200 sleep slices, each a yield of the processor, so on a busy machine
+// the bound is the usual one from the last sample on, not one for the whole wait. No wait
+// here needs more than a dozen samples: fifty more end it.
+template <typename F> static bool wait_sampling(F done)
 {
-    for (int waited = 0; waited < TK_WAIT_MS; waited += 10) {
-        if (count_of(tk_read_file(EVENTS), ",监控,采样,记录,") >= n)
+    size_t seen = samples(), first = seen;
+    for (int waited = 0; waited < TK_WAIT_MS && seen < first + 50; waited += 10) {
+        if (done())
             return true;
         usleep(10000);
+        size_t now = samples();
+        if (now != seen)
+            seen = now, waited = 0;
     }
-    return false;
+    return done();
+}
+
+// Waits until the event log holds at least n sample lines.
+static bool wait_samples(size_t n)
+{
+    return wait_sampling([n] { return samples() >= n; });
 }
 
 static bool wait_latched()
 {
-    for (int waited = 0; waited < TK_WAIT_MS && !ag_fail_latched(); waited += 10)
-        usleep(10000);
-    return ag_fail_latched() != 0;
+    return wait_sampling([] { return ag_fail_latched() != 0; });
 }
 
 class SoakMonitor : public ::testing::Test {

@@ -274,15 +274,20 @@ TEST(KeysItem, EightPressesPassSevenFailWithTheirMask)
     EXPECT_STREQ(r.ctx.detail, "captured_mask=0xFF want=0xFF (8/8)");
 
     // Seven keys, OK held long (pressed once, then held): 0x01 and the mask without REC.
-    item_timing.keys_window_s = 8;
+    // The window stays open while the presses go in, however long the board takes for
+    // them; then it is set to end the usual bound after the last one.
+    item_timing.keys_window_s = 3600;
     background_run_t run7;
     mark = tk_read_file("/var/log/messages").size();
+    time_t opened = time(nullptr);
     run7.start(item_keys, 3);
     ASSERT_TRUE(subscribed(mark));
     for (int i = 0; i < 7; i++) {
         ASSERT_TRUE(ok_reply(tk_board(std::string("press ") + keys[i] + (i == 2 ? " 1200" : " 150"))));
         usleep(i == 2 ? 1400000 : 300000);
     }
+    __atomic_store_n(&item_timing.keys_window_s, (int)(time(nullptr) - opened) + TK_WAIT_MS / 1000,
+                     __ATOMIC_RELAXED);
     item_run_t &r7 = run7.join();
     item_timing.keys_window_s = 30;
     EXPECT_EQ(r7.ctx.result, FAIL);

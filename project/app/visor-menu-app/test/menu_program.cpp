@@ -4,7 +4,9 @@
 #include "testkit.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 size_t menu_log_size() { return tk_read_file(MENU_PROGRAM_LOG).size(); }
@@ -14,23 +16,53 @@ bool menu_log_wait(const std::string &needle, size_t from)
     return tk_wait_text(MENU_PROGRAM_LOG, needle, TK_WAIT_MS, from);
 }
 
+// The test's write end of the menu's FIFO, kept open between sends. The menu reopens its
+// read end whenever it finds no writer; a writer that opened just before such a close
+// would lose its line, or its write would fail with EPIPE. While this end is open the
+// menu always has a writer and never closes.
+static int menu_fifo = -1;
+
+// The kept end, opened anew when the FIFO was made again (by a new menu start).
+static int menu_fifo_writer()
+{
+    struct stat path_st, fd_st;
+    if (menu_fifo >= 0 && (stat("/tmp/lvgl_input", &path_st) != 0 || fstat(menu_fifo, &fd_st) != 0 ||
+                           path_st.st_ino != fd_st.st_ino || path_st.st_dev != fd_st.st_dev)) {
+        close(menu_fifo);
+        menu_fifo = -1;
+    }
+    // Until the menu has opened its read end, the open fails with ENXIO.
+    for (int waited = 0; menu_fifo < 0 && waited < TK_WAIT_MS; waited += 10) {
+        menu_fifo = open("/tmp/lvgl_input", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (menu_fifo < 0 && errno != ENXIO)
+            break;
+        if (menu_fifo < 0)
+            usleep(10 * 1000);
+    }
+    return menu_fifo;
+}
+
 size_t menu_fifo_send(const std::string &tokens)
 {
     size_t mark = menu_log_size();
-    // The menu reopens the FIFO after each writer has gone: until it has, there is no
-    // reader and the open fails with ENXIO.
-    int fd = open("/tmp/lvgl_input", O_WRONLY | O_NONBLOCK);
-    for (int waited = 0; fd < 0 && errno == ENXIO && waited < TK_WAIT_MS; waited += 10) {
-        usleep(10 * 1000);
-        fd = open("/tmp/lvgl_input", O_WRONLY | O_NONBLOCK);
+    for (int attempt = 0; attempt < 2; attempt++) {
+        int fd = menu_fifo_writer();
+        if (fd < 0) {
+            fprintf(stderr, "menu_fifo_send: no reader on /tmp/lvgl_input\n");
+            return mark;
+        }
+        ssize_t n = write(fd, tokens.data(), tokens.size());
+        if (n == (ssize_t)tokens.size())
+            return mark;
+        if (n < 0 && errno == EPIPE) { // the menu that read it has ended: a new one's FIFO
+            close(menu_fifo);
+            menu_fifo = -1;
+            continue;
+        }
+        fprintf(stderr, "menu_fifo_send: short write (%zd of %zu): %s\n", n, tokens.size(), strerror(errno));
+        return mark;
     }
-    if (fd >= 0) {
-        if (write(fd, tokens.data(), tokens.size()) != (ssize_t)tokens.size())
-            fprintf(stderr, "menu_fifo_send: short write\n");
-        close(fd);
-    } else {
-        fprintf(stderr, "menu_fifo_send: no reader on /tmp/lvgl_input\n");
-    }
+    fprintf(stderr, "menu_fifo_send: the menu's FIFO has no reader\n");
     return mark;
 }
 
@@ -95,5 +127,8 @@ void menu_program_stop(menu_program_t *p)
         tk_board("sd remove"); // the next start inserts a card of its own
         tk_stop(p->card);
     }
+    if (menu_fifo >= 0)
+        close(menu_fifo);
+    menu_fifo = -1;
     *p = {-1, -1, -1, -1};
 }

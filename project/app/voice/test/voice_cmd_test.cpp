@@ -159,7 +159,8 @@ protected:
     {
         rgbled = tk_start({"vq_rgbled"});
         ASSERT_GT(rgbled, 0);
-        ASSERT_TRUE(tk_wait_syslog("[RGB-IPC] listening on /tmp/vq_rgbled.sock"));
+        // After its boot: battery samples (0.8 s) and the animation (5 s).
+        ASSERT_TRUE(tk_wait_syslog("[RGB-IPC] listening on /tmp/vq_rgbled.sock", 800 + 5000 + TK_WAIT_MS));
         ASSERT_EQ(rgbled_ping(), 0);
     }
 

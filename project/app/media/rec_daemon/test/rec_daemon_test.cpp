@@ -617,9 +617,12 @@ static bool rec_dot_shows(void)
     return false;
 }
 
-// Nothing at the indicator for ms: more than two of its 1 s blink turns.
+// Nothing at the indicator for ms: more than two of its 1 s blink turns. The window
+// starts at the first frame without the dot: the OSD logs a change before it draws it.
 static bool rec_dot_stays_off(int ms)
 {
+    for (int waited = 0; waited < TK_WAIT_MS && rec_dot_byte() != 0; waited += 20)
+        usleep(20 * 1000);
     for (int waited = 0; waited < ms; waited += 20) {
         if (rec_dot_byte() != 0)
             return false;
