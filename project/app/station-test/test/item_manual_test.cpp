@@ -263,9 +263,12 @@ TEST(KeysItem, EightPressesPassSevenFailWithTheirMask)
     size_t mark = tk_read_file("/var/log/messages").size();
     run.start(item_keys, 3);
     ASSERT_TRUE(subscribed(mark));
+    // A short press is held 300 ms, below the key daemon's 501 ms long press: the daemon
+    // needs three of its 20 ms readings within it, which a busy machine can delay by more
+    // than a shorter press lasts.
     for (const char *k : keys) {
-        ASSERT_TRUE(ok_reply(tk_board(std::string("press ") + k + " 150")));
-        usleep(300000);
+        ASSERT_TRUE(ok_reply(tk_board(std::string("press ") + k + " 300")));
+        usleep(500000);
     }
     item_run_t &r = run.join();
     EXPECT_EQ(r.rc, 0);
@@ -283,8 +286,8 @@ TEST(KeysItem, EightPressesPassSevenFailWithTheirMask)
     run7.start(item_keys, 3);
     ASSERT_TRUE(subscribed(mark));
     for (int i = 0; i < 7; i++) {
-        ASSERT_TRUE(ok_reply(tk_board(std::string("press ") + keys[i] + (i == 2 ? " 1200" : " 150"))));
-        usleep(i == 2 ? 1400000 : 300000);
+        ASSERT_TRUE(ok_reply(tk_board(std::string("press ") + keys[i] + (i == 2 ? " 1200" : " 300"))));
+        usleep(i == 2 ? 1400000 : 500000);
     }
     __atomic_store_n(&item_timing.keys_window_s, (int)(time(nullptr) - opened) + TK_WAIT_MS / 1000,
                      __ATOMIC_RELAXED);
