@@ -853,6 +853,17 @@ TEST_F(RecDaemon, ACardThatFillsUpIsNamedFullAndRefusedOnce)
     const std::string first = wait_file(0);
     ASSERT_FALSE(first.empty());
     ASSERT_TRUE(wait_size(first, 2 * MP4_MIN_BYTES));
+    // The card fills only once a whole fragment is on it, however slowly a busy
+    // machine encodes: the cut fragment is then not the file's only one.
+    bool whole_fragment = false;
+    for (int waited = 0; !whole_fragment && waited < 2 * TK_WAIT_MS; waited += 200) {
+        int packets = 0, frames = 0;
+        decode_all(first, &packets, &frames);
+        whole_fragment = frames >= 30;
+        if (!whole_fragment)
+            usleep(200 * 1000);
+    }
+    ASSERT_TRUE(whole_fragment);
     ASSERT_EQ(rec_test_card_fill_to(0), 0);
     const std::string full = "[rec_main][ERROR] muxer auto-stopped: SD card full, write failed\n";
     ASSERT_TRUE(wait_log(full, 0, 2 * TK_WAIT_MS)) << tk_read_file(REC_LOG);
