@@ -14,6 +14,7 @@
 #include "stn_ui.h"
 #include "stub_fail.h"
 #include "testkit.h"
+#include "vo_stub.h"
 
 std::atomic<int> g_power_img_req{0};
 std::atomic<int> g_3d_active{0};
@@ -306,6 +307,39 @@ class StnUiEnd : public ::testing::Environment {
     void TearDown() override { stn_hal_deinit(); }
 };
 const testing::Environment *const stn_ui_end = testing::AddGlobalTestEnvironment(new StnUiEnd);
+
+// A pass that takes longer than the hand-over's settle time (a busy machine): the output
+// is released only once that pass has ended, never under it.
+TEST(StnHalLoop, TheHandOverWaitsForTheRunningPass)
+{
+    static std::atomic<int> in_pass{0};
+    static std::atomic<int> released_under_pass{-1};
+    lv_timer_t *slow = lv_timer_create(
+        [](lv_timer_t *t) {
+            in_pass = 1;
+            usleep(600 * 1000);
+            bool released = false;
+            for (const std::string &call : vo_stub_calls())
+                released = released || call.rfind("Disable 0", 0) == 0;
+            released_under_pass = released ? 1 : 0;
+            lv_timer_del(t);
+        },
+        0, nullptr);
+    ASSERT_NE(slow, nullptr);
+    vo_stub_clear_calls();
+    std::thread loop(stn_hal_loop);
+    for (int waited = 0; !in_pass && waited < TK_WAIT_MS; waited += 5)
+        usleep(5000);
+    ASSERT_EQ(in_pass, 1);
+    testing::internal::CaptureStderr();
+    stn_hal_suspend();
+    EXPECT_EQ(released_under_pass, 0);
+    stn_hal_resume();
+    testing::internal::GetCapturedStderr();
+    stn_hal_stop();
+    loop.join();
+    stn_hal_running = 1;
+}
 
 TEST(StnHalLoop, StopEndsTheLoop)
 {

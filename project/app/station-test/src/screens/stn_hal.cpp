@@ -20,6 +20,7 @@ std::atomic<int> stn_hal_paused{0};
 // so that it never meets the display thread setting the library up or ending it.
 static struct {
     std::mutex lock;
+    std::mutex pass; // held by the display thread through each LVGL pass
     bool up;       // the library and the display are set up (init done, deinit not yet)
     bool released; // the output was handed to the player and is not set up again yet
 } stn_hal;
@@ -39,8 +40,11 @@ int stn_hal_init()
 void stn_hal_loop()
 {
     while (stn_hal_running) {
-        if (!stn_hal_paused)
-            lv_timer_handler();
+        {
+            std::lock_guard<std::mutex> pass(stn_hal.pass);
+            if (!stn_hal_paused)
+                lv_timer_handler();
+        }
         test_sleep_ms(STN_HAL_PASS_MS);
     }
 }
@@ -67,6 +71,9 @@ void stn_hal_suspend()
         return;
     stn_hal_paused = 1;
     test_sleep_ms(STN_HAL_SETTLE_MS);
+    // A pass that outlasts the settle time (a busy machine) still flushes into the
+    // output's buffers: they go only once it has ended.
+    { std::lock_guard<std::mutex> pass(stn_hal.pass); }
     disp_exit();
     stn_hal.released = true;
     stn_log_w("stn_hal: display suspended (VO released)");
