@@ -874,14 +874,22 @@ TEST_F(RecDaemon, ACardThatFillsUpIsNamedFullAndRefusedOnce)
     EXPECT_EQ(log.find("hot-unplug"), std::string::npos) << log;
     EXPECT_EQ(log.find("auto-restart"), std::string::npos) << log;
     EXPECT_EQ(rec_test_list(VIDEO_DIR).size(), 1u);
-    // The fragment being written when the card filled up is cut short: at most its
-    // frames (one GOP of 30) are lost.
+    // The fragment being written when the card filled up is cut short, and the next
+    // start's clean-up cuts the file back to its whole fragments: at most the cut
+    // fragment's frames (one GOP of 30) are lost. Its whole fragments, read as the
+    // clean-up leaves them, all decode.
     EXPECT_GE(file_size(first), MP4_MIN_BYTES);
     EXPECT_TRUE(mp4_walk_path(first.c_str(), MP4_BOX_FTYP | MP4_BOX_MOOV) & MP4_BOX_MOOV);
+    int fd = open(first.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const int64_t kept = mp4_kept_length_fd(fd);
+    close(fd);
+    ASSERT_GT(kept, 0);
+    ASSERT_EQ(tk_write_file("/tmp/full_card_kept.mp4", tk_read_file(first).substr(0, (size_t)kept)), 0);
     int packets = 0, frames = 0;
-    decode_all(first, &packets, &frames);
+    decode_all("/tmp/full_card_kept.mp4", &packets, &frames);
     EXPECT_GE(frames, 30);
-    EXPECT_GE(frames, packets - 30);
+    EXPECT_EQ(frames, packets);
 
     // auto_record keeps trying every 2 s; the full card's refusal is logged once,
     // the missing card's once when the card comes out, and a card with room records.
