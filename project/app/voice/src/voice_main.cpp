@@ -56,8 +56,11 @@ static void voice_daemonize()
     }
 }
 
+// One block under the stream's lock: the threads started just before print their first
+// lines at the same time, and a line of theirs must not land inside it.
 static void voice_ready_text()
 {
+    flockfile(stdout);
     printf("\n[main] 语音控制就绪！\n");
     printf("  中文唤醒词: 你好鹤屿 / 你好青梧\n");
     printf("  英文唤醒词: hey crane isle\n");
@@ -69,6 +72,7 @@ static void voice_ready_text()
     printf("  录制控制:   信号 → %s (SIGUSR1/SIGUSR2)\n", VOICE_REC_DAEMON);
     printf("  灯光控制:   IPC → vq_rgbled (rgbled_set_fill_*)\n");
     printf("\n");
+    funlockfile(stdout);
 }
 
 int main(int argc, char **argv)

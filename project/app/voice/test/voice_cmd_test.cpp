@@ -249,7 +249,20 @@ TEST_F(VoiceCmd, SpottersGetTheirConfigurationAndEveryLoudChunkAtSixteenKilohert
 {
     install_models(true);
     start_voice("");
-    ASSERT_TRUE(tk_wait_text(VOICE_OUT, "  灯光控制:   IPC → vq_rgbled (rgbled_set_fill_*)\n\n"));
+    // The ready text is one unbroken block: the threads started before it print their
+    // first lines at the same time.
+    const char *ready = "\n[main] 语音控制就绪！\n"
+                        "  中文唤醒词: 你好鹤屿 / 你好青梧\n"
+                        "  英文唤醒词: hey crane isle\n"
+                        "  中文命令:   开始录像 / 停止录像 / 别录了\n"
+                        "              打开灯光 / 关闭灯光 / 关灯 / 把灯关了 / 关上灯\n"
+                        "              已适配四川/南方口音(无翘舌音、无后鼻音)\n"
+                        "  英文命令:   start recording / stop recording\n"
+                        "              turn on the light / turn off the light\n"
+                        "  录制控制:   信号 → vq_rec_daemon (SIGUSR1/SIGUSR2)\n"
+                        "  灯光控制:   IPC → vq_rgbled (rgbled_set_fill_*)\n"
+                        "\n";
+    ASSERT_TRUE(tk_wait_text(VOICE_OUT, ready)) << tk_read_file(VOICE_OUT);
     std::string record = tk_read_file(KWS_RECORD);
     EXPECT_NE(record.find("create encoder=/oem/usr/kws_models/zh/encoder.onnx decoder=/oem/usr/kws_models/zh/"
                           "decoder.onnx joiner=/oem/usr/kws_models/zh/joiner.onnx tokens=/oem/usr/kws_models/zh/"
