@@ -224,6 +224,9 @@ TEST_F(DvrPlayer, KeysSeekLoopAndLeave)
     ASSERT_TRUE(tk_wait_text(LOG, "fpv_key: SEEK BACK pos=", TK_WAIT_MS, looped)) << log();
     EXPECT_TRUE(tk_wait_text(LOG, " -> 0 dur=10000 (async)\n", TK_WAIT_MS, looped)) << log();
     EXPECT_EQ(log().find("SEEK BACK ignored"), std::string::npos);
+    // The seek's end comes from the player's thread: past it, no line of that thread
+    // falls between the lines BACK makes below.
+    EXPECT_TRUE(tk_wait_text(LOG, "fpv_cb: SEEK_END\n", TK_WAIT_MS, looped)) << log();
     // BACK on the real button.
     EXPECT_EQ(tk_board("press BACK 100").rfind("OK", 0), 0u);
     EXPECT_EQ(ended(), 0) << log();
