@@ -73,6 +73,11 @@ struct stub_player_t {
 #define REC_STUB "/tmp/stub/vq_rec_daemon"
 #define REC_READY "/tmp/rec_ready"
 
+// Held keys go 2000 ms past their threshold: the menu times a hold from the press it
+// has read, and a busy machine can delay that read by well over the half second a
+// shorter hold would leave.
+#define HOLD_PAST_MS 2000
+
 pid_t recorder_start(const std::string &path)
 {
     tk_sh("mkdir -p /tmp/stub; rm -f " REC_READY);
@@ -324,7 +329,7 @@ TEST_F(MenuPlayback, BackHoldToWallpaperDismissesTheOpenOverlay)
         open_video_list(1, listed);
         size_t mark = menu_fifo_send(c.open);
         ASSERT_TRUE(menu_log_wait(c.shown, mark));
-        ASSERT_EQ(tk_board("press BACK 2500").rfind("OK", 0), 0u);
+        ASSERT_EQ(tk_board("press BACK " + std::to_string(2000 + HOLD_PAST_MS)).rfind("OK", 0), 0u);
         ASSERT_TRUE(menu_log_wait("[MAIN] enter_wallpaper (from 1)", mark));
         ASSERT_TRUE(menu_log_wait("[MAIN] BACK held 2000ms -> toggle video_input", mark));
         EXPECT_TRUE(menu_log_wait(c.dismissed, mark));
@@ -399,7 +404,7 @@ TEST_F(MenuPlayback, NoThumbnailsUnderTheDiopterScreen)
     ASSERT_TRUE(menu_log_wait("[VIDEO] list changed: count=1,", listed));
     ASSERT_TRUE(menu_log_wait(run, listed)); // tried once, in the main menu on the Video tab
     size_t mark = menu_log_size();
-    ASSERT_EQ(tk_board("press OK 2500").rfind("OK", 0), 0u);
+    ASSERT_EQ(tk_board("press OK " + std::to_string(2000 + HOLD_PAST_MS)).rfind("OK", 0), 0u);
     ASSERT_TRUE(menu_log_wait("-> DIOPTER (from state=1)", mark));
     size_t changed = menu_log_size();
     video_write("260101_1911_000.mp4", 65536, true);
@@ -422,7 +427,7 @@ TEST_F(MenuPlayback, OkHeldOnAVideoOpensTheDeleteDialogAndItsReleaseIsSwallowed)
     video_write("260101_1600_000.mp4", 65536, true);
     open_video_list(1, listed);
     size_t mark = menu_log_size();
-    ASSERT_EQ(tk_board("press OK 1800").rfind("OK", 0), 0u);
+    ASSERT_EQ(tk_board("press OK " + std::to_string(1500 + HOLD_PAST_MS)).rfind("OK", 0), 0u);
     ASSERT_TRUE(menu_log_wait("key=OK(3) state=RELEASED(0)", mark));
     size_t released = tk_read_file(LOG).find("key=OK(3) state=RELEASED(0)", mark);
     // A record dispatched after the release would be logged before the next pass's.
