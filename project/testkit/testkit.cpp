@@ -219,6 +219,8 @@ static void tk_peer_ended(pid_t pid, int status, int expected_sig)
 
 static int tk_wait_status(pid_t pid, int timeout_ms)
 {
+    if (pid <= 1)
+        return -1; // waitpid() would take any child's status
     long long end = tk_now_ms() + timeout_ms;
     for (;;) {
         int status;
@@ -241,6 +243,10 @@ int tk_wait_exit(pid_t pid, int timeout_ms)
 
 int tk_stop(pid_t pid, int sig, int timeout_ms)
 {
+    // No process: kill(0, ...) would signal the caller's whole process group, and
+    // kill(-1, ...) every process on the board.
+    if (pid <= 1)
+        return -1;
     kill(pid, sig);
     int status = tk_wait_status(pid, timeout_ms);
     if (status == -1) {

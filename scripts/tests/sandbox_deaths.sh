@@ -15,7 +15,18 @@ rc=$?
 grep -qx 'sandbox: sh ended by SIGPIPE (status 141)' "$board.err" || fail "no SIGPIPE named: $(cat "$board.err")"
 grep -q 'the board ended' "$board.err" && fail "a command's end taken for the board's: $(cat "$board.err")"
 
+# A command that kills its own process group ends the board with it, not the caller: the
+# sandbox lives on to name the end. Run in a session of its own, so that a kill that gets
+# out ends only this case.
+setsid -w "$top/scripts/sandbox" --board "$board" --bin "$bin" -- sh -c 'kill -KILL 0' </dev/null 2> "$board.err"
+rc=$?
+[ $rc = 137 ] || fail "status $rc, not 137: $(cat "$board.err")"
+grep -qx 'sandbox: the board ended before its command did: SIGKILL (status 137)' "$board.err" ||
+  fail "a kill of the board's process group reached the caller: $(cat "$board.err")"
+
 # The board's first process (bwrap's child, named in sandbox.info) killed from the host.
+# The files of the board killed above go first: the wait below must see this board's.
+rm -f "$board/.frame/sandbox.info" "$board/.frame/board.sock"
 "$top/scripts/sandbox" --board "$board" --bin "$bin" -- sleep 600 2> "$board.err" &
 sandbox=$!
 for _ in $(seq 600); do

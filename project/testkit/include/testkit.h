@@ -20,6 +20,8 @@ pid_t tk_start(const std::vector<std::string> &argv, const std::string &out_file
 pid_t tk_start_peer(const std::vector<std::string> &argv, const std::string &ready_path,
                     const std::string &out_file = "");
 // Waits up to timeout_ms for pid to exit; returns its wait status, or -1 on time-out.
+// Both take a pid below 2 (a failed start, a pid file read while empty) as no process:
+// -1, and nothing signalled or reaped.
 int tk_wait_exit(pid_t pid, int timeout_ms = TK_WAIT_MS);
 // Sends sig, waits for the exit (SIGKILL after timeout_ms); returns the wait status.
 int tk_stop(pid_t pid, int sig = 15, int timeout_ms = TK_WAIT_MS);

@@ -91,3 +91,25 @@ TEST(TestKitSignals, AStartedProgramThatASignalEndedIsNamedWithItsOutput)
     EXPECT_EQ(tk_exit_code(tk_stop(pid)), 128 + SIGTERM);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
+
+// A pid of 0 (a pid file read while empty) signals and reaps nothing: kill(0, ...) would
+// reach the caller's whole process group. The fork runs in a group of its own, so a
+// kill that gets through ends only itself.
+TEST(TestKitSignals, NoProcessIsStoppedOrWaitedForUnderPidZero)
+{
+    int status = in_fork("/tmp/pid0.err", [] {
+        setpgid(0, 0);
+        pid_t child = fork();
+        if (child == 0) {
+            pause();
+            _exit(0);
+        }
+        bool refused = tk_stop(0) == -1 && tk_wait_exit(0, 100) == -1;
+        bool child_alive = waitpid(child, nullptr, WNOHANG) == 0;
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        _exit(refused && child_alive ? 0 : 5);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status << " " << tk_read_file("/tmp/pid0.err");
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

@@ -29,6 +29,20 @@ static size_t count(const std::string &needle, size_t from = 0)
 
 static pid_t pid_of(const std::string &name) { return (pid_t)atol(tk_read_file("/var/run/" + name + ".pid").c_str()); }
 
+// The pid a service's pid file names once it is a live process other than old; 0 when
+// none comes. A start writes the file a moment after it has emptied it, and the 0 read
+// then must never reach kill(): kill(0, ...) signals the test's own process group.
+static pid_t wait_new_pid_of(const std::string &name, pid_t old)
+{
+    for (int i = 0; i < TK_WAIT_MS / 100; i++) {
+        pid_t pid = pid_of(name);
+        if (pid > 1 && pid != old && kill(pid, 0) == 0)
+            return pid;
+        usleep(100000);
+    }
+    return 0;
+}
+
 static std::string start_line(const std::string &name, int nice, const std::string &args)
 {
     return "[WDT] restarting " + name + " (nice=" + std::to_string(nice) + "): start-stop-daemon -S -b -m -N " +
@@ -132,6 +146,7 @@ TEST_F(Watchdog, StartsRestartsGivesUpAndHoldsTheMenuDuringAFactoryTest)
     ASSERT_TRUE(tk_wait_syslog("[WDT] vq_fpga_link_mon is flapping (>=5 restarts in 60s), giving up", 30000));
     // Two more passes later (a killed LED daemon comes back) there is still no sixth attempt.
     pid_t led = pid_of("vq_rgbled");
+    ASSERT_GT(led, 1);
     kill(led, SIGKILL);
     ASSERT_TRUE(wait_count(start_line("vq_rgbled", 5, ""), 2));
     EXPECT_EQ(5u, count(start_line("vq_esp82_daemon", -10, "")));
@@ -142,7 +157,9 @@ TEST_F(Watchdog, StartsRestartsGivesUpAndHoldsTheMenuDuringAFactoryTest)
     EXPECT_EQ(0, tk_exit_code(tk_stop(wdt, SIGTERM)));
     EXPECT_TRUE(tk_wait_syslog("[WDT] exiting"));
     EXPECT_FALSE(tk_wait_path("/var/run/vq_watchdog.pid", true, 0));
-    EXPECT_EQ(0, kill(pid_of("vq_keyboard"), 0));
+    pid_t keyboard = pid_of("vq_keyboard");
+    EXPECT_GT(keyboard, 1);
+    EXPECT_EQ(0, kill(keyboard, 0));
 }
 
 TEST_F(Watchdog, AGivenUpMenuIsStillHeldStoppedDuringAFactoryTest)
@@ -167,12 +184,12 @@ TEST_F(Watchdog, AGivenUpMenuIsStillHeldStoppedDuringAFactoryTest)
 
     // Two passes after SoakTest ended (the first row's service killed and seen dead, twice):
     // the menu was not started again.
+    pid_t devctl = wait_new_pid_of("vq_devctl", 0);
     for (int i = 0; i < 2; i++) {
-        pid_t devctl = pid_of("vq_devctl");
+        ASSERT_GT(devctl, 1);
         ASSERT_EQ(0, kill(devctl, SIGKILL));
         ASSERT_TRUE(tk_wait_text(MESSAGES, "[WDT] vq_devctl pid=" + std::to_string(devctl) + " is dead", 30000, from));
-        for (int w = 0; w < 100 && (pid_of("vq_devctl") == devctl || kill(pid_of("vq_devctl"), 0) != 0); w++)
-            usleep(100000);
+        devctl = wait_new_pid_of("vq_devctl", devctl);
     }
     EXPECT_EQ(5u, count(start_line("visor_menu_app", 5, ""), from));
     EXPECT_EQ(0, tk_exit_code(tk_stop(wdt, SIGTERM)));
