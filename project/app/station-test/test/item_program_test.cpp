@@ -387,7 +387,8 @@ TEST(StationItemsProgram, OneVideoPlayerAtATimeAndNoneOnceTheProgramEnds)
         std::string left = players();
         EXPECT_EQ(left, "");
         for (size_t at = 0; at < left.size(); at = left.find('\n', at) + 1)
-            kill(atoi(left.c_str() + at), SIGKILL);
+            if (atoi(left.c_str() + at) > 1) // kill(0, ...) would reach the test's process group
+                kill(atoi(left.c_str() + at), SIGKILL);
         unlink("/tmp/players.out");
     }
 
@@ -420,7 +421,9 @@ TEST(StationItemsProgram, OneVideoPlayerAtATimeAndNoneOnceTheProgramEnds)
             EXPECT_EQ(tk_sh("StationTest -l >/tmp/players_next.out 2>&1"), 0);
             status = tk_wait_exit(stn);
         } else {
-            kill(atoi(running.c_str()), SIGKILL);
+            pid_t player = atoi(running.c_str());
+            ASSERT_GT(player, 1) << running;
+            kill(player, SIGKILL);
             status = tk_wait_exit(stn);
         }
         if (end != BY_TAKE_OVER) { // a take-over may have to kill it
