@@ -201,8 +201,11 @@ void chain_start(bool h265)
     a.stVencAttr.u32MaxPicWidth = a.stVencAttr.u32PicWidth = a.stVencAttr.u32VirWidth = 1920;
     a.stVencAttr.u32MaxPicHeight = a.stVencAttr.u32PicHeight = a.stVencAttr.u32VirHeight = 1080;
     a.stVencAttr.enPixelFormat = RK_FMT_YUV420SP;
-    a.stVencAttr.u32BufSize = 1920 * 1080;
-    a.stVencAttr.u32StreamBufCnt = 8;
+    // Room for a second of packs: on a busy machine the test takes them more slowly than
+    // the source makes them, and a pack a full stream buffer loses leaves a hole in the
+    // recording that the decoder cannot fill.
+    a.stVencAttr.u32BufSize = 4 * 1920 * 1080;
+    a.stVencAttr.u32StreamBufCnt = 64;
     a.stRcAttr.enRcMode = h265 ? VENC_RC_MODE_H265VBR : VENC_RC_MODE_H264VBR;
     VENC_VBR_S r = {30, 60, 1, 60, 1, 6000, 8000, 200, 0};
     if (h265)
@@ -283,6 +286,7 @@ TEST(RkmuxerChain, TheBoundEncoderRestsUntilARecordingStarts)
         p.width = 1920;
         p.height = 1080;
         ASSERT_EQ(rkmuxer_init(0, nullptr, "/tmp/chain.mp4", &p, nullptr), 0);
+        rk_stub_stats(&before);
         ASSERT_EQ(chain_write(seen), 0);
         int filler = 0;
         for (int i = 0; i < 150; i++) {
@@ -291,7 +295,9 @@ TEST(RkmuxerChain, TheBoundEncoderRestsUntilARecordingStarts)
             filler += seen.filler;
         }
         ASSERT_EQ(rkmuxer_deinit(0), 0);
+        rk_stub_stats(&after);
         EXPECT_EQ(filler, 0) << "every frame is encoded while a file is open";
+        EXPECT_EQ(after.venc_dropped_stream, before.venc_dropped_stream) << "packs lost to a full stream buffer";
         std::string out;
         ASSERT_EQ(tk_sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                         "stream=codec_name,width,height,nb_read_frames -of csv=p=0 /tmp/chain.mp4 2>&1",
