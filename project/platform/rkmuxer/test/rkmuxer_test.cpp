@@ -207,7 +207,9 @@ void chain_start(bool h265)
     a.stVencAttr.u32BufSize = 4 * 1920 * 1080;
     a.stVencAttr.u32StreamBufCnt = 64;
     a.stRcAttr.enRcMode = h265 ? VENC_RC_MODE_H265VBR : VENC_RC_MODE_H264VBR;
-    VENC_VBR_S r = {30, 60, 1, 60, 1, 6000, 8000, 200, 0};
+    // A GOP of 2 s: the encoder stays awake for two GOPs after the IDR request, which is
+    // how late the test may open the file on a busy machine before packs rest again.
+    VENC_VBR_S r = {120, 60, 1, 60, 1, 6000, 8000, 200, 0};
     if (h265)
         a.stRcAttr.stH265Vbr = r;
     else
@@ -261,12 +263,12 @@ TEST(RkmuxerChain, TheBoundEncoderRestsUntilARecordingStarts)
         SCOPED_TRACE(h265 ? "H.265" : "H.264");
         chain_start(h265);
         pack_seen seen{};
-        for (int i = 0; i < 200 && !seen.filler; i++)
+        for (int i = 0; i < 600 && !seen.filler; i++)
             ASSERT_TRUE(chain_pack(h265, &seen)) << i;
         ASSERT_TRUE(seen.filler) << "the encoder never rests";
         rk_stub_stats_t before, after;
         rk_stub_stats(&before);
-        for (int i = 0; i < 61; i++) {
+        for (int i = 0; i < 2 * 120 + 1; i++) { // past two GOP boundaries
             ASSERT_TRUE(chain_pack(h265, &seen)) << i;
             EXPECT_TRUE(seen.filler && !seen.key) << i;
         }
@@ -279,7 +281,7 @@ TEST(RkmuxerChain, TheBoundEncoderRestsUntilARecordingStarts)
         int waited = 0;
         do
             ASSERT_TRUE(chain_pack(h265, &seen));
-        while (!seen.key && ++waited < 20);
+        while (!seen.key && ++waited < 100); // behind what the stream buffer still holds
         ASSERT_TRUE(seen.key && !seen.filler) << "a real IDR frame follows the request";
         rkmuxer_video_param_t p = params();
         strcpy(p.codec, h265 ? "H.265" : "H.264");
