@@ -4,7 +4,7 @@ vq_component(vq_soak_stages
   SOURCES src/scenario_wait.cpp src/scenario_recorder.cpp src/scenario_settings.cpp src/scenario_rest.cpp src/scenario_player.cpp src/scenario_sd.cpp
           src/scenario_mock_rec.cpp src/scenario_fpv.cpp src/scenario_playback.cpp src/scenario_dp.cpp
           src/soak_ui_pages.cpp src/soak_ui_loop.cpp
-  LIBS vq_soak_core vq_devctl_client vq_settings_reader vq_disp_port lvgl vq_keyboard_subscriber)
+  LIBS vq_soak_core vq_devctl_client vq_settings_reader vq_disp_port lvgl vq_keyboard_subscriber vq_factory_mark)
 target_include_directories(vq_soak_stages PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_compile_definitions(vq_soak_stages PRIVATE _FILE_OFFSET_BITS=64)
 

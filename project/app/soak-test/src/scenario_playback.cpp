@@ -8,10 +8,13 @@
 #include "ag_report.h"
 #include "ag_workflow.h"
 #include "devctl_client.h"
+#include "factory_mark.h"
 #include "scenario.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +25,9 @@
 // Frees the video output's layer 0 from the menu: SIGTERM, then SIGKILL after 500 ms.
 static void scn_playback_stop_menu()
 {
+    // The watchdog does not count the menu's restart after a stop by a factory program.
+    if (factory_mark_touch(FACTORY_MARK_FILE) != 0)
+        AG_LOGW("scn_playback: cannot mark the factory start in %s: %s", FACTORY_MARK_FILE, strerror(errno));
     if (proc_find_by_comm(SCN_MENU_NAME) <= 0)
         return;
     AG_LOGI("scn_playback: killing visor_menu_app to free VO layer 0");

@@ -2,6 +2,7 @@
 // whatever the mode, and no failure stops the start-up.
 #include "stn_startup.h"
 
+#include "factory_mark.h"
 #include "stn_child.h"
 #include "stn_log.h"
 #include "stn_parts.h"
@@ -120,6 +121,9 @@ void stn_startup()
     stn_items_stop_hardware(!forced.empty());
     for (int pid : forced)
         stn_log_w("StationTest pid=%d was killed at work: fan, beeper and backlight set to rest", pid);
+    // The watchdog does not count the menu's restart after a stop by a factory program.
+    if (factory_mark_touch(FACTORY_MARK_FILE) != 0)
+        stn_log_w("cannot mark the factory start in %s: %s", FACTORY_MARK_FILE, strerror(errno));
     stn_kill_listed("ps | grep visor_menu_app | grep -v grep | awk '{print $1}'", "visor_menu_app", 0,
                     "killed visor_menu_app");
     stn_log_i("StationTest starting >>>>>>>>>>>>> (pid=%d)", (int)getpid());
