@@ -224,10 +224,16 @@ TEST_F(TestCmd, AVideoLinkThatStartsNoPlayerGivesTheKilledPlayersDisplayBack)
     EXPECT_EQ(items_fake.resumes, 1) << "no player was killed: nothing to give back";
 }
 
+// TYPE 0x02 runs the item and sends nothing, so the log tells of no reply either.
 TEST_F(TestCmd, NoReplyForTypeTwo)
 {
     info_frame_t f = test_frame(0x02, 0x24, 0x45, {});
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     test_cmd_dispatch(-1, &f);
+    std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     EXPECT_EQ(runs, (std::vector<std::string>{"09:(null)"}));
     EXPECT_EQ(test_link_drain(&link), "");
+    EXPECT_EQ(log.find("[TX]"), std::string::npos) << log;
+    EXPECT_NE(log.find("run_ft: <<< DONE  FT=0x09 result=PASS(1)"), std::string::npos) << log;
 }

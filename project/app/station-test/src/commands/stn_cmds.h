@@ -26,7 +26,8 @@ void flash_info_read(int fd);
 // buffers the item's reply bytes (1..256 of them) are copied and their count stored.
 int run_ft(uint8_t ft, const uint8_t *payload, uint32_t payload_len, uint8_t *resp_out,
            uint8_t *resp_len_out);
-// FF AA 03 24 SUBCMD LEN RESFLAG DATA AA FF with LEN = n + 1 (data above 127 bytes dropped).
+// FF AA 03 24 SUBCMD LEN RESFLAG DATA AA FF with LEN = n + 1 (data above 127 bytes dropped);
+// fd -1 (TYPE 0x02) sends and logs nothing.
 void test_reply(int fd, uint8_t subcmd, uint8_t resflag, const uint8_t *data, size_t n);
 
 // Control commands (CMD 0x21, 0x22, 0x26): FF AA 03 CMD SUBCMD 01 RESFLAG AA FF.

@@ -83,6 +83,8 @@ int run_ft(uint8_t ft, const uint8_t *payload, uint32_t payload_len, uint8_t *re
 
 void test_reply(int fd, uint8_t subcmd, uint8_t resflag, const uint8_t *data, size_t n)
 {
+    if (fd < 0)
+        return; // TYPE 0x02: no reply is sent, so none is logged
     if (n > TEST_REPLY_DATA_MAX) {
         stn_log_e("[TX] data too long: extralen=%u", (unsigned)n);
         n = 0;
