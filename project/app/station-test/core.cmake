@@ -3,7 +3,7 @@
 vq_layer(vq_stn_core DIRS src/core
   SOURCES src/core/stn_log.cpp src/core/stn_serial.cpp src/core/stn_frames.cpp src/core/stn_dispatcher.cpp
           src/core/test_mgr.cpp src/core/cli_menu.cpp src/core/stn_startup.cpp src/core/stn_esp82_ver.cpp
-          src/core/stn_child.cpp src/core/stn_serial_queue.cpp
+          src/core/stn_child.cpp src/core/stn_serial_queue.cpp src/core/stn_serial_wait.cpp
   LIBS vq_serial_line vq_sysfs vq_vendor_storage vq_factory_mark)
 
 vq_unit_test(stn_core_frames_test SOURCES test/stn_core_frames_test.cpp LIBS vq_stn_core)

@@ -68,14 +68,17 @@ void serial_close(int fd);
 // Bytes read, 0 on time-out (or an interrupted wait), -1 on error or bad arguments.
 int serial_read(int fd, uint8_t *buf, size_t size, int timeout_ms);
 // 0 when every byte was written and drained, -1 on error; fd -1 writes nothing and gives 0.
-// Each wait for the line to take more bytes is 100 ms, the output queue is then polled
-// every 5 ms until empty; the write gives up (-1) when the watched run flag is cleared or
-// when the line took no byte for 3 s.
+// Each wait for the line to take more bytes is 100 ms; then, until the output queue is
+// empty, each wait is the time its bytes take on the line at the port's rate (at most 5 ms,
+// growing while the queue does not move); the write gives up (-1) when the watched run
+// flag is cleared or when the line took no byte for 3 s.
 int serial_write_all(int fd, const void *data, size_t len);
 // The run flag that the writes watch (the dispatcher's); nullptr watches none.
 void serial_watch_run_flag(volatile sig_atomic_t *run_flag);
 // Bytes written to the terminal fd that the line has not sent yet, -1 on error.
 int serial_output_queued(int fd);
+// The drain's wait between two looks at that queue: sleeps us microseconds.
+void serial_output_wait(int fd, long us);
 
 // CRC-16/CCITT-FALSE: polynomial 0x1021, initial 0xFFFF, no reflection, no final XOR.
 uint16_t crc16_ccitt(const uint8_t *data, size_t len);

@@ -14,8 +14,9 @@
 #include <unistd.h>
 
 #define STN_WRITE_WAIT_MS 100
-#define STN_DRAIN_STEP_MS 5
+#define STN_DRAIN_STEP_US 5000 // the longest wait between two looks at the output queue
 #define STN_WRITE_STALL_MS 3000
+#define STN_BITS_PER_BYTE 10   // 8N1: start bit, 8 data bits, stop bit
 
 static struct {
     volatile sig_atomic_t *run_flag; // a stop ends the waits for the line
@@ -34,6 +35,22 @@ static speed_t serial_speed(int baud)
     case 921600: return B921600;
     default: return B115200;
     }
+}
+
+// The rate the port's output runs at, in bits per second; 115200 when it cannot be read.
+static long serial_output_rate(int fd)
+{
+    static const struct {
+        speed_t speed;
+        long rate;
+    } rates[] = {{B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
+                 {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+    struct termios t;
+    if (tcgetattr(fd, &t) == 0)
+        for (const auto &r : rates)
+            if (cfgetospeed(&t) == r.speed)
+                return r.rate;
+    return 115200;
 }
 
 int serial_open(const char *path, int baud)
@@ -137,16 +154,24 @@ int serial_write_all(int fd, const void *data, size_t len)
     // Only a terminal has an output queue to drain; its wait follows the same rules.
     if (!isatty(fd))
         return 0;
-    // Short steps: a reply is complete on the line soon after its last byte leaves. The
-    // queue may still hold earlier writes' bytes before this one's.
+    // Each wait is the time the bytes still queued take on the line at the port's rate, so
+    // the reply is known complete soon after its last byte left; a queue that did not move
+    // since the last look is looked at less and less often. The queue may still hold
+    // earlier writes' bytes before this one's.
+    long rate = serial_output_rate(fd), wait_us = 0;
     int queued, before = -1;
     while ((queued = serial_output_queued(fd)) > 0) {
+        bool moving = before < 0 || queued < before;
         if (before >= 0 && queued < before)
             moved = test_now_ms();
         before = queued;
         if (!serial_may_wait(moved, (size_t)queued < len ? (size_t)queued : len, len))
             return -1;
-        test_sleep_ms(STN_DRAIN_STEP_MS);
+        long line_us = (long)(((long long)queued * STN_BITS_PER_BYTE * 1000000 + rate - 1) / rate);
+        wait_us = moving || line_us > 2 * wait_us ? line_us : 2 * wait_us;
+        if (wait_us > STN_DRAIN_STEP_US)
+            wait_us = STN_DRAIN_STEP_US;
+        serial_output_wait(fd, wait_us);
     }
     return 0;
 }
