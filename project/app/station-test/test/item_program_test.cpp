@@ -320,6 +320,23 @@ TEST(StationItemsProgram, RunOneKeepsTheBacklightLoopAndTheLedCycleUntilAStop)
     EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGINT)), 0) << tk_read_file("/tmp/bl.out");
     EXPECT_EQ(tk_read_file(bl), at80);
     EXPECT_TRUE(has(tk_read_file("/tmp/bl.out"), "[STN][W] run: backlight loop runs until SIGINT or SIGTERM\n"));
+    const char *note = "/var/run/StationTest.rest";
+    EXPECT_NE(access(note, F_OK), 0) << "the loop's own end leaves no note: " << tk_read_file(note);
+
+    // Killed inside the loop: the next start puts back the level the backlight had before
+    // the item, and only after it.
+    ASSERT_EQ(devctl_set_brightness(30), 0);
+    std::string before = tk_read_file(bl);
+    stn = tk_start({"StationTest", "-r", "0x02"}, "/tmp/bl.out");
+    ASSERT_GT(stn, 0);
+    ASSERT_TRUE(tk_wait_equal(bl, at100)) << tk_read_file("/tmp/bl.out");
+    kill(stn, SIGKILL);
+    EXPECT_NE(tk_wait_exit(stn), -1);
+    EXPECT_EQ(tk_sh("StationTest -l >/tmp/bl_next.out 2>&1"), 0);
+    EXPECT_EQ(atoi(tk_read_file(bl).c_str()), atoi(before.c_str())) << tk_read_file("/tmp/bl_next.out");
+    tk_sh("StationTest -l >/tmp/bl_next.out 2>&1");
+    EXPECT_EQ(atoi(tk_read_file(bl).c_str()), atoi(before.c_str())) << "put back once";
+    ASSERT_EQ(devctl_set_brightness(0), 0);
     tk_stop(devctl);
     tk_stop(sim);
 
@@ -350,6 +367,34 @@ TEST(StationItemsProgram, RunOneKeepsTheBacklightLoopAndTheLedCycleUntilAStop)
     EXPECT_EQ(tk_exit_code(tk_stop(stn, SIGTERM)), 0) << tk_read_file("/tmp/led.out");
     EXPECT_TRUE(has(tk_read_file("/tmp/led.out"), "[STN][W] run: LED cycle runs until SIGINT or SIGTERM\n"));
     EXPECT_TRUE(has(tk_read_file("/tmp/led.out"), "[STN][I] LED cycle thread stopped\n"));
+
+    // The cycle's stop keeps its last colour: the strip stays noted. Killed inside the
+    // cycle, the next start turns the strip off, as the item's stop (time 0) leaves it,
+    // before it sets its own colours.
+    EXPECT_EQ(tk_read_file(note), "led off\n");
+    unlink("/tmp/led.out");
+    stn = tk_start({"StationTest", "-r", "0x0A"}, "/tmp/led.out");
+    ASSERT_GT(stn, 0);
+    ASSERT_TRUE(tk_wait_text("/tmp/led.out", "[STN][I] LED cycle thread start")) << tk_read_file("/tmp/led.out");
+    kill(stn, SIGKILL);
+    EXPECT_NE(tk_wait_exit(stn), -1);
+    size_t mark_requests = fake_server_requests(&led).size();
+    EXPECT_EQ(tk_sh("StationTest -l >/tmp/led_next.out 2>&1"), 0);
+    std::vector<std::string> reqs = fake_server_requests(&led);
+    int off_at = -1, preset_at = -1;
+    for (size_t i = mark_requests; i < reqs.size(); i++) {
+        rgbled_request_t r;
+        memcpy(&r, reqs[i].data(), sizeof r);
+        if (r.event_type == RGBLED_OP_SET_FILL_RGB && r.param == 0 && off_at < 0)
+            off_at = (int)i;
+        if (r.event_type == RGBLED_OP_SET_FILL_PRESET && preset_at < 0)
+            preset_at = (int)i;
+    }
+    EXPECT_GE(off_at, 0) << tk_read_file("/tmp/led_next.out");
+    EXPECT_LT(off_at, preset_at) << tk_read_file("/tmp/led_next.out");
+    EXPECT_TRUE(has(tk_read_file("/tmp/led_next.out"), "[STN][W] rest note: put back led off\n"))
+        << tk_read_file("/tmp/led_next.out");
+    EXPECT_NE(access(note, F_OK), 0);
     fake_server_stop(&led);
 }
 
@@ -478,17 +523,22 @@ pid_t start_on_terminal(const std::vector<std::string> &argv, const std::string 
     return pid;
 }
 
-// The buzzer and the fan run on in the background after their item. A closed terminal
-// (SIGHUP) ends the bench menu by its way out; after a SIGKILL the next start, in any
-// mode, sets both to rest.
-TEST(StationItemsProgram, FanAndBeeperRestAfterAHangUpOrAKill)
+// The buzzer, the motor sweep and the fan run on in the background after their item. A
+// closed terminal (SIGHUP) ends the bench menu by its way out, which puts them at rest and
+// leaves no note; after a SIGKILL the next start, in any mode, puts back what the killed
+// run noted. A fan and lens motors it never drove are left as they are.
+TEST(StationItemsProgram, WhatAKilledRunDroveIsPutBackAndNothingElse)
 {
     const std::string duty = "/sys/class/fan/fan1/duty", beeper = "/sys/class/pwm/pwmchip0/pwm0/enable";
+    const std::string motor1 = "/sys/class/stepmotor/stepmotor1/position",
+                      motor2 = "/sys/class/stepmotor/stepmotor2/position", note = "/var/run/StationTest.rest";
     const struct {
         const char *line; // the bench menu's line for the item
         std::string node, on;
-    } items[] = {{"15\n", beeper, "1"}, {"17\n", duty, "255\n"}};
+    } items[] = {{"15\n", beeper, "1"}, {"16\n", motor1, "110\n"}, {"17\n", duty, "255\n"}};
     const char *next_starts[] = {"StationTest -l", "printf 'q\\n' | StationTest -c", "StationTest -r 0x03"};
+    // The numbers in a node, whether a "%d\n" or a bare "%d" put them there.
+    auto value = [](const std::string &path) { return atoi(tk_read_file(path).c_str()); };
     int next = 0;
     for (const auto &item : items)
         for (int sig : {SIGHUP, SIGKILL}) {
@@ -504,6 +554,8 @@ TEST(StationItemsProgram, FanAndBeeperRestAfterAHangUpOrAKill)
             if (sig == SIGHUP) {
                 close(term);
                 EXPECT_EQ(tk_exit_code(tk_wait_exit(stn)), 0) << tk_read_file("/tmp/rest.out");
+                EXPECT_NE(access(note.c_str(), F_OK), 0) << "a way out that put all back leaves no note: "
+                                                         << tk_read_file(note);
             } else {
                 kill(stn, SIGKILL);
                 EXPECT_NE(tk_wait_exit(stn), -1);
@@ -511,13 +563,35 @@ TEST(StationItemsProgram, FanAndBeeperRestAfterAHangUpOrAKill)
                 bool on = tk_read_file(item.node) == item.on; // the beeper may have been between beeps
                 std::string cmd = std::string(next_starts[next++ % 3]) + " >/tmp/rest_next.out 2>&1";
                 tk_sh(cmd);
-                EXPECT_EQ(tk_read_file("/tmp/rest_next.out").find("was killed at work"), std::string::npos);
-                EXPECT_EQ(tk_read_file(duty), "0\n") << cmd << (on ? " (left on by the killed run)" : "");
-                EXPECT_EQ(tk_read_file(beeper), "0") << cmd << (on ? " (left on by the killed run)" : "");
+                std::string out = tk_read_file("/tmp/rest_next.out");
+                EXPECT_NE(out.find("[STN][W] rest note: put back "), std::string::npos) << out;
+                EXPECT_LT(out.find("[STN][W] rest note: put back "), out.find("[STN][I] StationTest starting")) << out;
+                EXPECT_NE(access(note.c_str(), F_OK), 0) << tk_read_file(note);
+                EXPECT_EQ(value(duty), 0) << cmd << (on ? " (left on by the killed run)" : "");
+                EXPECT_EQ(value(beeper), 0) << cmd << (on ? " (left on by the killed run)" : "");
+                EXPECT_EQ(value(motor1), 0) << cmd << out;
+                EXPECT_EQ(value(motor2), 0) << cmd << out;
             }
-            EXPECT_EQ(tk_read_file(duty), "0\n") << tk_read_file("/tmp/rest.out");
-            EXPECT_EQ(tk_read_file(beeper), "0") << tk_read_file("/tmp/rest.out");
+            EXPECT_EQ(value(duty), 0) << tk_read_file("/tmp/rest.out");
+            EXPECT_EQ(value(beeper), 0) << tk_read_file("/tmp/rest.out");
+            EXPECT_EQ(value(motor1), 0) << tk_read_file("/tmp/rest.out");
+            EXPECT_EQ(value(motor2), 0) << tk_read_file("/tmp/rest.out");
         }
+
+    // SoakTest's fan load and the wearer's lens positions: no run of StationTest drove them.
+    ASSERT_EQ(tk_write_file(duty, "255\n"), 0);
+    ASSERT_EQ(tk_write_file(motor1, "35\n"), 0);
+    ASSERT_EQ(tk_write_file(motor2, "20\n"), 0);
+    for (const char *start : next_starts) {
+        SCOPED_TRACE(start);
+        tk_sh(std::string(start) + " >/tmp/rest_next.out 2>&1");
+        EXPECT_EQ(tk_read_file(duty), "255\n") << tk_read_file("/tmp/rest_next.out");
+        EXPECT_EQ(tk_read_file(motor1), "35\n");
+        EXPECT_EQ(tk_read_file(motor2), "20\n");
+    }
+    tk_write_file(duty, "0\n");
+    tk_write_file(motor1, "0\n");
+    tk_write_file(motor2, "0\n");
 }
 
 // A tool run through the shell with a redirection (the DDR check's memtester, here one
@@ -563,7 +637,7 @@ TEST(StationItemsProgram, AToolStartedWithARedirectionEndsWithAKilledInstance)
 
 // A take-over of an instance that is inside an item: it sees no stop until the item
 // ends, so the new instance kills it; the player it started ends with it, and the new one
-// turns off what the killed one left running before it goes on.
+// puts back what the killed one noted before it goes on.
 TEST(StationItemsProgram, ATakeOverOfABusyInstanceLeavesNothingRunning)
 {
     thumb_clip_t clip;
@@ -592,14 +666,18 @@ TEST(StationItemsProgram, ATakeOverOfABusyInstanceLeavesNothingRunning)
     int status = tk_wait_exit(stn);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     EXPECT_TRUE(no_players()) << players();
-    EXPECT_EQ(tk_read_file(duty), "0\n") << (fan_on ? "the fan ran at the take-over" : "");
+    EXPECT_EQ(atoi(tk_read_file(duty).c_str()), 0) << (fan_on ? "the fan ran at the take-over" : "");
     EXPECT_NE(next.find("[STN][W] killed running StationTest pid=" + std::to_string(stn) + "\n"), std::string::npos)
         << next;
-    EXPECT_NE(next.find("[STN][W] StationTest pid=" + std::to_string(stn) +
-                        " was killed at work: fan, beeper and backlight set to rest\n"),
-              std::string::npos)
-        << next;
-    EXPECT_LT(next.find("was killed at work"), next.find("[STN][I] StationTest starting")) << next;
+    // The fan the killed instance drove and had not put back is put back from its note,
+    // after the kill and before anything else; a fan that ended its run left no note.
+    if (fan_on) {
+        size_t put_back = next.find("[STN][W] rest note: put back /sys/class/fan/fan1/duty 0\n");
+        EXPECT_NE(put_back, std::string::npos) << next;
+        EXPECT_LT(next.find("killed running StationTest"), put_back) << next;
+        EXPECT_LT(put_back, next.find("[STN][I] StationTest starting")) << next;
+    }
+    EXPECT_NE(access("/var/run/StationTest.rest", F_OK), 0) << tk_read_file("/var/run/StationTest.rest");
     tk_sh("pkill -KILL -x dvr_player");
     close(pc);
 }

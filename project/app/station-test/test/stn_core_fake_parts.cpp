@@ -30,7 +30,7 @@ int storage_init()
 }
 
 void calib_dump() { stn_log_i("fake: calib_dump"); }
-void stn_items_stop_hardware(bool backlight) { stn_log_i("fake: stn_items_stop_hardware(%d)", backlight); }
+void stn_items_restore() { stn_log_w("fake: stn_items_restore"); }
 
 static int fake_pass(const test_item_t *, test_ctx_t *ctx)
 {

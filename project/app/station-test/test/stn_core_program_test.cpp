@@ -246,8 +246,7 @@ TEST(StnProgram, SecondInstanceTakesOver)
     EXPECT_NE(tk_wait_exit(first), -1);
     close(pc);
 
-    // A bench menu that waits for a line ends by its way out on the take-over's SIGTERM:
-    // it is no instance killed at work.
+    // A bench menu that waits for a line ends by its way out on the take-over's SIGTERM.
     int input[2];
     ASSERT_EQ(pipe(input), 0);
     pid_t menu = fork();
@@ -264,8 +263,10 @@ TEST(StnProgram, SecondInstanceTakesOver)
     EXPECT_EQ(run("-l", &out), 0) << out;
     EXPECT_NE(out.find("[STN][W] killed running StationTest pid=" + std::to_string(menu) + "\n"), std::string::npos)
         << out;
-    EXPECT_EQ(out.find("was killed at work"), std::string::npos) << out;
-    EXPECT_NE(out.find("[STN][I] fake: stn_items_stop_hardware(0)\n"), std::string::npos) << out;
+    // The rest note is put back once the instance is stopped (both lines on standard error).
+    size_t restored = out.find("[STN][W] fake: stn_items_restore\n");
+    EXPECT_NE(restored, std::string::npos) << out;
+    EXPECT_LT(out.find("killed running StationTest pid=" + std::to_string(menu)), restored) << out;
     EXPECT_EQ(tk_exit_code(tk_wait_exit(menu)), 0) << tk_read_file("/tmp/menu.out");
     EXPECT_NE(tk_read_file("/tmp/menu.out").find("[STN][I] fake: test_cmd_stop_all\n"), std::string::npos);
     close(input[1]);

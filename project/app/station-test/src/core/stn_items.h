@@ -32,13 +32,6 @@ bool led_cycle_running();
 bool buzzer_running();
 bool motor_fan_running();
 
-// The hardware where the workers' stop leaves it, for the start-up, when no worker of this
-// process ran (an earlier instance may have been killed inside an item): fan off, beeper
-// off, backlight at 80 %.
-void fan_rest();
-void buzzer_rest();
-void bl_rest();
-
 // Display hand-over to the video player: the screen loop pauses and the output is
 // released; resume sets the output up again and repaints.
 void stn_hal_suspend();

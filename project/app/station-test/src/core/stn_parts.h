@@ -26,9 +26,9 @@ void calib_dump();
 
 // Registers the 26 test items in the table's order (test_mgr_register).
 void stn_items_register_all();
-// With no worker of this process running: fan off, beeper off and, when backlight is
-// set (an instance was killed inside an item), the backlight at the level its loop ends on.
-void stn_items_stop_hardware(bool backlight);
+// Puts back what the rest note holds: what a run that ended without its way out (SIGKILL,
+// a crash, a take-over that had to kill it) drove and had not put back; then removes it.
+void stn_items_restore();
 
 // Display layer and screens.
 int stn_hal_init();       // LVGL and the display; 0, or -1 when the display cannot be set up

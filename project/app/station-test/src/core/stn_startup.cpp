@@ -17,9 +17,10 @@
 #include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 #define STN_KILL_GRACE_MS 200
+#define STN_KILL_END_MS 10     // the look for a killed process's end
+#define STN_KILL_END_LOOKS 100 // for at most a second
 #define STN_FPGA_RESET_MS 50
 #define STN_OSD_OUT1 "/sys/bus/spi/devices/spi0.0/osd_out1_enable"
 #define STN_VIDEO_INPUT "/sys/bus/spi/devices/spi0.0/video_input"
@@ -57,7 +58,7 @@ static int stn_proc_named(int pid, const char *name, unsigned long long *start, 
     return 0;
 }
 
-int stn_kill_listed(const char *command, const char *name, int skip_pid, const char *what, std::vector<int> *forced)
+int stn_kill_listed(const char *command, const char *name, int skip_pid, const char *what)
 {
     FILE *p = stn_child_popen(command);
     if (!p)
@@ -76,8 +77,11 @@ int stn_kill_listed(const char *command, const char *name, int skip_pid, const c
         // ended and is not yet reaped (a zombie) ran its way out.
         if (stn_proc_named(pid, name, &later, &state) == 0 && later == start) {
             kill(pid, SIGKILL);
-            if (state != 'Z' && forced)
-                forced->push_back(pid);
+            // Ended once gone or a zombie: none of its threads writes a node or a note after this.
+            for (int i = 0; i < STN_KILL_END_LOOKS && stn_proc_named(pid, name, &later, &state) == 0 &&
+                            later == start && state != 'Z';
+                 i++)
+                test_sleep_ms(STN_KILL_END_MS);
         }
         stn_log_w("%s pid=%d", what, pid);
         killed++;
@@ -112,15 +116,11 @@ static bool stn_sysfs_set(const char *path, const char *value, const char *done_
 
 void stn_startup()
 {
-    std::vector<int> forced;
     stn_kill_listed("ps | grep StationTest | grep -v grep | awk '{print $1}'", "StationTest", (int)getpid(),
-                    "killed running StationTest", &forced);
-    // An instance that was killed (now or before this start: SIGKILL, a crash, power
-    // loss) never ran its way out: fan and beeper are set to rest at every start, the
-    // backlight only after this start killed an instance inside an item.
-    stn_items_stop_hardware(!forced.empty());
-    for (int pid : forced)
-        stn_log_w("StationTest pid=%d was killed at work: fan, beeper and backlight set to rest", pid);
+                    "killed running StationTest");
+    // An instance that ended without its way out (killed now or before this start, a
+    // crash) left noted what it drove and had not put back: that, and nothing else, goes back.
+    stn_items_restore();
     // The watchdog does not count the menu's restart after a stop by a factory program.
     if (factory_mark_touch(FACTORY_MARK_FILE) != 0)
         stn_log_w("cannot mark the factory start in %s: %s", FACTORY_MARK_FILE, strerror(errno));

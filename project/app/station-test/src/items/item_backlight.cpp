@@ -5,12 +5,14 @@
 #include <pthread.h>
 
 #include "devctl_client.h"
+#include "item_util.h"
 #include "items.h"
 #include "stn_items.h"
 
 #define BL_STEP_WAITS 35 // 700 ms as 35 waits of 20 ms
 #define BL_WAIT_MS 20
 #define BL_REST_PERCENT 80
+#define BL_LEFT "/sys/class/backlight/backlight_left/brightness"
 
 static const int bl_steps[] = {0, 50, 100, 80};
 
@@ -34,7 +36,8 @@ static void *bl_loop(void *)
         for (int w = 0; w < BL_STEP_WAITS && bl_state.running.load(); w++)
             test_sleep_ms(BL_WAIT_MS);
     }
-    devctl_set_brightness(BL_REST_PERCENT);
+    if (devctl_set_brightness(BL_REST_PERCENT) == 0)
+        item_rest_drop(BL_LEFT); // the loop's own end: the level it is made to end on
     bl_state.running = 0;
     return nullptr;
 }
@@ -57,21 +60,31 @@ int bl_loop_stop()
 
 bool bl_loop_running() { return bl_state.running.load() != 0; }
 
-void bl_rest() { devctl_set_brightness(BL_REST_PERCENT); }
+// Notes the left backlight's value before the item drives it.
+static void bl_note()
+{
+    char value[32];
+    if (item_first_line(BL_LEFT, value, sizeof value) == 0)
+        item_rest_note(BL_LEFT, value);
+    else
+        stn_log_w("rest note: cannot read %s: its level before the loop is not noted", BL_LEFT);
+}
 
 static int backlight_run(const test_item_t *, test_ctx_t *ctx)
 {
     std::lock_guard<std::mutex> hold(bl_state.lock);
     bl_loop_stop_locked();
     test_progress(ctx, 20, "启动背光循环线程");
+    bl_note();
     if (devctl_set_brightness(0) != 0) {
+        item_rest_drop(BL_LEFT);
         test_set_result(ctx, FAIL, "vq_devctl 调用失败", "检查 vq_devctl daemon 是否运行 (/tmp/vq_devctl.sock)");
         return -1;
     }
     bl_state.running = 1;
     bl_state.started = pthread_create(&bl_state.thread, nullptr, bl_loop, nullptr) == 0;
     if (!bl_state.started) {
-        bl_state.running = 0;
+        bl_state.running = 0; // left at 0 %: the note puts it back at the next start
         test_set_result(ctx, FAIL, "线程创建失败", "pthread_create");
         return -1;
     }

@@ -41,6 +41,7 @@ static void *buzzer_thread(void *)
     beeper_ctrl_t beeper;
     if (beeper_init(&beeper) != 0) {
         stn_log_e("buzzer_thread: beeper_init failed");
+        item_rest_drop(ITEM_REST_BEEPER); // it never sounded
         buzzer_state.running = 0;
         return nullptr;
     }
@@ -55,6 +56,7 @@ static void *buzzer_thread(void *)
             break;
     }
     beeper_cleanup(&beeper);
+    item_rest_drop(ITEM_REST_BEEPER);
     buzzer_state.running = 0;
     stn_log_i("buzzer_thread: exit (stop=%d)", buzzer_state.stop.load());
     return nullptr;
@@ -73,11 +75,13 @@ static void buzzer_stop_locked()
         stn_log_i("test_buzzer_stop: joined");
 }
 
-void buzzer_rest()
+int buzzer_rest()
 {
     beeper_ctrl_t beeper;
-    if (beeper_init(&beeper) == 0)
-        beeper_cleanup(&beeper);
+    if (beeper_init(&beeper) != 0)
+        return -1;
+    beeper_cleanup(&beeper);
+    return 0;
 }
 
 bool buzzer_running() { return buzzer_state.running.load() != 0; }
@@ -94,9 +98,11 @@ static int buzzer_run(const test_item_t *, test_ctx_t *ctx)
     buzzer_stop_locked();
     buzzer_state.stop = 0;
     buzzer_state.running = 1;
+    item_rest_note(ITEM_REST_BEEPER, "off");
     buzzer_state.started = pthread_create(&buzzer_state.thread, nullptr, buzzer_thread, nullptr) == 0;
     if (!buzzer_state.started) {
         buzzer_state.running = 0;
+        item_rest_drop(ITEM_REST_BEEPER);
         test_set_result(ctx, ERROR, "pthread_create 失败", nullptr);
         return -1;
     }

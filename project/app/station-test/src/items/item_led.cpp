@@ -32,7 +32,7 @@ static int led_system(const char *cmd)
     return status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-void cli_rgb(unsigned r, unsigned g, unsigned b)
+int cli_rgb(unsigned r, unsigned g, unsigned b)
 {
     char cmd[160];
     snprintf(cmd, sizeof cmd, "%s effect static >/dev/null 2>&1", LED_CLI);
@@ -41,6 +41,7 @@ void cli_rgb(unsigned r, unsigned g, unsigned b)
     int rc = led_system(cmd);
     if (rc != 0)
         stn_log_e("cli_rgb(%u,%u,%u) failed rc=%d", r, g, b, rc);
+    return rc == 0 ? 0 : -1;
 }
 
 static void led_cycle_thread(unsigned generation, int interval_ms)
@@ -79,7 +80,8 @@ static int led_run(const test_item_t *, test_ctx_t *ctx)
     test_sleep_ms(10);
     stn_log_i("LED test time=%us", seconds);
     if (seconds == LED_TIME_OFF) {
-        cli_rgb(0, 0, 0);
+        if (cli_rgb(0, 0, 0) == 0)
+            item_rest_drop(ITEM_REST_LED);
         test_set_result(ctx, PASS, "LED 停止，已关灯", "");
         return 0;
     }
@@ -89,11 +91,15 @@ static int led_run(const test_item_t *, test_ctx_t *ctx)
         int rc = led_system(cmd);
         if (rc != 0)
             stn_log_e("cli_reset failed rc=%d", rc);
+        else
+            item_rest_drop(ITEM_REST_LED); // the strip is the LED daemon's own again
         test_set_result(ctx, PASS, "LED 测试完成，已恢复默认", "");
         return 0;
     }
     led_cycle_stop();
     test_sleep_ms(20);
+    // The cycle's stop keeps its last colour: the strip stays noted until a time 0 or 255.
+    item_rest_note(ITEM_REST_LED, "off");
     unsigned generation;
     int interval;
     {

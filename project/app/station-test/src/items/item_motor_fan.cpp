@@ -43,11 +43,21 @@ static struct {
     fan_ctrl_t ctrl;
 } fan;
 
+// The fan's rest, as fan_off leaves it, noted before the fan is driven.
+static void fan_note(const fan_ctrl_t &c)
+{
+    item_rest_note(c.ctrl.c_str(), "0");
+    if (c.pwm && !c.enable.empty())
+        item_rest_note(c.enable.c_str(), "2");
+}
+
+// Turns the fan off; what was put back leaves the note.
 static void fan_off(const fan_ctrl_t &c)
 {
-    item_write_int_line(c.ctrl.c_str(), 0);
-    if (c.pwm && !c.enable.empty())
-        item_write_int_line(c.enable.c_str(), 2);
+    if (item_write_int_line(c.ctrl.c_str(), 0) == 0)
+        item_rest_drop(c.ctrl.c_str());
+    if (c.pwm && !c.enable.empty() && item_write_int_line(c.enable.c_str(), 2) == 0)
+        item_rest_drop(c.enable.c_str());
 }
 
 static const char *const motor_paths[2] = {MOTOR1_POSITION, MOTOR2_POSITION};
@@ -57,15 +67,19 @@ static void motor_sweep_thread(unsigned run)
     static const int positions[] = {0, 110, 0};
     bool first = true;
     for (int m = 0; m < 2; m++)
-        for (int pos : positions) {
+        for (size_t i = 0; i < sizeof positions / sizeof positions[0]; i++) {
+            int pos = positions[i];
             if (!first)
                 test_sleep_ms(MOTOR_PAUSE_MS);
             first = false;
             std::lock_guard<std::mutex> hold(motor.lock);
             if (motor.latest != run)
                 return;
-            item_write_int_line(motor_paths[m], pos);
+            item_rest_note(motor_paths[m], "0"); // the sweep's own end
+            bool written = item_write_int_line(motor_paths[m], pos) == 0;
             motor.at[m] = pos;
+            if (written && i + 1 == sizeof positions / sizeof positions[0])
+                item_rest_drop(motor_paths[m]); // this motor's sweep is over
         }
     std::lock_guard<std::mutex> hold(motor.lock);
     if (motor.latest == run)
@@ -136,9 +150,12 @@ void motor_fan_stop()
         std::lock_guard<std::mutex> hold(motor.lock);
         motor.latest++;
         if (motor.sweeping)
-            for (int m = 0; m < 2; m++)
+            for (int m = 0; m < 2; m++) {
                 if (motor.at[m] != 0 && item_write_int_line(motor_paths[m], 0) == 0)
                     motor.at[m] = 0;
+                if (motor.at[m] == 0)
+                    item_rest_drop(motor_paths[m]);
+            }
         motor.sweeping = false;
     }
     std::lock_guard<std::mutex> hold(fan.lock);
@@ -196,18 +213,12 @@ static bool fan_find_control(fan_ctrl_t *c)
     return true;
 }
 
-void fan_rest()
-{
-    fan_ctrl_t c;
-    if (fan_find_control(&c))
-        fan_off(c);
-}
-
 static int fan_run(const test_item_t *, test_ctx_t *ctx)
 {
     fan_ctrl_t c;
     std::string ctrl;
     if (fan_find_control(&c)) {
+        fan_note(c);
         if (!c.pwm) {
             item_write_int_line(FAN_DUTY, FAN_FULL);
             int duty_max = 0;

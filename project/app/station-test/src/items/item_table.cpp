@@ -15,14 +15,6 @@ static const test_item_t *const item_table[] = {
 };
 static_assert(sizeof item_table / sizeof item_table[0] == 26, "26 test items");
 
-void stn_items_stop_hardware(bool backlight)
-{
-    fan_rest();
-    buzzer_rest();
-    if (backlight)
-        bl_rest();
-}
-
 void stn_items_register_all()
 {
     for (const test_item_t *item : item_table)

@@ -38,5 +38,17 @@ struct item_timing_t {
 };
 extern item_timing_t item_timing;
 
-// Sets the LED strip through the LED tool: the static effect, then the colour.
-void cli_rgb(unsigned r, unsigned g, unsigned b);
+// Sets the LED strip through the LED tool: the static effect, then the colour; 0 when the
+// colour was taken, -1 when not.
+int cli_rgb(unsigned r, unsigned g, unsigned b);
+// The beeper off as its worker's end leaves it: 0, or -1 when it cannot be reached.
+int buzzer_rest();
+
+// The rest note (/var/run/StationTest.rest): an item notes a thing's rest before it drives
+// it (KEY a node's path, or one of the note's own actions below) and drops it once its own
+// end has put the thing back. A note that cannot be written or dropped is logged.
+#define STN_REST_NOTE "/var/run/StationTest.rest"
+#define ITEM_REST_BEEPER "beeper" // rest "off": the beeper off
+#define ITEM_REST_LED "led"       // rest "off": the strip off, as the LED item's time 0 leaves it
+void item_rest_note(const char *key, const char *rest);
+void item_rest_drop(const char *key);
