@@ -433,26 +433,71 @@ TEST_F(Esp82, StopDuringTheStartUpUpdateEndsTheDaemon)
     EXPECT_EQ(log.find("ESP82 daemon running"), std::string::npos) << log;
 }
 
-// A stop while a card update flashes ends it after the block in flight: failed, the chip
-// back in its firmware.
+// A card update ended by a stop (SIGTERM after the block in flight) or by SIGKILL: the
+// module may be erased, so neither is a result: the trigger stays, no done or fail file,
+// and the next start flashes the image again, whole.
 TEST_F(Esp82, StopDuringACardUpdateEndsItBetweenBlocks)
 {
-    size_t m, sim_from;
-    pid_t d = start_held_card_update(image(5000), "data", 3, &m, &sim_from);
+    for (int sig : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGKILL");
+        const std::string img = image(5000);
+        size_t m, sim_from;
+        pid_t d = start_held_card_update(img, "data", 3, &m, &sim_from);
+        ASSERT_GT(d, 0);
+        ASSERT_EQ(kill(d, sig), 0);
+        int status = tk_wait_exit(d, sig == SIGTERM ? 0 : UPDATE_WAIT_MS);
+        ASSERT_TRUE(board_ok("esp loader ok")); // the held reply to block 0 goes out
+        if (status < 0)
+            status = tk_wait_exit(d, UPDATE_WAIT_MS);
+        if (status < 0)
+            tk_stop(d, SIGKILL);
+        if (sig == SIGTERM) {
+            EXPECT_EQ(tk_exit_code(status), 0);
+            EXPECT_TRUE(wait_log("ESP OTA: stopped after 1 of 5 blocks", m));
+            EXPECT_TRUE(wait_log("ESP OTA: stopped, the update is repeated at the next start", m));
+            EXPECT_TRUE(wait_log("ESP82 daemon stopped.", m));
+            EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
+        }
+        EXPECT_TRUE(tk_wait_path(TRIGGER, true, 0)) << "the trigger is kept";
+        EXPECT_NE(access(OTA_DIR "/esp_ota_fail", F_OK), 0);
+        EXPECT_NE(access(OTA_DIR "/esp_ota_done", F_OK), 0);
+        EXPECT_LE(tk_read_file(FLASHED).size(), 1024u);
+        EXPECT_EQ(tk_read_file(SIM_LOG).find("FLASH_END", sim_from), std::string::npos);
+
+        m = mark();
+        d = start_daemon(m);
+        ASSERT_GT(d, 0);
+        EXPECT_TRUE(wait_log("ESP OTA: Trigger detected, OTA starting...", m));
+        EXPECT_TRUE(wait_log("ESP OTA: === OTA SUCCESS ===", m, UPDATE_WAIT_MS));
+        EXPECT_TRUE(tk_wait_equal(OTA_DIR "/esp_ota_done", "OTA SUCCESS\n"));
+        EXPECT_TRUE(tk_wait_path(TRIGGER, false));
+        EXPECT_TRUE(tk_read_file(FLASHED) == padded(img)) << "flashed bytes differ";
+        EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
+        unlink(CARD_IMAGE);
+    }
+}
+
+// A module that never answers costs the 20 SYNC attempts of one entry, then the daemon
+// forwards; chip_en still reads "1", so nothing is retried.
+TEST_F(Esp82, ASilentModuleCostsOneEntryOfTwentySyncs)
+{
+    ASSERT_EQ(vq_vendor_write_esp82_ver("1.10"), 0);
+    ASSERT_EQ(tk_write_file(FW_DIR "/esp_rx_v9.9.bin", image(1500)), 0);
+    ASSERT_TRUE(board_ok("esp loader silent"));
+    size_t sim_from = tk_read_file(SIM_LOG).size();
+    size_t m = mark();
+    pid_t d = start_daemon(m, 4 * UPDATE_WAIT_MS);
+    unlink(FW_DIR "/esp_rx_v9.9.bin");
+    ASSERT_TRUE(board_ok("esp loader ok"));
     ASSERT_GT(d, 0);
-    ASSERT_EQ(kill(d, SIGTERM), 0);
-    ASSERT_TRUE(board_ok("esp loader ok")); // the held reply to block 0 goes out
-    int status = tk_wait_exit(d, UPDATE_WAIT_MS);
-    if (status < 0)
-        tk_stop(d, SIGKILL);
-    EXPECT_EQ(tk_exit_code(status), 0);
-    EXPECT_TRUE(wait_log("ESP OTA: stopped after 1 of 5 blocks", m));
-    EXPECT_TRUE(wait_log("ESP OTA: === OTA FAILED ===", m));
-    EXPECT_TRUE(tk_wait_equal(OTA_DIR "/esp_ota_fail", "OTA FAILED\n"));
-    EXPECT_EQ(tk_read_file(FLASHED).size(), 1024u);
-    EXPECT_EQ(tk_read_file(SIM_LOG).find("FLASH_END", sim_from), std::string::npos);
-    EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
-    unlink(CARD_IMAGE);
+    std::string log = tk_read_file(MESSAGES).substr(m);
+    EXPECT_NE(log.find("ESP OTA: Sync failed after 20 attempts"), std::string::npos) << log;
+    EXPECT_NE(log.find("ESP AutoOTA: OTA failed, vendor storage not updated"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ESP OTA: entering the bootloader once more"), std::string::npos) << log;
+    EXPECT_EQ(count_of(log, "ESP OTA: Sync failed after"), 1u) << log;
+    EXPECT_EQ(count_of(tk_read_file(SIM_LOG).substr(sim_from), "loader: silent, cmd 8"), 20u);
+    EXPECT_EQ(stored_version(), "1.10");
+    EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
 }
 
 TEST_F(Esp82, RcFramesBecomeControlFramesInOrderEvenUnderAnotherLock)
