@@ -493,27 +493,36 @@ TEST_F(Esp82, StopDuringTheStartUpUpdateEndsTheDaemon)
     EXPECT_EQ(log.find("ESP82 daemon running"), std::string::npos) << log;
 }
 
-// A card update ended by a stop (SIGTERM after the block in flight) or by SIGKILL: the
-// module may be erased, so neither is a result: the trigger stays, no done or fail file,
-// and the next start flashes the image again, whole.
+// A card update ended by a stop (SIGTERM, after the block in flight or between SYNC
+// attempts) or by SIGKILL: the module may be erased, so neither is a result: the trigger
+// stays, no done or fail file, and the next start flashes the image again, whole.
 TEST_F(Esp82, StopDuringACardUpdateEndsItBetweenBlocks)
 {
-    for (int sig : {SIGTERM, SIGKILL}) {
-        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGKILL");
+    const struct {
+        int sig;
+        const char *hold; // the loader reply held when the stop comes
+        int cmd;
+    } rows[] = {{SIGTERM, "data", 3}, {SIGKILL, "data", 3}, {SIGTERM, "sync", 8}};
+    for (const auto &r : rows) {
+        const int sig = r.sig;
+        SCOPED_TRACE(std::string(sig == SIGTERM ? "SIGTERM" : "SIGKILL") + " holding " + r.hold);
         const std::string img = image(5000);
+        unlink(FLASHED);
         size_t m, sim_from;
-        pid_t d = start_held_card_update(img, "data", 3, &m, &sim_from);
+        pid_t d = start_held_card_update(img, r.hold, r.cmd, &m, &sim_from);
         ASSERT_GT(d, 0);
         ASSERT_EQ(kill(d, sig), 0);
-        int status = tk_wait_exit(d, sig == SIGTERM ? 0 : UPDATE_WAIT_MS);
-        ASSERT_TRUE(board_ok("esp loader ok")); // the held reply to block 0 goes out
+        // A block in flight is answered before the update ends; a SYNC attempt ends unanswered.
+        int status = tk_wait_exit(d, sig == SIGTERM && r.cmd == 3 ? 0 : UPDATE_WAIT_MS);
+        ASSERT_TRUE(board_ok("esp loader ok")); // the held reply goes out
         if (status < 0)
             status = tk_wait_exit(d, UPDATE_WAIT_MS);
         if (status < 0)
             tk_stop(d, SIGKILL);
         if (sig == SIGTERM) {
             EXPECT_EQ(tk_exit_code(status), 0);
-            EXPECT_TRUE(wait_log("ESP OTA: stopped after 1 of 5 blocks", m));
+            EXPECT_TRUE(
+                wait_log(r.cmd == 3 ? "ESP OTA: stopped after 1 of 5 blocks" : "ESP OTA: Sync stopped after ", m));
             EXPECT_TRUE(wait_log("ESP OTA: stopped, the update is repeated at the next start", m));
             EXPECT_TRUE(wait_log("ESP82 daemon stopped.", m));
             EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
