@@ -1,9 +1,10 @@
 // esp8285_sim: the simulated ESP8285 radio bridge on a pseudo-terminal linked at
 // /dev/ttyS6. Running its firmware it sends CRSF frames at 420000 baud on command;
-// powered up through chip_en (a change of its level) with the boot pin low it is the
-// ROM loader at 115200, which checks every packet and writes the flashed bytes to
-// /var/log/esp8285_flash.bin.
+// powered up through chip_en (a change of its level, every write taken in order) with
+// the boot pin low it is the ROM loader at 115200, which checks every packet and writes
+// the flashed bytes to /var/log/esp8285_flash.bin.
 // Board word "esp".
+#include "esp8285_pins.h"
 #include "esp8285_sim_codec.h"
 #include "k4x7.h"
 
@@ -20,7 +21,6 @@
 #include <map>
 #include <poll.h>
 #include <string>
-#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -42,12 +42,12 @@ static struct {
     volatile sig_atomic_t running;
     int master;
     int slave; // held open: the line's settings live with it
-    int notify;
     std::string link_path;
     std::string pty_path;
     FILE *log;
     esp_sim_mode_t mode;
     char chip_en; // the level of the chip_en pin, '0' or '1'
+    char boot;    // the level of the boot pin
     esp_sim_fault_t fault;
     int fault_cmd; // the command that fails under LOADER_FAIL, or whose reply LOADER_HOLD keeps
     bytes_t held;  // a reply kept under LOADER_HOLD, sent when the loader's behaviour changes
@@ -104,49 +104,26 @@ static void esp_sim_set_mode(esp_sim_mode_t mode)
     esp_sim_log(std::string("mode ") + esp_sim_mode_names[mode]);
 }
 
-static std::string esp_sim_read_node(const char *name)
+// A write of a pin node, in the order written. chip_en follows the level written: "0"
+// holds the chip off; "1" after "0" powers it up into the mode the boot pin selects; "1"
+// while it is on changes nothing. Any other text leaves the pin as it is.
+static void esp_sim_pin_written(const std::string &name, const std::string &value)
 {
-    char buf[16] = "";
-    int fd = open((std::string(ESP_SIM_CTRL_DIR "/") + name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ssize_t n = read(fd, buf, sizeof buf - 1);
-        buf[n > 0 ? n : 0] = '\0';
-        close(fd);
+    esp_sim_log("pin " + name + "=" + (value.empty() ? std::string("(empty)") : value.substr(0, 1)));
+    char level = value.empty() ? '\0' : value[0];
+    if (level != '0' && level != '1')
+        return;
+    if (name == "boot") {
+        esp_sim.boot = level;
+        return;
     }
-    return buf;
-}
-
-// Whether a write of chip_en was closed since the last look.
-static bool esp_sim_drain_chip_en_writes()
-{
-    bool written = false;
-    alignas(struct inotify_event) char buf[4096];
-    ssize_t got;
-    while ((got = read(esp_sim.notify, buf, sizeof buf)) > 0)
-        for (ssize_t at = 0; at < got;) {
-            const struct inotify_event *e = (const struct inotify_event *)(buf + at);
-            if ((e->mask & IN_CLOSE_WRITE) && e->len && strcmp(e->name, "chip_en") == 0)
-                written = true;
-            at += (ssize_t)(sizeof *e + e->len);
-        }
-    return written;
-}
-
-// A write of chip_en, taken with the value the node holds: the pin follows the level
-// written. "0" holds the chip off; "1" after "0" powers it up into the mode the boot pin
-// selects; "1" while it is on changes nothing. A node being written (empty) is read
-// again at that write's close. Writes queued while the simulator lagged count with the
-// last value, since the node keeps only that one: "1" then "1" is never a power cycle.
-static void esp_sim_chip_en_written()
-{
-    char level = esp_sim_read_node("chip_en")[0];
-    if ((level != '0' && level != '1') || level == esp_sim.chip_en)
+    if (level == esp_sim.chip_en)
         return;
     esp_sim.chip_en = level;
     if (level == '0')
         esp_sim_set_mode(MODE_OFF);
     else
-        esp_sim_set_mode(esp_sim_read_node("boot")[0] == '0' ? MODE_LOADER : MODE_FIRMWARE);
+        esp_sim_set_mode(esp_sim.boot == '0' ? MODE_LOADER : MODE_FIRMWARE);
 }
 
 // ---- CRSF as the firmware sends it ----
@@ -436,14 +413,15 @@ static int esp_sim_run()
         fprintf(stderr, "esp8285_sim: pty at %s: %s\n", esp_sim.link_path.c_str(), strerror(errno));
         return 1;
     }
-    esp_sim.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (esp_sim.notify < 0 || inotify_add_watch(esp_sim.notify, ESP_SIM_CTRL_DIR, IN_CLOSE_WRITE) < 0) {
+    std::vector<std::string> pins;
+    if (esp_pins_open(ESP_SIM_CTRL_DIR, {"chip_en", "boot"}, &pins) < 0) {
         fprintf(stderr, "esp8285_sim: watch %s: %s\n", ESP_SIM_CTRL_DIR, strerror(errno));
         return 1;
     }
     fprintf(stderr, "esp8285_sim: radio bridge on %s (%s)\n", esp_sim.link_path.c_str(), esp_sim.pty_path.c_str());
     // The board powered it up with the boot pin high, unless chip_en holds it off.
-    esp_sim.chip_en = esp_sim_read_node("chip_en")[0] == '0' ? '0' : '1';
+    esp_sim.chip_en = pins[0].c_str()[0] == '0' ? '0' : '1';
+    esp_sim.boot = pins[1].c_str()[0] == '0' ? '0' : '1';
     esp_sim_set_mode(esp_sim.chip_en == '0' ? MODE_OFF : MODE_FIRMWARE);
     esp_sim.running = 1;
     while (esp_sim.running) {
@@ -452,12 +430,13 @@ static int esp_sim_run()
             long long wait = esp_sim.tx.begin()->first - esp_sim_now_ms();
             timeout = wait < 0 ? 0 : wait < 1000 ? (int)wait : 1000;
         }
-        struct pollfd p[3] = {{esp_sim.master, POLLIN, 0}, {ctl, POLLIN, 0}, {esp_sim.notify, POLLIN, 0}};
-        int n = poll(p, 3, timeout);
-        if (n > 0 && (p[2].revents & POLLIN)) {
-            if (esp_sim_drain_chip_en_writes())
-                esp_sim_chip_en_written();
-        }
+        int pin_sig, pin_note;
+        esp_pins_fds(&pin_sig, &pin_note);
+        struct pollfd p[4] = {
+            {esp_sim.master, POLLIN, 0}, {ctl, POLLIN, 0}, {pin_sig, POLLIN, 0}, {pin_note, POLLIN, 0}};
+        int n = poll(p, 4, timeout);
+        if (n > 0 && ((p[2].revents | p[3].revents) & POLLIN))
+            esp_pins_service(esp_sim_pin_written);
         if (n > 0 && (p[0].revents & POLLIN)) {
             uint8_t buf[2048];
             ssize_t got = read(esp_sim.master, buf, sizeof buf);

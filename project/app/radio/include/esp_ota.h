@@ -115,7 +115,8 @@ bool esp_version_wants_update(const char *stored, int major, int minor);
 // 0 (nothing to do, or done), -1 (no folder or no versioned image) or the update's failure.
 int esp_auto_ota(esp_ota_ctx_t *ctx);
 // One update of ctx->firmware on ctx->device; 0 or -1. A loader that does not answer is
-// entered once more before the update fails; a cleared ctx->running ends it failed.
+// entered once more when chip_en then reads "0" (another program switched the chip off),
+// else the update fails; a cleared ctx->running ends it failed.
 int esp_ota_run(esp_ota_ctx_t *ctx);
 int esp_ota_monitor_start(esp_ota_ctx_t *ctx);
 void esp_ota_monitor_stop(esp_ota_ctx_t *ctx);
@@ -125,6 +126,8 @@ int esp_ota_sync_test(const char *device);
 // Internal steps, shared by the parts of the updater.
 void esp_enter_bootloader();
 void esp_leave_bootloader();
+// Whether chip_en reads "0" (the chip is held off).
+bool esp_chip_switched_off();
 int esp_ota_uart_open(const char *device);
 int slip_read_frame(int fd, uint8_t *buf, int limit_ms);
 // Both give up with -1 once run (when given) reads false: sync between its attempts, the

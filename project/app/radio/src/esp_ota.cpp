@@ -22,9 +22,9 @@ int esp_ota_run(esp_ota_ctx_t *ctx)
         esp_ota_log(LOG_ERR, "ESP OTA: Cannot open %s\n", ctx->device);
     } else {
         int synced = esp_rom_sync(fd, &ctx->running);
-        if (synced < 0 && ctx->running) {
-            // A power write of another program inside the entry can leave the chip off or
-            // in its firmware: one more entry.
+        if (synced < 0 && ctx->running && esp_chip_switched_off()) {
+            // Another program switched the chip off after the entry's final "1" (a remote
+            // off request): one more entry. A chip that is on and silent is not retried.
             esp_ota_log(LOG_WARNING, "ESP OTA: entering the bootloader once more\n");
             esp_enter_bootloader();
             synced = esp_rom_sync(fd, &ctx->running);

@@ -1,6 +1,7 @@
 // SD-card update monitor of the ESP8285: every 200 ms it looks for the trigger in
 // /mnt/sdcard/esp_ota, refuses an image without the ESP magic, stops CRSF forwarding
-// for the update, writes the done or fail file and removes the trigger.
+// for the update, writes the done or fail file and removes the trigger; an update ended
+// by a stop keeps the trigger and writes neither file.
 #include "esp_ota.h"
 
 #include <cerrno>
@@ -95,8 +96,14 @@ static void esp_ota_monitor_pass(esp_ota_ctx_t *ctx)
     if (ctx->crsf)
         crsf_thread_stop(ctx->crsf); // the loader needs the line
     int rc = esp_ota_run(ctx);
-    esp_write_result(rc == 0);
-    esp_trigger_remove(ctx, st);
+    if (rc != 0 && !ctx->running) {
+        // A stop, not a loader failure: the module may already be erased, so the trigger
+        // stays and the next start flashes the image again, whole.
+        esp_ota_log(LOG_WARNING, "ESP OTA: stopped, the update is repeated at the next start");
+    } else {
+        esp_write_result(rc == 0);
+        esp_trigger_remove(ctx, st);
+    }
     if (ctx->crsf && crsf_thread_start(ctx->crsf) < 0)
         esp_ota_log(LOG_ERR, "ESP OTA: failed to restart CRSF thread");
     ctx->busy = false;

@@ -50,6 +50,12 @@ static bool esp_chip_powered()
 // pin goes low before the power goes off, so any power-up from here on starts the loader;
 // a power-up before the final "1" is taken back and done again, so the loader starts
 // after a full off time.
+bool esp_chip_switched_off()
+{
+    char level[8];
+    return sysfs_read_text(ESP_CTRL_CHIP_EN, level, sizeof level, nullptr) == 0 && level[0] == '0';
+}
+
 void esp_enter_bootloader()
 {
     esp_pin_write(ESP_CTRL_BOOT, "0");

@@ -8,18 +8,18 @@
 
 #include "testkit.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -59,6 +59,19 @@ static size_t mark() { return tk_read_file(MESSAGES).size(); }
 static bool wait_log(const std::string &text, size_t from, int ms = TK_WAIT_MS)
 {
     return tk_wait_text(MESSAGES, text, ms, from);
+}
+
+// The lines of a module log, without their time stamps.
+static std::vector<std::string> sim_steps(const std::string &log)
+{
+    std::vector<std::string> steps;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t at = line.find("] ");
+        steps.push_back(at == std::string::npos ? line : line.substr(at + 2));
+    }
+    return steps;
 }
 
 static size_t count_of(const std::string &text, const std::string &needle)
@@ -101,6 +114,34 @@ static bool wait_frames(size_t from, size_t n)
 }
 
 static bool board_ok(const std::string &cmd) { return tk_board(cmd).rfind("OK", 0) == 0; }
+
+// Whether a writer waits on a lease of the module's pin nodes.
+static bool wait_lease_breaking()
+{
+    for (int waited = 0; waited < TK_WAIT_MS; waited += 20) {
+        if (tk_read_file("/proc/locks").find("BREAKING") != std::string::npos)
+            return true;
+        usleep(20 * 1000);
+    }
+    return false;
+}
+
+// Writes the levels to chip_en one after the other, back to back, from a writer that
+// starts while the module is stopped (its first open waits for the module); the module
+// runs again once the writer waits. Whether the writer was seen waiting.
+static bool write_chip_en_while_stopped(pid_t esp, const std::vector<std::string> &levels)
+{
+    if (kill(esp, SIGSTOP) != 0)
+        return false;
+    std::thread writer([&levels] {
+        for (const std::string &l : levels)
+            EXPECT_EQ(tk_write_file(CTRL_DIR "chip_en", l + "\n"), 0);
+    });
+    bool waited = wait_lease_breaking();
+    kill(esp, SIGCONT);
+    writer.join();
+    return waited;
+}
 
 static std::string stored_version()
 {
@@ -312,13 +353,14 @@ TEST_F(Esp82, ARemotePowerRequestDuringTheStartUpUpdateChangesNothing)
     EXPECT_TRUE(tk_wait_text(SIM_LOG, "loader: holding the reply to cmd 2", UPDATE_WAIT_MS, sim_from));
     EXPECT_EQ(devctl_esp_set_power(1), 0);
     EXPECT_NE(tk_board("esp state").find("mode=loader"), std::string::npos);
-    // Two writes of "1" that the module's reader sleeps through (a busy machine) are no
-    // power cycle either: the held update goes on.
-    ASSERT_EQ(kill(esp, SIGSTOP), 0);
-    EXPECT_EQ(tk_write_file(CTRL_DIR "chip_en", "1\n"), 0);
-    EXPECT_EQ(tk_write_file(CTRL_DIR "chip_en", "1\n"), 0);
-    ASSERT_EQ(kill(esp, SIGCONT), 0);
+    // Two writes of "1" while the module is stopped (a busy machine) are no power cycle
+    // either: the held update goes on.
+    size_t pins_from = tk_read_file(SIM_LOG).size();
+    EXPECT_TRUE(write_chip_en_while_stopped(esp, {"1", "1"}));
     EXPECT_NE(tk_board("esp state").find("mode=loader"), std::string::npos);
+    std::string pins = tk_read_file(SIM_LOG).substr(pins_from);
+    EXPECT_EQ(count_of(pins, "pin chip_en=1"), 2u) << pins;
+    EXPECT_EQ(pins.find("mode "), std::string::npos) << pins;
     EXPECT_TRUE(board_ok("esp loader ok")); // the held FLASH_BEGIN reply goes out
     EXPECT_TRUE(wait_log("ESP OTA: === OTA SUCCESS ===", m, UPDATE_WAIT_MS));
     EXPECT_TRUE(wait_log("ESP AutoOTA: success, writing ver=8.0 to vendor storage", m, UPDATE_WAIT_MS));
@@ -334,6 +376,16 @@ TEST_F(Esp82, ARemotePowerRequestDuringTheStartUpUpdateChangesNothing)
     EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
     EXPECT_NE(tk_read_file(SIM_LOG).find("mode off", from), std::string::npos);
 
+    // "0" then "1" while the module is stopped is a power cycle all the same: the module
+    // takes in both writes, in order.
+    from = tk_read_file(SIM_LOG).size();
+    EXPECT_TRUE(write_chip_en_while_stopped(esp, {"0", "1"}));
+    EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
+    std::string cycle = tk_read_file(SIM_LOG).substr(from);
+    size_t off = cycle.find("mode off");
+    EXPECT_NE(off, std::string::npos) << cycle;
+    EXPECT_NE(cycle.find("mode firmware", off == std::string::npos ? 0 : off), std::string::npos) << cycle;
+
     EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
     EXPECT_EQ(tk_exit_code(tk_stop(devctl)), 0);
     unlink(FW_DIR "/esp_rx_v8.0.bin");
@@ -342,53 +394,61 @@ TEST_F(Esp82, ARemotePowerRequestDuringTheStartUpUpdateChangesNothing)
 }
 
 // A power write of another program (the menu's request through device control) at each
-// point of the loader entry: the start-up update flashes the image all the same.
+// point of the loader entry, right after the module took in the daemon's write: a "1"
+// leaves the entry whole (the chip never starts its firmware before the first SYNC) and
+// flashes within it; a "0" after the final "1" switches the loader off, which one more
+// entry mends.
 TEST_F(Esp82, APowerWriteAtEachPointOfTheLoaderEntry)
 {
     const struct {
         const char *node, *level; // the daemon's write the power write follows
         const char *power;
+        bool again;    // the bootloader is entered once more
+        bool off_time; // the power write comes before the entry's final "1"
     } rows[] = {
-        {"boot", "0", "1"},    // boot pin low, the chip still running its firmware
-        {"chip_en", "0", "1"}, // inside the off time: the chip comes up early
-        {"chip_en", "0", "0"},
-        {"chip_en", "1", "1"}, // the chip in its loader
-        {"boot", "1", "1"},
-        {"chip_en", "1", "0"}, // the loader switched off: entered once more
+        {"boot", "0", "1", false, true},    // boot pin low, the chip still running its firmware
+        {"chip_en", "0", "1", false, true}, // inside the off time: the chip comes up early
+        {"chip_en", "0", "0", false, true},
+        {"chip_en", "1", "1", false, false}, // the chip in its loader
+        {"boot", "1", "1", false, false},
+        {"chip_en", "1", "0", true, false}, // the loader switched off
     };
     ASSERT_EQ(tk_write_file(FW_DIR "/esp_rx_v8.0.bin", image(2500)), 0);
     for (const auto &r : rows) {
         SCOPED_TRACE(std::string("\"") + r.power + "\" after " + r.node + " \"" + r.level + "\"");
         ASSERT_EQ(vq_vendor_write_esp82_ver("1.10"), 0);
         unlink(FLASHED);
-        int watch = inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(inotify_add_watch(watch, CTRL_DIR, IN_CLOSE_WRITE), 0);
+        size_t sim_from = tk_read_file(SIM_LOG).size();
         size_t m = mark();
         pid_t d = tk_start({"vq_esp82_daemon"}, DAEMON_OUT);
         ASSERT_GT(d, 0);
-        // The daemon waits 50 ms or more after each write: the node still holds its value.
-        bool written = false;
-        for (int waited = 0; !written && waited < UPDATE_WAIT_MS; waited += 100) {
-            struct pollfd p = {watch, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            alignas(struct inotify_event) char buf[4096];
-            ssize_t got = read(watch, buf, sizeof buf);
-            for (ssize_t at = 0; at < got && !written;) {
-                const struct inotify_event *e = (const struct inotify_event *)(buf + at);
-                if (e->len && strcmp(e->name, r.node) == 0 &&
-                    tk_read_file(std::string(CTRL_DIR) + r.node).substr(0, 1) == r.level) {
-                    EXPECT_EQ(tk_write_file(CTRL_DIR "chip_en", std::string(r.power) + "\n"), 0);
-                    written = true;
-                }
-                at += (ssize_t)(sizeof *e + e->len);
+        // The daemon waits 50 ms or more after each write, the module logs each write it
+        // takes in: the first such write of the entry is the daemon's.
+        const std::string daemon_write = std::string("pin ") + r.node + "=" + r.level;
+        bool seen = tk_wait_text(SIM_LOG, daemon_write, UPDATE_WAIT_MS, sim_from);
+        if (seen) {
+            EXPECT_EQ(tk_write_file(CTRL_DIR "chip_en", std::string(r.power) + "\n"), 0);
+        }
+        EXPECT_TRUE(seen);
+        EXPECT_TRUE(wait_log("ESP82 daemon running (PID " + std::to_string(d) + ")", m, 2 * UPDATE_WAIT_MS));
+        std::string log = tk_read_file(MESSAGES).substr(m);
+        EXPECT_NE(log.find("ESP OTA: === OTA SUCCESS ==="), std::string::npos) << log;
+        EXPECT_EQ(log.find("ESP OTA: entering the bootloader once more") != std::string::npos, r.again) << log;
+        std::string sim = tk_read_file(SIM_LOG).substr(sim_from);
+        size_t entry = sim.find("pin "), sync = sim.find("loader: SYNC"); // the entry's first write
+        EXPECT_NE(entry, std::string::npos) << sim;
+        EXPECT_NE(sync, std::string::npos) << sim;
+        if (entry != std::string::npos && sync != std::string::npos) {
+            std::vector<std::string> steps = sim_steps(sim.substr(entry, sync - entry));
+            EXPECT_EQ(std::find(steps.begin(), steps.end(), "mode firmware"), steps.end()) << sim;
+            // A power-up inside the off time is taken back: the loader that answers comes up
+            // at the entry's final "1", from off.
+            auto last_on = std::find(steps.rbegin(), steps.rend(), "pin chip_en=1");
+            if (r.off_time) {
+                EXPECT_TRUE(last_on != steps.rend() && last_on != steps.rbegin() && *(last_on - 1) == "mode loader")
+                    << sim;
             }
         }
-        close(watch);
-        EXPECT_TRUE(written);
-        EXPECT_TRUE(wait_log("ESP82 daemon running (PID " + std::to_string(d) + ")", m, 2 * UPDATE_WAIT_MS));
-        EXPECT_TRUE(wait_log("ESP OTA: === OTA SUCCESS ===", m, 0));
         EXPECT_TRUE(tk_read_file(FLASHED) == padded(image(2500))) << "flashed bytes differ";
         EXPECT_EQ(stored_version(), "8.0");
         EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
@@ -433,26 +493,80 @@ TEST_F(Esp82, StopDuringTheStartUpUpdateEndsTheDaemon)
     EXPECT_EQ(log.find("ESP82 daemon running"), std::string::npos) << log;
 }
 
-// A stop while a card update flashes ends it after the block in flight: failed, the chip
-// back in its firmware.
+// A card update ended by a stop (SIGTERM, after the block in flight or between SYNC
+// attempts) or by SIGKILL: the module may be erased, so neither is a result: the trigger
+// stays, no done or fail file, and the next start flashes the image again, whole.
 TEST_F(Esp82, StopDuringACardUpdateEndsItBetweenBlocks)
 {
-    size_t m, sim_from;
-    pid_t d = start_held_card_update(image(5000), "data", 3, &m, &sim_from);
+    const struct {
+        int sig;
+        const char *hold; // the loader reply held when the stop comes
+        int cmd;
+    } rows[] = {{SIGTERM, "data", 3}, {SIGKILL, "data", 3}, {SIGTERM, "sync", 8}};
+    for (const auto &r : rows) {
+        const int sig = r.sig;
+        SCOPED_TRACE(std::string(sig == SIGTERM ? "SIGTERM" : "SIGKILL") + " holding " + r.hold);
+        const std::string img = image(5000);
+        unlink(FLASHED);
+        size_t m, sim_from;
+        pid_t d = start_held_card_update(img, r.hold, r.cmd, &m, &sim_from);
+        ASSERT_GT(d, 0);
+        ASSERT_EQ(kill(d, sig), 0);
+        // A block in flight is answered before the update ends; a SYNC attempt ends unanswered.
+        int status = tk_wait_exit(d, sig == SIGTERM && r.cmd == 3 ? 0 : UPDATE_WAIT_MS);
+        ASSERT_TRUE(board_ok("esp loader ok")); // the held reply goes out
+        if (status < 0)
+            status = tk_wait_exit(d, UPDATE_WAIT_MS);
+        if (status < 0)
+            tk_stop(d, SIGKILL);
+        if (sig == SIGTERM) {
+            EXPECT_EQ(tk_exit_code(status), 0);
+            EXPECT_TRUE(
+                wait_log(r.cmd == 3 ? "ESP OTA: stopped after 1 of 5 blocks" : "ESP OTA: Sync stopped after ", m));
+            EXPECT_TRUE(wait_log("ESP OTA: stopped, the update is repeated at the next start", m));
+            EXPECT_TRUE(wait_log("ESP82 daemon stopped.", m));
+            EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
+        }
+        EXPECT_TRUE(tk_wait_path(TRIGGER, true, 0)) << "the trigger is kept";
+        EXPECT_NE(access(OTA_DIR "/esp_ota_fail", F_OK), 0);
+        EXPECT_NE(access(OTA_DIR "/esp_ota_done", F_OK), 0);
+        EXPECT_LE(tk_read_file(FLASHED).size(), 1024u);
+        EXPECT_EQ(tk_read_file(SIM_LOG).find("FLASH_END", sim_from), std::string::npos);
+
+        m = mark();
+        d = start_daemon(m);
+        ASSERT_GT(d, 0);
+        EXPECT_TRUE(wait_log("ESP OTA: Trigger detected, OTA starting...", m));
+        EXPECT_TRUE(wait_log("ESP OTA: === OTA SUCCESS ===", m, UPDATE_WAIT_MS));
+        EXPECT_TRUE(tk_wait_equal(OTA_DIR "/esp_ota_done", "OTA SUCCESS\n"));
+        EXPECT_TRUE(tk_wait_path(TRIGGER, false));
+        EXPECT_TRUE(tk_read_file(FLASHED) == padded(img)) << "flashed bytes differ";
+        EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
+        unlink(CARD_IMAGE);
+    }
+}
+
+// A module that never answers costs the 20 SYNC attempts of one entry, then the daemon
+// forwards; chip_en still reads "1", so nothing is retried.
+TEST_F(Esp82, ASilentModuleCostsOneEntryOfTwentySyncs)
+{
+    ASSERT_EQ(vq_vendor_write_esp82_ver("1.10"), 0);
+    ASSERT_EQ(tk_write_file(FW_DIR "/esp_rx_v9.9.bin", image(1500)), 0);
+    ASSERT_TRUE(board_ok("esp loader silent"));
+    size_t sim_from = tk_read_file(SIM_LOG).size();
+    size_t m = mark();
+    pid_t d = start_daemon(m, 4 * UPDATE_WAIT_MS);
+    unlink(FW_DIR "/esp_rx_v9.9.bin");
+    ASSERT_TRUE(board_ok("esp loader ok"));
     ASSERT_GT(d, 0);
-    ASSERT_EQ(kill(d, SIGTERM), 0);
-    ASSERT_TRUE(board_ok("esp loader ok")); // the held reply to block 0 goes out
-    int status = tk_wait_exit(d, UPDATE_WAIT_MS);
-    if (status < 0)
-        tk_stop(d, SIGKILL);
-    EXPECT_EQ(tk_exit_code(status), 0);
-    EXPECT_TRUE(wait_log("ESP OTA: stopped after 1 of 5 blocks", m));
-    EXPECT_TRUE(wait_log("ESP OTA: === OTA FAILED ===", m));
-    EXPECT_TRUE(tk_wait_equal(OTA_DIR "/esp_ota_fail", "OTA FAILED\n"));
-    EXPECT_EQ(tk_read_file(FLASHED).size(), 1024u);
-    EXPECT_EQ(tk_read_file(SIM_LOG).find("FLASH_END", sim_from), std::string::npos);
-    EXPECT_NE(tk_board("esp state").find("mode=firmware"), std::string::npos);
-    unlink(CARD_IMAGE);
+    std::string log = tk_read_file(MESSAGES).substr(m);
+    EXPECT_NE(log.find("ESP OTA: Sync failed after 20 attempts"), std::string::npos) << log;
+    EXPECT_NE(log.find("ESP AutoOTA: OTA failed, vendor storage not updated"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ESP OTA: entering the bootloader once more"), std::string::npos) << log;
+    EXPECT_EQ(count_of(log, "ESP OTA: Sync failed after"), 1u) << log;
+    EXPECT_EQ(count_of(tk_read_file(SIM_LOG).substr(sim_from), "loader: silent, cmd 8"), 20u);
+    EXPECT_EQ(stored_version(), "1.10");
+    EXPECT_EQ(tk_exit_code(tk_stop(d)), 0);
 }
 
 TEST_F(Esp82, RcFramesBecomeControlFramesInOrderEvenUnderAnotherLock)
