@@ -17,3 +17,4 @@ vq_integration_test(menu_player_launch_test SOURCES test/player_launch_test.cpp 
 vq_integration_test(menu_wallpaper_mode_test SOURCES test/wallpaper_mode_test.cpp test/menu_program.cpp
   test/panel_snapshot.cpp test/picture_files.cpp LIBS PNG::PNG JPEG::JPEG)
 vq_integration_test(menu_app_dialogs_test SOURCES test/app_dialogs_test.cpp test/menu_display.cpp LIBS vq_menu_app)
+vq_integration_test(menu_key_loss_test SOURCES test/key_loss_board_test.cpp)
