@@ -3,7 +3,7 @@
 # the page table.
 vq_layer(vq_menu_app DIRS src/app
   SOURCES src/app/app_state.cpp src/app/app_dialogs.cpp src/app/player_launch.cpp src/app/long_press.cpp
-          src/app/key_client.cpp src/app/fifo_input.cpp src/app/main_log.cpp src/app/main_time.cpp
+          src/app/key_client.cpp src/app/fifo_input.cpp src/app/main_log.cpp
           src/app/page_table.cpp
   LIBS vq_menu_pages vq_menu_shell vq_menu_device vq_menu_theme vq_menu_settings vq_disp_port vq_devctl_client
        vq_keyboard_subscriber vq_keyboard_event vq_fdio lvgl)

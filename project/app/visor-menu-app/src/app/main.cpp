@@ -16,6 +16,7 @@
 #include "lvgl.h"
 #include "main_log.h"
 #include "main_time.h"
+#include "menu_stop.h"
 #include "player_launch.h"
 #include "settings.h"
 #include "thumbnails.h"
@@ -35,13 +36,10 @@
 #define MAIN_UI_PRIORITY 10
 #define MAIN_SPLIT_ENABLE FPGA_NODE_DIR "split_enable"
 
-static struct {
-    volatile sig_atomic_t run = 1;
-} mainst;
-
+// A stop also ends a player the UI thread waits for (menu_stop.h).
 static void main_on_signal(int)
 {
-    mainst.run = 0;
+    menu_stop_request();
 }
 
 static void main_apply_split(int mode_3d)
@@ -104,7 +102,7 @@ static void main_loop()
     printf("[MAIN] keyboard_event_t size = %zu bytes\n", sizeof(keyboard_event_t));
     printf("[MAIN] KEYBOARD_SOCKET_PATH = %s\n", VQ_KEYBOARD_SOCK);
     int loop = 0;
-    while (mainst.run) {
+    while (!menu_stop_requested()) {
         lv_timer_handler();
         fifo_input_poll();
         key_client_poll(now_ms());
@@ -127,6 +125,8 @@ int main()
     setvbuf(stderr, nullptr, _IONBF, 0);
     main_log_open(MAIN_LOG_PATH, MAIN_LOG_MAX_BYTES);
 
+    if (menu_stop_init() != 0)
+        printf("[MAIN] stop pipe: %s\n", strerror(errno));
     struct sigaction sa{};
     sa.sa_handler = main_on_signal;
     sigemptyset(&sa.sa_mask);
