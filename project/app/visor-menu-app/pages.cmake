@@ -39,4 +39,4 @@ vq_integration_test(menu_page_mmi_test SOURCES test/page_mmi_test.cpp ${MENU_PAG
 vq_integration_test(menu_page_format_board_test SOURCES test/page_format_board_test.cpp ${MENU_PAGE_BENCH_SOURCES}
   LIBS vq_menu_pages TIMEOUT 300)
 vq_integration_test(menu_page_mmi_program_test SOURCES test/page_mmi_program_test.cpp test/menu_program.cpp
-  LIBS vq_vendor_storage)
+  test/panel_snapshot.cpp LIBS vq_vendor_storage PNG::PNG)

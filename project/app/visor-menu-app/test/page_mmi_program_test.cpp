@@ -1,8 +1,10 @@
 // The MMI page inside visor_menu_app on the board: the factory row opens it, presses of
 // the real buttons reach the key test through the app's key hook, the playback test
-// hands the display to dvr_player and takes display and keys back when it ends, and a
-// menu ended during the buzzer or LED test leaves the beeper off and no test program.
+// hands the display to dvr_player and takes display and keys back when it ends (also
+// when the display can only be set up again later), and a menu ended during the buzzer
+// or LED test leaves the beeper off and no test program.
 #include "menu_program.h"
+#include "panel_snapshot.h"
 #include "testkit.h"
 #include "vendor_storage.h"
 
@@ -20,6 +22,11 @@ class MenuMmi : public ::testing::Test {
     {
         ASSERT_EQ(vq_vendor_set_in_factory(1), 0);
         ASSERT_EQ(menu_program_start(&program), 0);
+        ASSERT_NO_FATAL_FAILURE(page_open());
+    }
+    // From the menu's main menu to the page.
+    static void page_open()
+    {
         // System tab, its last row (shown with the factory flag), the page.
         size_t mark = menu_fifo_send("down down down enter\n");
         ASSERT_TRUE(menu_log_wait("state=SUB_MENU main[3]", mark)) << tk_read_file(MENU_PROGRAM_LOG).substr(mark);
@@ -243,4 +250,42 @@ TEST_F(MenuMmiStop, EndedDuringTheLedTestTheTestProgramGoesAlong)
         }
     }
     tk_sh("umount " CLI_INSTALLED);
+}
+
+// The display cannot be set up after the SoC playback at first (the display buffers
+// cannot be allocated): the panels stay dark while the menu tries again once a second,
+// and once a set-up has worked the page is back on the panels with "Key Test" selected.
+TEST_F(MenuMmiStop, PlaybackWhoseDisplayComesBackLateHandsThePageBack)
+{
+    if (program.menu > 1)
+        tk_stop(program.menu);
+    program.menu = -1;
+    on_page = false;
+    ASSERT_EQ(menu_program_start_menu(&program, {"VQ_STUB_FAIL=RK_MPI_MMZ_Alloc@2*3"}), 0);
+    ASSERT_NO_FATAL_FAILURE(page_open());
+    on_page = true;
+    // The page's colour at the panel's centre, once three snapshots agree.
+    long shown = -1;
+    for (int waited = 0, same = 0; waited < TK_WAIT_MS && same < 3; waited += 200) {
+        long got = snapshot_pixel("/tmp/mmi_before.png", 960, 540);
+        same = got >= 0 && got == shown ? same + 1 : 1;
+        shown = got;
+        usleep(200 * 1000);
+    }
+    ASSERT_GE(shown, 0);
+    ASSERT_FALSE(near_colour(shown, 0x000000));
+    size_t mark = menu_fifo_send("down down down down enter\n");
+    ASSERT_TRUE(menu_log_wait("[mmi] releasing display for SoC playback...", mark));
+    ASSERT_TRUE(menu_log_wait("[mmi] disp_init returned -1", mark)); // no clip: the player ends at once
+    EXPECT_TRUE(snapshot_wait("/tmp/mmi_after.png", 960, 540, shown))
+        << std::hex << png_pixel("/tmp/mmi_after.png", 960, 540) << " for " << shown;
+    ASSERT_TRUE(menu_log_wait("[mmi] SoC playback done", mark));
+    std::string part = tk_read_file(MENU_PROGRAM_LOG).substr(mark);
+    size_t failed = part.find("[mmi] disp_init returned -1"), retry = part.find("[mmi] trying the display set-up again"),
+           again = part.find("[mmi] display set up again after"), done = part.find("[mmi] SoC playback done");
+    EXPECT_TRUE(failed < retry && retry < again && again < done && done != std::string::npos) << part;
+    // The page's menu with its keys: ENTER starts the first test.
+    mark = menu_fifo_send("enter\n");
+    EXPECT_TRUE(menu_log_wait("[VQKEY] key_test_cb set to 0x", mark));
+    on_page = false; // the next test starts on a menu of its own
 }

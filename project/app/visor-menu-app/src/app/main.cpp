@@ -17,7 +17,7 @@
 #include "main_log.h"
 #include "main_time.h"
 #include "menu_stop.h"
-#include "player_launch.h"
+#include "player_display.h"
 #include "settings.h"
 #include "thumbnails.h"
 #include "ui_scale.h"

@@ -20,6 +20,7 @@
 #include "disp_port.h"
 #include "lvgl.h"
 #include "page_host.h"
+#include "player_display.h"
 #include "player_run.h"
 
 #define MMI_BEEPS 5
@@ -192,8 +193,25 @@ void mmi_led_stop()
     job_join(&led);
 }
 
-void mmi_playback_run()
+static void (*mmi_playback_done)();
+
+// The display is back: repainted, keys back, then the page's own hand-back.
+static void mmi_playback_back()
 {
+    lv_obj_invalidate(lv_scr_act());
+    lv_refr_now(nullptr);
+    page_host()->force_reconnect();
+    printf("[mmi] SoC playback done\n");
+    mmi_playback_done();
+}
+
+bool mmi_playback_run(void (*done)())
+{
+    if (player_display_waiting()) {
+        printf("[mmi] display not set up yet, SoC playback not started\n");
+        return false;
+    }
+    mmi_playback_done = done;
     page_host()->key_socket_close();
     printf("[mmi] releasing display for SoC playback...\n");
     disp_exit();
@@ -206,10 +224,9 @@ void mmi_playback_run()
     printf("[mmi] re-initializing display...\n");
     int32_t r = disp_init(nullptr, 0);
     printf("[mmi] disp_init returned %d\n", (int)r);
-    if (r == 0) {
-        lv_obj_invalidate(lv_scr_act());
-        lv_refr_now(nullptr);
-    }
-    page_host()->force_reconnect();
-    printf("[mmi] SoC playback done\n");
+    if (r != 0)
+        player_display_retry("[mmi]", mmi_playback_back);
+    else
+        mmi_playback_back();
+    return true;
 }

@@ -19,5 +19,7 @@ void mmi_led_start();
 void mmi_led_stop();
 
 // Releases keys and display, runs dvr_player on the aging clip and waits for it, then
-// takes the display and the keys back.
-void mmi_playback_run();
+// sets the display up again (once a second while that fails) and takes the keys back;
+// done runs then. False, and nothing played, while the display is still being set up
+// again after an earlier player.
+bool mmi_playback_run(void (*done)());
