@@ -8,7 +8,8 @@ vq_layer(vq_menu_app DIRS src/app
   LIBS vq_menu_pages vq_menu_shell vq_menu_device vq_menu_theme vq_menu_settings vq_disp_port vq_devctl_client
        vq_keyboard_subscriber vq_keyboard_event vq_fdio lvgl)
 
-vq_program(visor_menu_app SOURCES src/app/main.cpp LIBS vq_menu_app vq_disp_port vq_vendor_storage vq_beeper)
+vq_program(visor_menu_app SOURCES src/app/main.cpp LIBS vq_menu_app vq_disp_port vq_vendor_storage vq_beeper
+  vq_rest_note)
 
 vq_unit_test(menu_main_log_test SOURCES test/main_log_test.cpp LIBS vq_menu_app)
 vq_integration_test(menu_main_test SOURCES test/main_test.cpp test/panel_snapshot.cpp LIBS PNG::PNG)

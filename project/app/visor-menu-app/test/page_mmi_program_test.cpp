@@ -2,7 +2,8 @@
 // the real buttons reach the key test through the app's key hook, the playback test
 // hands the display to dvr_player and takes display and keys back when it ends (also
 // when the display can only be set up again later), and a menu ended during the buzzer
-// or LED test leaves the beeper off and no test program.
+// or LED test leaves the beeper off and no test program, and the strip back in the flow
+// effect at once or, after a kill, at the next start.
 #include "menu_program.h"
 #include "panel_snapshot.h"
 #include "testkit.h"
@@ -129,6 +130,14 @@ template <typename F> static bool wait_until(F check)
 #define CLI_STUB "/tmp/stub/vq_rgbled_cli"
 #define CLI_ARGS "/tmp/rgbled_cli_args"
 
+static int count_of(const std::string &text, const std::string &needle)
+{
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        n++;
+    return n;
+}
+
 static bool beeper_on() { return tk_read_file(PWM_ENABLE).substr(0, 1) == "1"; }
 
 // The menu ended in the middle of a test of the page: by a signal, or by StationTest's
@@ -215,18 +224,20 @@ TEST_F(MenuMmiStop, EndedDuringTheBuzzerTestTheBeeperIsOff)
     }
 }
 
-// The LED test program ends with the menu however it ends; a menu stopped (not killed)
-// also gives the strip back to the flow effect.
+// The LED test program ends with the menu however it ends. A menu stopped (not killed)
+// gives the strip back to the flow effect itself; a killed one has noted that restore,
+// and its next start runs it. No note is left once the strip is back.
+#define REST_NOTE "/var/run/visor_menu_app.rest"
 TEST_F(MenuMmiStop, EndedDuringTheLedTestTheTestProgramGoesAlong)
 {
     struct {
         const char *what;
         how_t how;
-        bool restored;
+        bool restored; // by the menu's own end
     } cases[] = {
         {"SIGTERM", BY_SIGTERM, true},
         {"StationTest started", BY_STATION_TEST, true},
-        {"SIGKILL", BY_SIGKILL, false},
+        {"SIGKILL, then the next start", BY_SIGKILL, false},
     };
     // A stand-in for the LED client that notes its arguments.
     tk_sh("mkdir -p /tmp/stub");
@@ -240,14 +251,24 @@ TEST_F(MenuMmiStop, EndedDuringTheLedTestTheTestProgramGoesAlong)
         size_t mark = menu_fifo_send("down down down enter\n");
         ASSERT_TRUE(menu_log_wait("[mmi] led: spawned vq_rgbled_test", mark));
         ASSERT_TRUE(wait_until([] { return running_named("vq_rgbled_test") == 1; }));
+        EXPECT_NE(tk_read_file(REST_NOTE), ""); // noted before the strip is driven
         end_menu(c.how);
         EXPECT_TRUE(wait_until([] { return running_named("vq_rgbled_test") == 0; }));
         if (c.restored) {
             EXPECT_TRUE(tk_wait_text(CLI_ARGS, "effect flow 0 0\n"));
-        } else {
-            usleep(300 * 1000);
-            EXPECT_EQ(tk_read_file(CLI_ARGS).find("effect flow"), std::string::npos);
+            EXPECT_TRUE(tk_wait_path(REST_NOTE, false));
+            continue;
         }
+        usleep(300 * 1000);
+        EXPECT_EQ(tk_read_file(CLI_ARGS).find("effect flow"), std::string::npos);
+        EXPECT_EQ(access(REST_NOTE, F_OK), 0);
+        program.menu = -1;
+        size_t start = menu_log_size();
+        ASSERT_EQ(menu_program_start_menu(&program), 0);
+        EXPECT_TRUE(tk_wait_text(CLI_ARGS, "effect flow 0 0\n"));
+        EXPECT_EQ(count_of(tk_read_file(CLI_ARGS), "effect flow"), 1);
+        EXPECT_TRUE(tk_wait_path(REST_NOTE, false));
+        EXPECT_TRUE(menu_log_wait("[MAIN] rest note: mmi_led put back", start));
     }
     tk_sh("umount " CLI_INSTALLED);
 }

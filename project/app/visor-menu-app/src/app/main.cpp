@@ -1,7 +1,7 @@
-// Entry point of visor_menu_app: the start-up in its fixed order (log, signals, beeper
-// off, product identity, LVGL and the display port, scale, settings, wallpaper, FPGA,
-// brightness, radio power, FIFO, UI-thread priority), the 5 ms main loop, and the stop
-// that closes the open page.
+// Entry point of visor_menu_app: the start-up in its fixed order (log, signals, what a
+// killed run left noted, beeper off, product identity, LVGL and the display port, scale,
+// settings, wallpaper, FPGA, brightness, radio power, FIFO, UI-thread priority), the 5 ms
+// main loop, and the stop that closes the open page.
 #include "app_state.h"
 #include "backgrounds.h"
 #include "beeper_ctrl.h"
@@ -17,7 +17,9 @@
 #include "main_log.h"
 #include "main_time.h"
 #include "menu_stop.h"
+#include "page_mmi_jobs.h"
 #include "player_display.h"
+#include "rest_note.h"
 #include "settings.h"
 #include "thumbnails.h"
 #include "ui_scale.h"
@@ -53,6 +55,19 @@ static void main_apply_split(int mode_3d)
     fprintf(f, "%d", split);
     fclose(f);
     printf("[3D_HW] startup: applied mode_3d=%d (split=%d) to FPGA\n", mode_3d, split);
+}
+
+static void main_rest_report(const rest_note_entry_t &entry, int rc, void *)
+{
+    printf("[MAIN] rest note: %s %s\n", entry.key.c_str(), rc == 0 ? "put back" : "could not be put back");
+}
+
+// What an earlier run drove away from rest and could not put back itself (killed or
+// crashed): the MMI page's LED test.
+static void main_rest_restore()
+{
+    if (rest_note_restore(MMI_REST_NOTE, mmi_rest_action, nullptr, main_rest_report) < 0)
+        printf("[MAIN] rest note %s unreadable: %s\n", MMI_REST_NOTE, strerror(errno));
 }
 
 // A menu killed or crashed during the MMI buzzer test left the beeper sounding: nothing
@@ -134,6 +149,7 @@ int main()
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN); // a peer that goes away must not end the menu
+    main_rest_restore();
     main_beeper_off();
 
     vq_vendor_init_product_identity();

@@ -1,6 +1,8 @@
 // MMI page jobs. The buzzer thread owns its beeper record and the LED thread owns the
 // test program's process; the UI thread shares only the atomics with them. A started
 // flag apart from the running word makes sure a thread that ended by itself is joined.
+// The LED test's restore is noted before the test program drives the strip and dropped
+// once the test is over.
 #include "page_mmi_jobs.h"
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -22,6 +25,7 @@
 #include "page_host.h"
 #include "player_display.h"
 #include "player_run.h"
+#include "rest_note.h"
 
 #define MMI_BEEPS 5
 #define MMI_BEEP_HZ 2000
@@ -122,6 +126,33 @@ void mmi_buzzer_stop()
     job_join(&buzzer);
 }
 
+// The strip's rest for the next start, should the menu end without its code.
+static void led_rest_note()
+{
+    if (rest_note_set(MMI_REST_NOTE, MMI_REST_LED, "flow") != 0)
+        printf("[mmi] led: rest note failed: %s\n", strerror(errno));
+}
+
+static void led_rest_drop()
+{
+    if (rest_note_drop(MMI_REST_NOTE, MMI_REST_LED) != 0)
+        printf("[mmi] led: rest note not dropped: %s\n", strerror(errno));
+}
+
+static void led_restore()
+{
+    int rc = system(MMI_LED_RESTORE_CMD); // its outcome is not reported
+    (void)rc;
+}
+
+int mmi_rest_action(const char *key, const char *, void *)
+{
+    if (strcmp(key, MMI_REST_LED) != 0)
+        return -1;
+    led_restore();
+    return 0;
+}
+
 static void led_thread()
 {
     printf("[mmi] led: thread up\n");
@@ -130,6 +161,7 @@ static void led_thread()
         led.running = 0;
         return;
     }
+    led_rest_note();
     // Everything the child needs is made before the fork: it only execs or exits.
     char name[] = "vq_rgbled_test";
     char seconds[] = "120";
@@ -138,6 +170,7 @@ static void led_thread()
     pid_t pid = fork();
     if (pid < 0) {
         printf("[mmi] led: fork failed\n");
+        led_rest_drop();
         led.running = 0;
         return;
     }
@@ -155,6 +188,9 @@ static void led_thread()
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
             printf("[mmi] led: vq_rgbled_test exited\n");
             led_child = -1;
+            // Over by itself: the page no longer restores the strip at its end (ESC only
+            // returns), so neither does the next start.
+            led_rest_drop();
             led.running = 0;
             return;
         }
@@ -186,8 +222,8 @@ void mmi_led_stop()
     led_wake.notify_all();
     if (was) {
         job_join(&led);
-        int rc = system(MMI_LED_RESTORE_CMD); // its outcome is not reported
-        (void)rc;
+        led_restore();
+        led_rest_drop();
         printf("[mmi] led: stopped, LED restored to flow mode\n");
     }
     job_join(&led);
