@@ -1,9 +1,10 @@
 // The MMI page inside visor_menu_app on the board: the factory row opens it, presses of
 // the real buttons reach the key test through the app's key hook, the playback test
 // hands the display to dvr_player and takes display and keys back when it ends (also
-// when the display can only be set up again later), and a menu ended during the buzzer
-// or LED test leaves the beeper off and no test program, and the strip back in the flow
-// effect at once or, after a kill, at the next start.
+// when the display can only be set up again later), a menu ended during the buzzer or
+// LED test leaves the beeper off and no test program, and the strip back in the flow
+// effect at once or, after a kill, at the next start, and one stopped during the
+// playback stops the player.
 #include "menu_program.h"
 #include "panel_snapshot.h"
 #include "testkit.h"
@@ -309,4 +310,36 @@ TEST_F(MenuMmiStop, PlaybackWhoseDisplayComesBackLateHandsThePageBack)
     mark = menu_fifo_send("enter\n");
     EXPECT_TRUE(menu_log_wait("[VQKEY] key_test_cb set to 0x", mark));
     on_page = false; // the next test starts on a menu of its own
+}
+
+// SIGTERM during the SoC playback stops the player, and the menu ends as a stop does.
+TEST_F(MenuMmiStop, StoppedDuringThePlaybackTheMenuStopsThePlayer)
+{
+    page_ready();
+    tk_sh("mkdir -p /tmp/stub; rm -f /tmp/player_pid");
+    ASSERT_EQ(tk_write_file("/tmp/stub/dvr_player", "#!/bin/sh\necho $$ > /tmp/player_pid.new && "
+                                                    "mv /tmp/player_pid.new /tmp/player_pid\nexec sleep 600\n"),
+              0);
+    chmod("/tmp/stub/dvr_player", 0755);
+    ASSERT_EQ(tk_sh("mount --bind /tmp/stub/dvr_player /oem/usr/bin/dvr_player"), 0);
+    size_t mark = menu_fifo_send("down down down down enter\n");
+    ASSERT_TRUE(menu_log_wait("[mmi] releasing display for SoC playback...", mark));
+    ASSERT_TRUE(tk_wait_path("/tmp/player_pid"));
+    pid_t player = (pid_t)atoi(tk_read_file("/tmp/player_pid").c_str());
+    ASSERT_GT(player, 1);
+    int status = end_menu(BY_SIGTERM);
+    bool gone = wait_until([player] {
+        std::string stat = tk_read_file("/proc/" + std::to_string(player) + "/stat");
+        size_t close = stat.rfind(") ");
+        return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+    });
+    tk_sh("umount /oem/usr/bin/dvr_player");
+    EXPECT_TRUE(gone);
+    if (!gone)
+        kill(player, SIGKILL);
+    EXPECT_EQ(tk_exit_code(status), 0);
+    std::string part = tk_read_file(MENU_PROGRAM_LOG).substr(mark);
+    size_t stopping = part.find("[APP] stop requested: stopping dvr_player"),
+           exited = part.find("[mmi] dvr_player exited"), end = part.find("[MAIN] exiting");
+    EXPECT_TRUE(stopping < exited && exited < end && end != std::string::npos) << part;
 }
