@@ -5,7 +5,7 @@ file(GLOB MENU_PAGE_SOURCES CONFIGURE_DEPENDS ${MENU_SRC}/pages/*.cpp)
 vq_layer(vq_menu_pages DIRS src/pages
   SOURCES ${MENU_PAGE_SOURCES}
   LIBS vq_menu_shell vq_menu_device vq_menu_theme vq_menu_settings vq_devctl_client vq_osd_shm vq_vendor_storage
-       vq_sdcard vq_blockdev vq_beeper vq_keyboard_event vq_disp_port vq_fdio lvgl)
+       vq_sdcard vq_blockdev vq_beeper vq_keyboard_event vq_disp_port vq_fdio vq_rest_note lvgl)
 
 # The page tests' bench: simulated module and device control, a test display, the page
 # opened and keyed through the navigation.
@@ -39,4 +39,4 @@ vq_integration_test(menu_page_mmi_test SOURCES test/page_mmi_test.cpp ${MENU_PAG
 vq_integration_test(menu_page_format_board_test SOURCES test/page_format_board_test.cpp ${MENU_PAGE_BENCH_SOURCES}
   LIBS vq_menu_pages TIMEOUT 300)
 vq_integration_test(menu_page_mmi_program_test SOURCES test/page_mmi_program_test.cpp test/menu_program.cpp
-  LIBS vq_vendor_storage)
+  test/panel_snapshot.cpp LIBS vq_vendor_storage PNG::PNG)

@@ -1,8 +1,12 @@
 // The MMI page inside visor_menu_app on the board: the factory row opens it, presses of
 // the real buttons reach the key test through the app's key hook, the playback test
-// hands the display to dvr_player and takes display and keys back when it ends, and a
-// menu ended during the buzzer or LED test leaves the beeper off and no test program.
+// hands the display to dvr_player and takes display and keys back when it ends (also
+// when the display can only be set up again later), a menu ended during the buzzer or
+// LED test leaves the beeper off and no test program, and the strip back in the flow
+// effect at once or, after a kill, at the next start, and one stopped during the
+// playback stops the player.
 #include "menu_program.h"
+#include "panel_snapshot.h"
 #include "testkit.h"
 #include "vendor_storage.h"
 
@@ -20,6 +24,11 @@ class MenuMmi : public ::testing::Test {
     {
         ASSERT_EQ(vq_vendor_set_in_factory(1), 0);
         ASSERT_EQ(menu_program_start(&program), 0);
+        ASSERT_NO_FATAL_FAILURE(page_open());
+    }
+    // From the menu's main menu to the page.
+    static void page_open()
+    {
         // System tab, its last row (shown with the factory flag), the page.
         size_t mark = menu_fifo_send("down down down enter\n");
         ASSERT_TRUE(menu_log_wait("state=SUB_MENU main[3]", mark)) << tk_read_file(MENU_PROGRAM_LOG).substr(mark);
@@ -122,6 +131,14 @@ template <typename F> static bool wait_until(F check)
 #define CLI_STUB "/tmp/stub/vq_rgbled_cli"
 #define CLI_ARGS "/tmp/rgbled_cli_args"
 
+static int count_of(const std::string &text, const std::string &needle)
+{
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        n++;
+    return n;
+}
+
 static bool beeper_on() { return tk_read_file(PWM_ENABLE).substr(0, 1) == "1"; }
 
 // The menu ended in the middle of a test of the page: by a signal, or by StationTest's
@@ -208,18 +225,20 @@ TEST_F(MenuMmiStop, EndedDuringTheBuzzerTestTheBeeperIsOff)
     }
 }
 
-// The LED test program ends with the menu however it ends; a menu stopped (not killed)
-// also gives the strip back to the flow effect.
+// The LED test program ends with the menu however it ends. A menu stopped (not killed)
+// gives the strip back to the flow effect itself; a killed one has noted that restore,
+// and its next start runs it. No note is left once the strip is back.
+#define REST_NOTE "/var/run/visor_menu_app.rest"
 TEST_F(MenuMmiStop, EndedDuringTheLedTestTheTestProgramGoesAlong)
 {
     struct {
         const char *what;
         how_t how;
-        bool restored;
+        bool restored; // by the menu's own end
     } cases[] = {
         {"SIGTERM", BY_SIGTERM, true},
         {"StationTest started", BY_STATION_TEST, true},
-        {"SIGKILL", BY_SIGKILL, false},
+        {"SIGKILL, then the next start", BY_SIGKILL, false},
     };
     // A stand-in for the LED client that notes its arguments.
     tk_sh("mkdir -p /tmp/stub");
@@ -233,14 +252,94 @@ TEST_F(MenuMmiStop, EndedDuringTheLedTestTheTestProgramGoesAlong)
         size_t mark = menu_fifo_send("down down down enter\n");
         ASSERT_TRUE(menu_log_wait("[mmi] led: spawned vq_rgbled_test", mark));
         ASSERT_TRUE(wait_until([] { return running_named("vq_rgbled_test") == 1; }));
+        EXPECT_NE(tk_read_file(REST_NOTE), ""); // noted before the strip is driven
         end_menu(c.how);
         EXPECT_TRUE(wait_until([] { return running_named("vq_rgbled_test") == 0; }));
         if (c.restored) {
             EXPECT_TRUE(tk_wait_text(CLI_ARGS, "effect flow 0 0\n"));
-        } else {
-            usleep(300 * 1000);
-            EXPECT_EQ(tk_read_file(CLI_ARGS).find("effect flow"), std::string::npos);
+            EXPECT_TRUE(tk_wait_path(REST_NOTE, false));
+            continue;
         }
+        usleep(300 * 1000);
+        EXPECT_EQ(tk_read_file(CLI_ARGS).find("effect flow"), std::string::npos);
+        EXPECT_EQ(access(REST_NOTE, F_OK), 0);
+        program.menu = -1;
+        size_t start = menu_log_size();
+        ASSERT_EQ(menu_program_start_menu(&program), 0);
+        EXPECT_TRUE(tk_wait_text(CLI_ARGS, "effect flow 0 0\n"));
+        EXPECT_EQ(count_of(tk_read_file(CLI_ARGS), "effect flow"), 1);
+        EXPECT_TRUE(tk_wait_path(REST_NOTE, false));
+        EXPECT_TRUE(menu_log_wait("[MAIN] rest note: mmi_led put back", start));
     }
     tk_sh("umount " CLI_INSTALLED);
+}
+
+// The display cannot be set up after the SoC playback at first (the display buffers
+// cannot be allocated): the panels stay dark while the menu tries again once a second,
+// and once a set-up has worked the page is back on the panels with "Key Test" selected.
+TEST_F(MenuMmiStop, PlaybackWhoseDisplayComesBackLateHandsThePageBack)
+{
+    if (program.menu > 1)
+        tk_stop(program.menu);
+    program.menu = -1;
+    on_page = false;
+    ASSERT_EQ(menu_program_start_menu(&program, {"VQ_STUB_FAIL=RK_MPI_MMZ_Alloc@2*3"}), 0);
+    ASSERT_NO_FATAL_FAILURE(page_open());
+    on_page = true;
+    // The page's colour at the panel's centre, once three snapshots agree.
+    long shown = -1;
+    for (int waited = 0, same = 0; waited < TK_WAIT_MS && same < 3; waited += 200) {
+        long got = snapshot_pixel("/tmp/mmi_before.png", 960, 540);
+        same = got >= 0 && got == shown ? same + 1 : 1;
+        shown = got;
+        usleep(200 * 1000);
+    }
+    ASSERT_GE(shown, 0);
+    ASSERT_FALSE(near_colour(shown, 0x000000));
+    size_t mark = menu_fifo_send("down down down down enter\n");
+    ASSERT_TRUE(menu_log_wait("[mmi] releasing display for SoC playback...", mark));
+    ASSERT_TRUE(menu_log_wait("[mmi] disp_init returned -1", mark)); // no clip: the player ends at once
+    EXPECT_TRUE(snapshot_wait("/tmp/mmi_after.png", 960, 540, shown))
+        << std::hex << png_pixel("/tmp/mmi_after.png", 960, 540) << " for " << shown;
+    ASSERT_TRUE(menu_log_wait("[mmi] SoC playback done", mark));
+    std::string part = tk_read_file(MENU_PROGRAM_LOG).substr(mark);
+    size_t failed = part.find("[mmi] disp_init returned -1"), retry = part.find("[mmi] trying the display set-up again"),
+           again = part.find("[mmi] display set up again after"), done = part.find("[mmi] SoC playback done");
+    EXPECT_TRUE(failed < retry && retry < again && again < done && done != std::string::npos) << part;
+    // The page's menu with its keys: ENTER starts the first test.
+    mark = menu_fifo_send("enter\n");
+    EXPECT_TRUE(menu_log_wait("[VQKEY] key_test_cb set to 0x", mark));
+    on_page = false; // the next test starts on a menu of its own
+}
+
+// SIGTERM during the SoC playback stops the player, and the menu ends as a stop does.
+TEST_F(MenuMmiStop, StoppedDuringThePlaybackTheMenuStopsThePlayer)
+{
+    page_ready();
+    tk_sh("mkdir -p /tmp/stub; rm -f /tmp/player_pid");
+    ASSERT_EQ(tk_write_file("/tmp/stub/dvr_player", "#!/bin/sh\necho $$ > /tmp/player_pid.new && "
+                                                    "mv /tmp/player_pid.new /tmp/player_pid\nexec sleep 600\n"),
+              0);
+    chmod("/tmp/stub/dvr_player", 0755);
+    ASSERT_EQ(tk_sh("mount --bind /tmp/stub/dvr_player /oem/usr/bin/dvr_player"), 0);
+    size_t mark = menu_fifo_send("down down down down enter\n");
+    ASSERT_TRUE(menu_log_wait("[mmi] releasing display for SoC playback...", mark));
+    ASSERT_TRUE(tk_wait_path("/tmp/player_pid"));
+    pid_t player = (pid_t)atoi(tk_read_file("/tmp/player_pid").c_str());
+    ASSERT_GT(player, 1);
+    int status = end_menu(BY_SIGTERM);
+    bool gone = wait_until([player] {
+        std::string stat = tk_read_file("/proc/" + std::to_string(player) + "/stat");
+        size_t close = stat.rfind(") ");
+        return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+    });
+    tk_sh("umount /oem/usr/bin/dvr_player");
+    EXPECT_TRUE(gone);
+    if (!gone)
+        kill(player, SIGKILL);
+    EXPECT_EQ(tk_exit_code(status), 0);
+    std::string part = tk_read_file(MENU_PROGRAM_LOG).substr(mark);
+    size_t stopping = part.find("[APP] stop requested: stopping dvr_player"),
+           exited = part.find("[mmi] dvr_player exited"), end = part.find("[MAIN] exiting");
+    EXPECT_TRUE(stopping < exited && exited < end && end != std::string::npos) << part;
 }

@@ -551,24 +551,53 @@ class MenuPlaybackEnd : public MenuPlayback {
     }
 };
 
-// SIGTERM while a recording plays: the menu lets the player end, takes the display back
-// and then exits with status 0.
-TEST_F(MenuPlaybackEnd, SigtermWhilePlayingEndsAfterThePlayerWithTheDisplayBack)
+// A signal that stops the menu while a recording plays stops the player: SIGTERM, and
+// SIGKILL for a player still there after its stop bound. The menu then takes the display
+// back and ends with status 0, as a stop does.
+#define STUB_DEAF "trap '' TERM\n" STUB_STAYS
+TEST_F(MenuPlaybackEnd, StopSignalWhilePlayingStopsThePlayerThenEnds)
 {
-    stub_player_t player(STUB_STAYS);
-    pid_t pid = play("260101_1700_000.mp4");
-    ASSERT_GT(pid, 1);
-    size_t mark = menu_log_size();
-    ASSERT_GT(program.menu, 1);
-    ASSERT_EQ(kill(program.menu, SIGTERM), 0);
-    EXPECT_TRUE(process_alive(pid)); // the menu does not end its player
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    EXPECT_EQ(tk_exit_code(tk_wait_exit(program.menu)), 0);
-    std::string part = tk_read_file(LOG).substr(mark);
-    size_t exited = part.find("[APP] dvr_player exited status=15\n"), back = part.find("[APP] disp_init returned 0,"),
-           done = part.find("[APP] launch_dvr_player done"), end = part.find("[MAIN] exiting");
-    EXPECT_NE(exited, std::string::npos) << part;
-    EXPECT_TRUE(exited < back && back < done && done < end && end != std::string::npos) << part;
+    struct {
+        const char *what;
+        int sig;
+        const char *player; // the stand-in's end
+        const char *exited; // the menu's line for the player's end
+    } cases[] = {
+        {"SIGTERM", SIGTERM, STUB_STAYS, "[APP] dvr_player exited status=15\n"},
+        {"SIGINT", SIGINT, STUB_STAYS, "[APP] dvr_player exited status=15\n"},
+        {"SIGHUP", SIGHUP, STUB_STAYS, "[APP] dvr_player exited status=15\n"},
+        {"a player deaf to SIGTERM", SIGTERM, STUB_DEAF, "[APP] dvr_player exited status=9\n"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        stub_player_t player(c.player);
+        if (program.menu <= 1) {
+            on_video_tab = false;
+            ASSERT_EQ(menu_program_start_menu(&program), 0);
+        }
+        char name[32];
+        snprintf(name, sizeof name, "260101_1700_%03d.mp4", n++);
+        pid_t pid = play(name);
+        ASSERT_GT(pid, 1);
+        size_t mark = menu_log_size();
+        pid_t menu = program.menu;
+        program.menu = -1;
+        ASSERT_EQ(kill(menu, c.sig), 0);
+        int status = tk_wait_exit(menu);
+        bool gone = !process_alive(pid);
+        if (!gone)
+            kill(pid, SIGKILL); // the menu waits for it
+        EXPECT_TRUE(gone);
+        if (status == -1)
+            status = tk_wait_exit(menu);
+        EXPECT_EQ(tk_exit_code(status), 0);
+        std::string part = tk_read_file(LOG).substr(mark);
+        size_t exited = part.find(c.exited), back = part.find("[APP] disp_init returned 0,"),
+               done = part.find("[APP] launch_dvr_player done"), end = part.find("[MAIN] exiting");
+        EXPECT_NE(exited, std::string::npos) << part;
+        EXPECT_TRUE(exited < back && back < done && done < end && end != std::string::npos) << part;
+    }
 }
 
 // The display cannot be set up after playback (the display buffers cannot be allocated):

@@ -16,6 +16,7 @@
 #include "menu_rows.h"
 #include "nav.h"
 #include "page_table.h"
+#include "player_display.h"
 #include "player_launch.h"
 #include "settings.h"
 #include "tab_bar.h"

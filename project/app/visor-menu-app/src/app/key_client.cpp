@@ -1,6 +1,7 @@
 // The menu's key-daemon subscription (through the shared subscriber helper), its
 // reconnect at most once per second, and the receive loop: long-press rules, dispatch
-// by app state, and the discarding of records queued during a dispatch over 200 ms.
+// by app state, the discarding of records queued during a dispatch over 200 ms, and the
+// keys held when the connection is lost taken as released.
 #include "key_client.h"
 
 #include "app_state.h"
@@ -15,6 +16,7 @@ static struct {
     keyboard_subscriber_t sub;
     bool sub_ready = false;
     uint32_t last_attempt = 0;
+    uint32_t held = 0; // bit per key id: pressed on this connection, release not yet read
 } keys;
 
 static keyboard_subscriber_t *key_sub()
@@ -57,6 +59,7 @@ int tcp_subscribe()
 void key_socket_close()
 {
     keyboard_subscriber_close(key_sub());
+    keys.held = 0; // a release can only come on the connection that brought the press
 }
 
 int key_socket_fd()
@@ -84,6 +87,31 @@ static const char *key_state_name(int state)
     case KEY_STATE_HELD: return "HELD";
     default: return "UNKNOWN";
     }
+}
+
+static void key_track_held(const keyboard_event_t *ev)
+{
+    if (ev->key_id <= 0 || ev->key_id >= 32)
+        return;
+    uint32_t bit = 1u << ev->key_id;
+    if (ev->state == KEY_STATE_PRESSED)
+        keys.held |= bit;
+    else if (ev->state == KEY_STATE_RELEASED)
+        keys.held &= ~bit;
+}
+
+// The key daemon has gone (killed, crashed, restarted) or the stream broke: the release of
+// a key held now will never come. Such a key is taken as released without its hold action
+// and without its short-press action; otherwise its hold timer would run out and act
+// (the diopter screen, the video input switched away from the live feed).
+static void key_connection_lost()
+{
+    int held = __builtin_popcount(keys.held);
+    if (held > 0) {
+        printf("[VQKEY] connection lost with %d key(s) held: taken as released\n", held);
+        long_press_reset();
+    }
+    key_socket_close();
 }
 
 // Throws away the records that piled up while a dispatch blocked.
@@ -118,16 +146,17 @@ void key_client_poll(uint32_t now)
             return;
         if (r == -1) {
             printf("[VQKEY] recv returned 0 -> server disconnected (fd=%d)\n", fd);
-            key_socket_close();
+            key_connection_lost();
             return;
         }
         if (r < 0) {
             printf("[VQKEY] recv failed: %s (errno=%d, fd=%d)\n", strerror(s->error), s->error, fd);
-            key_socket_close();
+            key_connection_lost();
             return;
         }
         printf("[VQKEY] recv OK: %zd bytes, key=%.16s(%d) state=%s(%d)\n", (ssize_t)KEYBOARD_EVENT_SIZE,
                ev.key_name, ev.key_id, key_state_name(ev.state), ev.state);
+        key_track_held(&ev);
         if (long_press_apply(&ev))
             continue;
         uint32_t start = now_ms();

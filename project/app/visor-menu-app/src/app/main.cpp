@@ -1,7 +1,7 @@
-// Entry point of visor_menu_app: the start-up in its fixed order (log, signals, beeper
-// off, product identity, LVGL and the display port, scale, settings, wallpaper, FPGA,
-// brightness, radio power, FIFO, UI-thread priority), the 5 ms main loop, and the stop
-// that closes the open page.
+// Entry point of visor_menu_app: the start-up in its fixed order (log, signals, what a
+// killed run left noted, beeper off, product identity, LVGL and the display port, scale,
+// settings, wallpaper, FPGA, brightness, radio power, FIFO, UI-thread priority), the 5 ms
+// main loop, and the stop that closes the open page.
 #include "app_state.h"
 #include "backgrounds.h"
 #include "beeper_ctrl.h"
@@ -16,7 +16,10 @@
 #include "lvgl.h"
 #include "main_log.h"
 #include "main_time.h"
-#include "player_launch.h"
+#include "menu_stop.h"
+#include "page_mmi_jobs.h"
+#include "player_display.h"
+#include "rest_note.h"
 #include "settings.h"
 #include "thumbnails.h"
 #include "ui_scale.h"
@@ -35,13 +38,10 @@
 #define MAIN_UI_PRIORITY 10
 #define MAIN_SPLIT_ENABLE FPGA_NODE_DIR "split_enable"
 
-static struct {
-    volatile sig_atomic_t run = 1;
-} mainst;
-
+// A stop also ends a player the UI thread waits for (menu_stop.h).
 static void main_on_signal(int)
 {
-    mainst.run = 0;
+    menu_stop_request();
 }
 
 static void main_apply_split(int mode_3d)
@@ -55,6 +55,19 @@ static void main_apply_split(int mode_3d)
     fprintf(f, "%d", split);
     fclose(f);
     printf("[3D_HW] startup: applied mode_3d=%d (split=%d) to FPGA\n", mode_3d, split);
+}
+
+static void main_rest_report(const rest_note_entry_t &entry, int rc, void *)
+{
+    printf("[MAIN] rest note: %s %s\n", entry.key.c_str(), rc == 0 ? "put back" : "could not be put back");
+}
+
+// What an earlier run drove away from rest and could not put back itself (killed or
+// crashed): the MMI page's LED test.
+static void main_rest_restore()
+{
+    if (rest_note_restore(MMI_REST_NOTE, mmi_rest_action, nullptr, main_rest_report) < 0)
+        printf("[MAIN] rest note %s unreadable: %s\n", MMI_REST_NOTE, strerror(errno));
 }
 
 // A menu killed or crashed during the MMI buzzer test left the beeper sounding: nothing
@@ -104,7 +117,7 @@ static void main_loop()
     printf("[MAIN] keyboard_event_t size = %zu bytes\n", sizeof(keyboard_event_t));
     printf("[MAIN] KEYBOARD_SOCKET_PATH = %s\n", VQ_KEYBOARD_SOCK);
     int loop = 0;
-    while (mainst.run) {
+    while (!menu_stop_requested()) {
         lv_timer_handler();
         fifo_input_poll();
         key_client_poll(now_ms());
@@ -127,6 +140,8 @@ int main()
     setvbuf(stderr, nullptr, _IONBF, 0);
     main_log_open(MAIN_LOG_PATH, MAIN_LOG_MAX_BYTES);
 
+    if (menu_stop_init() != 0)
+        printf("[MAIN] stop pipe: %s\n", strerror(errno));
     struct sigaction sa{};
     sa.sa_handler = main_on_signal;
     sigemptyset(&sa.sa_mask);
@@ -134,6 +149,7 @@ int main()
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN); // a peer that goes away must not end the menu
+    main_rest_restore();
     main_beeper_off();
 
     vq_vendor_init_product_identity();

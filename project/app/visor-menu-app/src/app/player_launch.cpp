@@ -4,6 +4,7 @@
 // until that works), keys taken back, and, as far as the wearer is still in the menu,
 // the previews and the exit status told in a toast.
 #include "player_launch.h"
+#include "player_display.h"
 #include "player_run.h"
 
 #include "app_dialogs.h"
@@ -14,7 +15,6 @@
 #include "fpga_path.h"
 #include "key_client.h"
 #include "lang.h"
-#include "main_time.h"
 #include "nav.h"
 #include "thumbnails.h"
 
@@ -34,20 +34,12 @@
 #define PLAYER_TOAST_SD_GONE 147
 #define PLAYER_TOAST_RECORDING 148
 #define PLAYER_TOAST_CORRUPT 149
-#define PLAYER_DISPLAY_RETRY_MS 1000
-#define PLAYER_DISPLAY_TELL_MS 60000 // a set-up that keeps failing is logged once a minute
 
-// The last playback: its recording and wait status (-1: none to tell), and the timer that
-// sets the display up again while it fails.
+// The last playback: its recording and wait status (-1: none to tell).
 static struct {
     std::string path;
     int status = -1;
-    lv_timer_t *display_retry = nullptr;
-    int attempts = 0;      // retries of the set-up since it first failed
-    uint32_t told_ms = 0;  // when the failing set-up was last logged
 } player;
-
-bool player_display_waiting() { return player.display_retry != nullptr; }
 
 int player_preflight(const char *path)
 {
@@ -200,40 +192,10 @@ static void player_display_back()
         printf("[APP] menu left meanwhile, message dropped: \"%s\"\n", msg);
 }
 
-// The display port logs every step of a set-up: repeated each second by a set-up that
-// never works, they would fill the log, so the retries between two reports are quiet.
-static int disp_init_quiet()
-{
-    rk_disp_set_quiet(true);
-    int r = disp_init(nullptr, 0);
-    rk_disp_set_quiet(false);
-    return r;
-}
-
-// A display that could not be set up after the player is tried again once a second:
-// the panels stay dark until it works, and only then is the menu handed back.
-static void display_retry_cb(lv_timer_t *)
-{
-    player.attempts++;
-    uint32_t now = now_ms();
-    bool tell = now - player.told_ms >= PLAYER_DISPLAY_TELL_MS;
-    if ((tell ? disp_init(nullptr, 0) : disp_init_quiet()) != 0) {
-        if (tell) {
-            player.told_ms = now;
-            printf("[APP] display still not set up after %d attempts, trying on\n", player.attempts);
-        }
-        return;
-    }
-    lv_timer_del(player.display_retry);
-    player.display_retry = nullptr;
-    printf("[APP] display set up again after %d failed attempts\n", player.attempts);
-    player_display_back();
-}
-
 void launch_dvr_player(const char *path)
 {
     printf("[APP] launching dvr_player: %s\n", path);
-    if (player.display_retry) {
+    if (player_display_waiting()) {
         printf("[APP] display not set up yet, %s not played\n", path);
         return;
     }
@@ -270,10 +232,7 @@ void launch_dvr_player(const char *path)
     printf("[APP] disp_init returned %d, scr_act=%p, scr=%p\n", r, (void *)lv_scr_act(), (void *)app_menu_screen());
     if (r != 0) {
         printf("[APP] ERROR: disp_init failed after player!\n");
-        printf("[APP] trying the display set-up again every %d ms\n", PLAYER_DISPLAY_RETRY_MS);
-        player.attempts = 0;
-        player.told_ms = now_ms();
-        player.display_retry = lv_timer_create(display_retry_cb, PLAYER_DISPLAY_RETRY_MS, nullptr);
+        player_display_retry("[APP]", player_display_back);
         return;
     }
     player_display_back();

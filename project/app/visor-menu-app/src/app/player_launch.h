@@ -13,8 +13,6 @@ int player_preflight(const char *path);
 // again, the menu is handed back later, once a retry has set it up; meanwhile nothing
 // more is played.
 void launch_dvr_player(const char *path);
-// True while the display is being set up again after the player (the panels are dark).
-bool player_display_waiting();
 // True when the running vq_rec_daemon holds path open.
 bool recorder_has_file_open(const char *path);
 // The toast text for a player's wait status in the UI's language (null: none);

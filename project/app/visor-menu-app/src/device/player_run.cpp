@@ -1,17 +1,27 @@
 // dvr_player run as a child of the menu: the child asks to be ended with its parent,
 // closes every inherited descriptor past stderr and executes the player; the parent
-// waits for it. The callers log in their own words. The menu's other children end with
-// it the same way.
+// waits for it, and stops it when the menu is asked to stop meanwhile. The callers log
+// the player's end in their own words. The menu's other children end with it the same way.
 #include "player_run.h"
+
+#include "main_time.h"
+#include "menu_stop.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #define PLAYER_EXEC_PREFIX "execl dvr_player: "
+// The player's own exit watchdog ends a teardown that hangs after 2500 ms: a player still
+// there after a SIGTERM by then will not end by itself.
+#define PLAYER_STOP_BOUND_MS 2500
+#define PLAYER_STOP_LOOK_MS 50 // without a pidfd: how often a stopping player is looked at
 
 int child_tie_to_parent(pid_t parent)
 {
@@ -56,12 +66,61 @@ pid_t player_spawn(const char *path, bool report_exec_failure)
     return pid;
 }
 
+// True once the player has ended (it is not reaped here).
+static bool player_ended(pid_t pid, bool block)
+{
+    siginfo_t info = {};
+    int r = waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+    return (r == 0 && info.si_pid == pid) || (r < 0 && errno == ECHILD);
+}
+
+// Waits until the player has ended (true), timeout_ms have passed (-1: no bound) or, with
+// watch_stop, the menu's stop is requested. The player's pidfd and the stop pipe wake it;
+// without a pidfd the wait blocks until a signal interrupts it, and a bounded one looks
+// every 50 ms.
+static bool player_wait_end(pid_t pid, int pidfd, int timeout_ms, bool watch_stop)
+{
+    uint32_t start = now_ms();
+    for (;;) {
+        if (watch_stop && menu_stop_requested())
+            return false;
+        int left = timeout_ms < 0 ? -1 : timeout_ms - (int)(now_ms() - start);
+        if (timeout_ms >= 0 && left <= 0)
+            return player_ended(pid, false);
+        if (pidfd < 0) {
+            if (player_ended(pid, timeout_ms < 0))
+                return true;
+            if (timeout_ms >= 0)
+                usleep(PLAYER_STOP_LOOK_MS * 1000);
+            continue;
+        }
+        struct pollfd fds[2] = {{pidfd, POLLIN, 0}, {watch_stop ? menu_stop_fd() : -1, POLLIN, 0}};
+        int n = poll(fds, 2, left);
+        if (n > 0 && (fds[0].revents & POLLIN))
+            return true;
+        if (n < 0 && errno != EINTR)
+            return player_ended(pid, true); // no way to wait with a bound: wait for the end
+    }
+}
+
 int player_wait(pid_t pid, int *status)
 {
     *status = 0;
+    int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
+    if (!player_wait_end(pid, pidfd, -1, true)) {
+        // The menu is asked to stop: the player first, as its own stop does it.
+        printf("[APP] stop requested: stopping dvr_player (pid=%d)\n", (int)pid);
+        kill(pid, SIGTERM);
+        if (!player_wait_end(pid, pidfd, PLAYER_STOP_BOUND_MS, false)) {
+            printf("[APP] dvr_player still running after %d ms: SIGKILL\n", PLAYER_STOP_BOUND_MS);
+            kill(pid, SIGKILL);
+        }
+    }
+    if (pidfd >= 0)
+        close(pidfd);
     pid_t r;
     do {
         r = waitpid(pid, status, 0);
-    } while (r < 0 && errno == EINTR); // the display is not taken back while the player runs
+    } while (r < 0 && errno == EINTR);
     return r < 0 ? -1 : 0;
 }

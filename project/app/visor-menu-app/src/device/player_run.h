@@ -8,7 +8,9 @@
 // executed it exits with 1, printing "execl dvr_player: <error>" when report_exec_failure.
 // The caller releases the display first.
 pid_t player_spawn(const char *path, bool report_exec_failure);
-// Waits for the player: 0 with its wait status, or -1 (errno set, status 0).
+// Waits for the player: 0 with its wait status, or -1 (errno set, status 0). When the
+// menu's stop is requested meanwhile (menu_stop.h) the player is stopped first: SIGTERM,
+// and SIGKILL when it is still there after its stop bound (2500 ms).
 int player_wait(pid_t pid, int *status);
 
 // In a child just forked by parent (its getpid() before the fork): SIGTERM when the

@@ -227,6 +227,16 @@ static void mmi_screen_test_start()
     mmi_paint(0);
 }
 
+// ---- playback ----
+
+// The display is back after the playback, at once or later: the page's menu, unless the
+// wearer has left the playback meanwhile (the keys work while the panels are dark).
+static void mmi_playback_done()
+{
+    if (page_mmi.root && page_mmi.mode == MMI_PLAYBACK)
+        mmi_show_menu();
+}
+
 // ---- keys ----
 
 static void mmi_start_selected()
@@ -250,8 +260,8 @@ static void mmi_start_selected()
         break;
     default:
         page_mmi.mode = MMI_PLAYBACK;
-        mmi_playback_run();
-        mmi_show_menu();
+        if (!mmi_playback_run(mmi_playback_done))
+            mmi_show_menu();
         break;
     }
 }

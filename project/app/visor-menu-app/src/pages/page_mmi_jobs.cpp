@@ -1,6 +1,8 @@
 // MMI page jobs. The buzzer thread owns its beeper record and the LED thread owns the
 // test program's process; the UI thread shares only the atomics with them. A started
 // flag apart from the running word makes sure a thread that ended by itself is joined.
+// The LED test's restore is noted before the test program drives the strip and dropped
+// once the test is over.
 #include "page_mmi_jobs.h"
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -20,7 +23,9 @@
 #include "disp_port.h"
 #include "lvgl.h"
 #include "page_host.h"
+#include "player_display.h"
 #include "player_run.h"
+#include "rest_note.h"
 
 #define MMI_BEEPS 5
 #define MMI_BEEP_HZ 2000
@@ -121,6 +126,33 @@ void mmi_buzzer_stop()
     job_join(&buzzer);
 }
 
+// The strip's rest for the next start, should the menu end without its code.
+static void led_rest_note()
+{
+    if (rest_note_set(MMI_REST_NOTE, MMI_REST_LED, "flow") != 0)
+        printf("[mmi] led: rest note failed: %s\n", strerror(errno));
+}
+
+static void led_rest_drop()
+{
+    if (rest_note_drop(MMI_REST_NOTE, MMI_REST_LED) != 0)
+        printf("[mmi] led: rest note not dropped: %s\n", strerror(errno));
+}
+
+static void led_restore()
+{
+    int rc = system(MMI_LED_RESTORE_CMD); // its outcome is not reported
+    (void)rc;
+}
+
+int mmi_rest_action(const char *key, const char *, void *)
+{
+    if (strcmp(key, MMI_REST_LED) != 0)
+        return -1;
+    led_restore();
+    return 0;
+}
+
 static void led_thread()
 {
     printf("[mmi] led: thread up\n");
@@ -129,6 +161,7 @@ static void led_thread()
         led.running = 0;
         return;
     }
+    led_rest_note();
     // Everything the child needs is made before the fork: it only execs or exits.
     char name[] = "vq_rgbled_test";
     char seconds[] = "120";
@@ -137,6 +170,7 @@ static void led_thread()
     pid_t pid = fork();
     if (pid < 0) {
         printf("[mmi] led: fork failed\n");
+        led_rest_drop();
         led.running = 0;
         return;
     }
@@ -154,6 +188,9 @@ static void led_thread()
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
             printf("[mmi] led: vq_rgbled_test exited\n");
             led_child = -1;
+            // Over by itself: the page no longer restores the strip at its end (ESC only
+            // returns), so neither does the next start.
+            led_rest_drop();
             led.running = 0;
             return;
         }
@@ -185,15 +222,32 @@ void mmi_led_stop()
     led_wake.notify_all();
     if (was) {
         job_join(&led);
-        int rc = system(MMI_LED_RESTORE_CMD); // its outcome is not reported
-        (void)rc;
+        led_restore();
+        led_rest_drop();
         printf("[mmi] led: stopped, LED restored to flow mode\n");
     }
     job_join(&led);
 }
 
-void mmi_playback_run()
+static void (*mmi_playback_done)();
+
+// The display is back: repainted, keys back, then the page's own hand-back.
+static void mmi_playback_back()
 {
+    lv_obj_invalidate(lv_scr_act());
+    lv_refr_now(nullptr);
+    page_host()->force_reconnect();
+    printf("[mmi] SoC playback done\n");
+    mmi_playback_done();
+}
+
+bool mmi_playback_run(void (*done)())
+{
+    if (player_display_waiting()) {
+        printf("[mmi] display not set up yet, SoC playback not started\n");
+        return false;
+    }
+    mmi_playback_done = done;
     page_host()->key_socket_close();
     printf("[mmi] releasing display for SoC playback...\n");
     disp_exit();
@@ -206,10 +260,9 @@ void mmi_playback_run()
     printf("[mmi] re-initializing display...\n");
     int32_t r = disp_init(nullptr, 0);
     printf("[mmi] disp_init returned %d\n", (int)r);
-    if (r == 0) {
-        lv_obj_invalidate(lv_scr_act());
-        lv_refr_now(nullptr);
-    }
-    page_host()->force_reconnect();
-    printf("[mmi] SoC playback done\n");
+    if (r != 0)
+        player_display_retry("[mmi]", mmi_playback_back);
+    else
+        mmi_playback_back();
+    return true;
 }
