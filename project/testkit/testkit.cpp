@@ -15,6 +15,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -116,11 +117,21 @@ static const char *tk_signal_name(int sig)
     return "a signal";
 }
 
+// In a child of tk_start until its exec: the started program's command line, so that a
+// signal ending it there names that program, not the test process.
+static const char *volatile tk_started_cmd;
+
 static void tk_on_signal(int sig, siginfo_t *info, void *)
 {
     int saved = errno;
-    tk_say("test process ");
+    const char *cmd = tk_started_cmd;
+    tk_say(cmd ? "test kit: started program " : "test process ");
     tk_say_number(getpid());
+    if (cmd) {
+        tk_say(" (");
+        tk_say(cmd);
+        tk_say(")");
+    }
     tk_say(": ");
     tk_say(tk_signal_name(sig));
     tk_say_sender(info);
@@ -130,7 +141,7 @@ static void tk_on_signal(int sig, siginfo_t *info, void *)
         errno = saved;
         return;
     }
-    tk_say(": the test process ends\n");
+    tk_say(cmd ? ": it ends before its exec\n" : ": the test process ends\n");
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -166,7 +177,19 @@ static struct {
 
 pid_t tk_start(const std::vector<std::string> &argv, const std::string &out_file)
 {
+    std::string cmd;
+    for (const std::string &a : argv)
+        cmd += (cmd.empty() ? "" : " ") + a;
+    // The named signals wait until the child knows it is a started program.
+    sigset_t named, old;
+    sigemptyset(&named);
+    for (int sig : tk_named_signals)
+        sigaddset(&named, sig);
+    pthread_sigmask(SIG_BLOCK, &named, &old);
     pid_t pid = fork();
+    if (pid == 0)
+        tk_started_cmd = cmd.c_str();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid > 0) {
         std::lock_guard<std::mutex> hold(tk_peers.lock);
         tk_peers.started[pid] = {argv.empty() ? "" : argv[0], out_file};
