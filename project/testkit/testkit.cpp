@@ -37,19 +37,23 @@ static const bool tk_inside_board = [] {
     return true;
 }();
 
-int tk_wait_ms()
+static double tk_wait_scale()
 {
-    static const int ms = [] {
+    static const double scale = [] {
         const char *text = getenv("VQ_TEST_WAIT_SCALE");
-        double scale = text ? atof(text) : 1.0;
-        if (!(scale > 0)) {
+        double f = text ? atof(text) : 1.0;
+        if (!(f > 0)) {
             fprintf(stderr, "test kit: VQ_TEST_WAIT_SCALE=%s is not a positive number; 1 is used\n", text);
-            scale = 1.0;
+            f = 1.0;
         }
-        return (int)(30000 * scale);
+        return f;
     }();
-    return ms;
+    return scale;
 }
+
+int tk_wait_ms() { return (int)(30000 * tk_wait_scale()); }
+
+int tk_time_ms(int ms) { return (int)((ms + ms / 4 + 1000) * tk_wait_scale()); }
 
 // A signal that ends the test process, or SIGPIPE, is named on standard error with its
 // sender, so that a test never dies without a word. Handlers only: a started program
