@@ -15,6 +15,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -36,19 +37,23 @@ static const bool tk_inside_board = [] {
     return true;
 }();
 
-int tk_wait_ms()
+static double tk_wait_scale()
 {
-    static const int ms = [] {
+    static const double scale = [] {
         const char *text = getenv("VQ_TEST_WAIT_SCALE");
-        double scale = text ? atof(text) : 1.0;
-        if (!(scale > 0)) {
+        double f = text ? atof(text) : 1.0;
+        if (!(f > 0)) {
             fprintf(stderr, "test kit: VQ_TEST_WAIT_SCALE=%s is not a positive number; 1 is used\n", text);
-            scale = 1.0;
+            f = 1.0;
         }
-        return (int)(30000 * scale);
+        return f;
     }();
-    return ms;
+    return scale;
 }
+
+int tk_wait_ms() { return (int)(30000 * tk_wait_scale()); }
+
+int tk_time_ms(int ms) { return (int)((ms + ms / 4 + 1000) * tk_wait_scale()); }
 
 // A signal that ends the test process, or SIGPIPE, is named on standard error with its
 // sender, so that a test never dies without a word. Handlers only: a started program
@@ -116,11 +121,21 @@ static const char *tk_signal_name(int sig)
     return "a signal";
 }
 
+// In a child of tk_start until its exec: the started program's command line, so that a
+// signal ending it there names that program, not the test process.
+static const char *volatile tk_started_cmd;
+
 static void tk_on_signal(int sig, siginfo_t *info, void *)
 {
     int saved = errno;
-    tk_say("test process ");
+    const char *cmd = tk_started_cmd;
+    tk_say(cmd ? "test kit: started program " : "test process ");
     tk_say_number(getpid());
+    if (cmd) {
+        tk_say(" (");
+        tk_say(cmd);
+        tk_say(")");
+    }
     tk_say(": ");
     tk_say(tk_signal_name(sig));
     tk_say_sender(info);
@@ -130,7 +145,7 @@ static void tk_on_signal(int sig, siginfo_t *info, void *)
         errno = saved;
         return;
     }
-    tk_say(": the test process ends\n");
+    tk_say(cmd ? ": it ends before its exec\n" : ": the test process ends\n");
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -166,7 +181,19 @@ static struct {
 
 pid_t tk_start(const std::vector<std::string> &argv, const std::string &out_file)
 {
+    std::string cmd;
+    for (const std::string &a : argv)
+        cmd += (cmd.empty() ? "" : " ") + a;
+    // The named signals wait until the child knows it is a started program.
+    sigset_t named, old;
+    sigemptyset(&named);
+    for (int sig : tk_named_signals)
+        sigaddset(&named, sig);
+    pthread_sigmask(SIG_BLOCK, &named, &old);
     pid_t pid = fork();
+    if (pid == 0)
+        tk_started_cmd = cmd.c_str();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid > 0) {
         std::lock_guard<std::mutex> hold(tk_peers.lock);
         tk_peers.started[pid] = {argv.empty() ? "" : argv[0], out_file};

@@ -10,6 +10,11 @@
 // e.g. 2 or 0.5) multiplies it, and with it every bound written as a multiple of it.
 int tk_wait_ms();
 #define TK_WAIT_MS tk_wait_ms()
+// Bound of a wait for what a program does in a time its behaviour sets (a period, a
+// time-out, some passes of a loop): ms, a quarter more and a second for a busy machine's
+// late wake-ups, scaled by VQ_TEST_WAIT_SCALE as TK_WAIT_MS is. A program that takes
+// much longer than its time fails the wait.
+int tk_time_ms(int ms);
 
 // Starts argv[0] (searched on PATH) with standard output and error appended to
 // out_file (or inherited when empty). Returns the pid, or -1.

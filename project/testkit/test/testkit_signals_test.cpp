@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +91,29 @@ TEST(TestKitSignals, AStartedProgramThatASignalEndedIsNamedWithItsOutput)
     testing::internal::CaptureStderr();
     EXPECT_EQ(tk_exit_code(tk_stop(pid)), 128 + SIGTERM);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A started program that a signal ends before its exec still has the test kit's handlers:
+// the line names that program, not the test process. Its output file is a FIFO without a
+// reader, so the program waits in its open, before the exec, until the signal comes.
+TEST(TestKitSignals, AStartedProgramEndedBeforeItsExecIsNamedByItsCommandLine)
+{
+    unlink("/tmp/no_reader.fifo");
+    ASSERT_EQ(mkfifo("/tmp/no_reader.fifo", 0644), 0);
+    testing::internal::CaptureStderr();
+    pid_t pid = tk_start({"sh", "-c", "exit 0"}, "/tmp/no_reader.fifo");
+    ASSERT_GT(pid, 0);
+    int status = tk_stop(pid);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(tk_exit_code(status), 128 + SIGTERM);
+    EXPECT_EQ(err.rfind("test kit: started program " + std::to_string(pid) + " (sh -c exit 0): SIGTERM from pid " +
+                            std::to_string(getpid()) + " (",
+                        0),
+              0u)
+        << err;
+    EXPECT_NE(err.find("): it ends before its exec\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("the test process ends"), std::string::npos) << err;
+    unlink("/tmp/no_reader.fifo");
 }
 
 // A pid of 0 (a pid file read while empty) signals and reaps nothing: kill(0, ...) would

@@ -23,11 +23,12 @@ static size_t count_of(const std::string &text, const std::string &needle)
     return n;
 }
 
-// Waits until the module has received n more OSD queries than now.
+// Waits until the module has received n more OSD queries than now: the monitor polls
+// once a second.
 static bool wait_osd_queries(size_t n)
 {
     size_t target = count_of(tk_read_file(SIM_LOG), OSD_QUERY) + n;
-    for (int waited = 0; waited < 2 * TK_WAIT_MS; waited += 50) {
+    for (int waited = 0, bound = tk_time_ms((int)n * 1000); waited < bound; waited += 50) {
         if (count_of(tk_read_file(SIM_LOG), OSD_QUERY) >= target)
             return true;
         usleep(50 * 1000);

@@ -215,13 +215,16 @@ TEST(RgbledDaemon, FallingBatteryRaisesTheAlarmOnPwm0)
     EXPECT_EQ(tk_read_file(PWM0 "duty_cycle"), "250000");
     EXPECT_EQ(tk_read_file(PWM0 "enable"), "0");
 
-    ASSERT_EQ(tk_write_file(RAW3, "162\n"), 0); // 5.98 V
-    const int bound = 4 * TK_WAIT_MS;          // three gauge passes, then the alarm's next check
-    EXPECT_TRUE(tk_wait_syslog("soc=0% batt=RED", bound));
+    // 5.98 V: the smoothed voltage falls below 27 % at the second gauge pass that reads it,
+    // and the third RED candidate in a row (the fourth pass, some 8 s on) turns the battery
+    // red; the alarm's next check, at most 20 s later, beeps 3 x 200 ms with 500 ms pauses.
+    const int gauge_pass_ms = 2000, alarm_period_ms = 20000, beeps_ms = 3 * 200 + 2 * 500;
+    ASSERT_EQ(tk_write_file(RAW3, "162\n"), 0);
+    EXPECT_TRUE(tk_wait_syslog("soc=0% batt=RED", tk_time_ms(4 * gauge_pass_ms)));
     EXPECT_TRUE(tk_wait_equal(STRIP "set_led", "21 50 0 0\n"));
-    EXPECT_TRUE(tk_wait_syslog("[RGB] LOW-BATT alarm: 3 x 200ms beep", bound));
-    EXPECT_TRUE(tk_wait_equal(PWM0 "enable", "1", bound));
-    EXPECT_TRUE(tk_wait_equal(PWM0 "enable", "0"));
+    EXPECT_TRUE(tk_wait_syslog("[RGB] LOW-BATT alarm: 3 x 200ms beep", tk_time_ms(alarm_period_ms)));
+    EXPECT_TRUE(tk_wait_equal(PWM0 "enable", "1", tk_time_ms(beeps_ms)));
+    EXPECT_TRUE(tk_wait_equal(PWM0 "enable", "0", tk_time_ms(beeps_ms)));
     EXPECT_EQ(tk_read_file(STRIP "set_strip"), strip_line("50 50 0", "0 0 0")); // the settle frame, fill dark
 
     EXPECT_EQ(tk_exit_code(tk_stop(pid)), 0);

@@ -61,7 +61,8 @@ TEST(PanelOsdOutputs, EachPanelShowsTheOverlayWhileItsOwnOutputIsOn)
     pid_t mon = tk_start({"vq_fpga_link_mon"}, "/var/log/vq_fpga_link_mon.out");
     ASSERT_TRUE(tk_wait_equal("/tmp/vq_fpga_k4x7_present", "0\n"));
     ASSERT_EQ(tk_board("link up").rfind("OK", 0), 0u);
-    ASSERT_TRUE(tk_wait_equal("/tmp/vq_fpga_k4x7_present", "1\n", 2 * TK_WAIT_MS));
+    // Three polls a second apart see the link up (the first within a second), then 3 s pass.
+    ASSERT_TRUE(tk_wait_equal("/tmp/vq_fpga_k4x7_present", "1\n", tk_time_ms(3 * 1000 + 3000)));
     ASSERT_TRUE(tk_wait_equal(FPGA + "osd_out1_enable", "0\n"));
     ASSERT_EQ(tk_read_file(FPGA + "osd_out3_enable"), "1\n");
     expect_overlay(false, true, "out3");

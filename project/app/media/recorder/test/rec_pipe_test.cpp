@@ -193,8 +193,10 @@ TEST_F(RecPipe, SignalIsLostAfterThreeTimeoutsAndFoundAgain)
     venc_thread_start();
     ASSERT_TRUE(wait_signal(1));
     tk_write_file("/dev/video1", "0\n");
+    // Three fetches of 2500 ms without a stream; then the first stream, due within a fetch.
+    const int fetch_ms = 2500;
     int v;
-    for (int waited = 0; !signal_take_change(&v) && waited < 3 * TK_WAIT_MS; waited += 20)
+    for (int waited = 0; !signal_take_change(&v) && waited < tk_time_ms(3 * fetch_ms); waited += 20)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(v, 0);
     EXPECT_EQ(signal_present(), 0);
@@ -205,7 +207,7 @@ TEST_F(RecPipe, SignalIsLostAfterThreeTimeoutsAndFoundAgain)
     EXPECT_LT(log.find("MIPI signal lost (timeout x3)\n"), log.find("GetStream timeout 3/3"));
     tk_write_file("/dev/video1", "1\n");
     v = -1;
-    for (int waited = 0; !signal_take_change(&v) && waited < 3 * TK_WAIT_MS; waited += 20)
+    for (int waited = 0; !signal_take_change(&v) && waited < tk_time_ms(fetch_ms); waited += 20)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(v, 1);
     EXPECT_EQ(signal_present(), 1);

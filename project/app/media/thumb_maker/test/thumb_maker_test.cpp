@@ -249,7 +249,7 @@ TEST_F(ThumbMaker, HungDecoderEndsWithStatusTwo)
     unsetenv("VQ_STUB_FAIL");
     ASSERT_GT(pid, 0);
     // The alarm ends it 10 s after its start.
-    int status = tk_wait_exit(pid, 10000 + TK_WAIT_MS);
+    int status = tk_wait_exit(pid, tk_time_ms(10000));
     ASSERT_NE(status, -1);
     EXPECT_EQ(tk_exit_code(status), 2);
     EXPECT_FALSE(tk_wait_path("/tmp/hung.bgra", true, 0));
