@@ -2,6 +2,7 @@
 // gives up a service that keeps dying, and keeps the menu program stopped while a
 // factory test program (SoakTest or StationTest) has taken the device over.
 #include "vq_watchdog_rules.h"
+#include "factory_mark.h"
 
 #include <cerrno>
 #include <csignal>
@@ -67,8 +68,19 @@ static void wdt_hold_stopped(const wdt_service_t &svc, pid_t file_pid)
         unlink(pid_path(svc).c_str());
 }
 
+// The factory programs' start mark, which they touch before they stop the menu.
+static wdt_mark_t wdt_mark_read()
+{
+    wdt_mark_t mark = {};
+    mark.present = factory_mark_time(FACTORY_MARK_FILE, &mark.time) == 0;
+    return mark;
+}
+
 static void wdt_start(wdt_service_t &svc)
 {
+    // Read before the start: a factory program that marks its start from here on stops
+    // this instance, and the next attempt sees the change.
+    wdt_mark_t mark = svc.stop_during_factory_test ? wdt_mark_read() : wdt_mark_t();
     std::string cmd = wdt_start_command(svc);
     syslog(LOG_WARNING, "[WDT] restarting %s (nice=%d): %s", svc.name, svc.nice, cmd.c_str());
     errno = 0;
@@ -77,7 +89,7 @@ static void wdt_start(wdt_service_t &svc)
         int rc = status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : status;
         syslog(LOG_ERR, "[WDT] restart %s failed, rc=%d (%s)", svc.name, rc, strerror(errno));
     }
-    if (wdt_record_attempt(svc, now_ms()))
+    if (wdt_record_attempt(svc, now_ms(), mark))
         syslog(LOG_ERR, "[WDT] %s is flapping (>=%d restarts in %ds), giving up", svc.name, WDT_FLAP_COUNT,
                WDT_FLAP_WINDOW_S);
 }
@@ -135,6 +147,9 @@ int main()
     signal(SIGCHLD, SIG_DFL);
     wdt_services_init(wdt.services);
     wdt_claim_instance();
+    for (wdt_service_t &svc : wdt.services)
+        if (svc.stop_during_factory_test)
+            svc.mark = wdt_mark_read();
 
     wdt_sleep(WDT_INTERVAL_S);
     while (!wdt.stop) {

@@ -31,8 +31,8 @@ wdt_step_t wdt_pass_step(wdt_service_t &svc, int64_t now_ms, bool alive, bool fa
 {
     if (!wdt_row_watched(svc))
         return WDT_STEP_NONE;
-    if (alive || (svc.stop_during_factory_test && factory_test))
-        svc.excused = 1;
+    if (svc.stop_during_factory_test && factory_test)
+        svc.factory_seen = 1;
     if (svc.last_restart != 0 && now_ms - svc.last_restart < WDT_SPACING_MS)
         return WDT_STEP_NONE;
     if (svc.stop_during_factory_test && factory_test)
@@ -40,12 +40,20 @@ wdt_step_t wdt_pass_step(wdt_service_t &svc, int64_t now_ms, bool alive, bool fa
     return alive || svc.gave_up ? WDT_STEP_NONE : WDT_STEP_START;
 }
 
-bool wdt_record_attempt(wdt_service_t &svc, int64_t now_ms)
+static bool wdt_mark_changed(const wdt_mark_t &before, const wdt_mark_t &now)
+{
+    if (!now.present)
+        return false;
+    return !before.present || now.time.tv_sec != before.time.tv_sec || now.time.tv_nsec != before.time.tv_nsec;
+}
+
+bool wdt_record_attempt(wdt_service_t &svc, int64_t now_ms, const wdt_mark_t &mark)
 {
     svc.last_restart = now_ms;
-    bool excused = svc.excused != 0;
-    svc.excused = 0;
-    if (excused)
+    bool factory_start = svc.stop_during_factory_test && (svc.factory_seen || wdt_mark_changed(svc.mark, mark));
+    svc.factory_seen = 0;
+    svc.mark = mark;
+    if (factory_start)
         return false;
     svc.restart_times[svc.restart_index] = now_ms;
     svc.restart_index = (svc.restart_index + 1) % WDT_FLAP_COUNT;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include "tools_pid.h"
 
+#include <ctime>
 #include <string>
 #include <sys/types.h>
 
@@ -16,6 +17,15 @@
 #define WDT_RUN_DIR "/var/run"
 #define WDT_PID_FILE "/var/run/vq_watchdog.pid"
 
+// The factory programs' start mark as the watchdog read it: present, and its modification
+// time. A factory program started since an earlier reading when the mark is present now
+// and was missing then or had another time (any other, not only a later one: a clock set
+// back in between changes nothing).
+struct wdt_mark_t {
+    int32_t present;
+    struct timespec time;
+};
+
 struct wdt_service_t {
     const char *name;
     const char *args;
@@ -25,8 +35,9 @@ struct wdt_service_t {
     int64_t restart_times[WDT_FLAP_COUNT]; // ring of the last attempts that counted (0 = empty slot)
     int32_t restart_index;
     int32_t gave_up;       // no more start attempts; a held row is still held during a factory test
-    int32_t excused;       // since the last attempt a pass saw the service alive, or a factory
-                           // test program that stops it: its end was no failed start
+    int32_t factory_seen;  // held rows: a pass saw a factory test program since the last attempt
+    wdt_mark_t mark;       // held rows: the start mark as read at the last attempt (at first, at
+                           // the watchdog's start)
 };
 
 #define WDT_SERVICE_COUNT 6
@@ -38,16 +49,16 @@ enum wdt_step_t { WDT_STEP_NONE, WDT_STEP_HOLD, WDT_STEP_START };
 // may have to be held stopped during a factory test.
 bool wdt_row_watched(const wdt_service_t &svc);
 // What a pass does with a watched row whose program is executable: alive is its pid
-// file's process, factory_test whether a factory test program runs. Every pass notes a
-// live service, and for a held row a factory test, also a pass that leaves the row alone
-// for the start spacing. HOLD: stop the service and start nothing (also a row given up);
-// START: a start attempt.
+// file's process, factory_test whether a factory test program runs. A held row notes
+// every pass that sees a factory test, also one that leaves the row alone for the start
+// spacing. HOLD: stop the service and start nothing (also a row given up); START: a
+// start attempt.
 wdt_step_t wdt_pass_step(wdt_service_t &svc, int64_t now_ms, bool alive, bool factory_test);
-// Records a start attempt at now_ms. It counts toward the flapping rule only when no
-// pass saw the service alive, nor for a held row a factory test program, since the
-// previous attempt: a service that ran, or that a factory test stopped, did not fail to
-// start. True when it makes the service flapping (given up).
-bool wdt_record_attempt(wdt_service_t &svc, int64_t now_ms);
+// Records a start attempt at now_ms, with the start mark read before it. Every attempt
+// counts toward the flapping rule, except on a held row when a factory program started
+// since the previous attempt (the mark changed, or a pass saw one running): the service
+// was stopped, it did not fail. True when it makes the service flapping (given up).
+bool wdt_record_attempt(wdt_service_t &svc, int64_t now_ms, const wdt_mark_t &mark);
 
 // "start-stop-daemon -S -b -m -N <nice> -p /var/run/<name>.pid -x /oem/usr/bin/<name> -- <args>".
 std::string wdt_start_command(const wdt_service_t &svc);

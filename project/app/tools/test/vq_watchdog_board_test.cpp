@@ -1,4 +1,4 @@
-// The real watchdog on the booted goggles: short StationTest runs one after the other,
+// The real watchdog on the booted goggles: short StationTest runs a few seconds apart,
 // each stopping the menu as it starts, never make the watchdog give the menu up, while
 // a service that dies at once after each start is still given up.
 #include "testkit.h"
@@ -44,16 +44,12 @@ TEST(WatchdogBoard, StationRunsLeaveTheMenuRunningAndAServiceThatDiesAtOnceIsGiv
     ASSERT_GT(boot, 0);
     pid_t menu = wait_menu(0, 40000);
     ASSERT_GT(menu, 1);
-    // The goggles have run a while when the bench session begins: the watchdog's passes
-    // have seen the menu.
-    std::this_thread::sleep_for(std::chrono::seconds(12));
-    ASSERT_EQ(0, kill(menu, 0));
 
-    // Six `StationTest -l` runs 11 s apart; each start stops the menu that the watchdog
-    // started again after the run before.
+    // Sixteen `StationTest -l` runs 4 s apart, each start stopping the menu that the
+    // watchdog started again since the run before, if it did.
     int menus_stopped = 0;
-    for (int run = 0; run < 6; run++) {
-        auto next = std::chrono::steady_clock::now() + std::chrono::seconds(11);
+    for (int run = 0; run < 16; run++) {
+        auto next = std::chrono::steady_clock::now() + std::chrono::seconds(4);
         std::string out = "/tmp/station-" + std::to_string(run) + ".out";
         pid_t station = tk_start({"StationTest", "-l"}, out);
         ASSERT_EQ(0, tk_exit_code(tk_wait_exit(station, 60000))) << tk_read_file(out);
@@ -61,18 +57,20 @@ TEST(WatchdogBoard, StationRunsLeaveTheMenuRunningAndAServiceThatDiesAtOnceIsGiv
             menus_stopped++;
         std::this_thread::sleep_until(next);
     }
-    EXPECT_GE(menus_stopped, 4);
+    // More menus stopped than the five restarts that give a service up.
+    EXPECT_GE(menus_stopped, 5);
 
     // The watchdog starts the menu again after the last run, and it runs.
     pid_t last = menu_pid();
-    menu = kill(last, 0) == 0 ? last : wait_menu(last, 30000);
+    menu = last > 1 && kill(last, 0) == 0 ? last : wait_menu(last, TK_WAIT_MS);
     ASSERT_GT(menu, 1) << tk_read_file(MESSAGES);
     std::string log = tk_read_file(MESSAGES);
     EXPECT_EQ(std::string::npos, log.find("[WDT] visor_menu_app is flapping"));
-    EXPECT_GE(count(log, "[WDT] restarting visor_menu_app (nice=5)"), 6u);
+    EXPECT_GE(count(log, "[WDT] restarting visor_menu_app (nice=5)"), (size_t)menus_stopped + 1);
 
     // The link monitor was given up after five starts, and never started again.
-    EXPECT_NE(std::string::npos, log.find("[WDT] vq_fpga_link_mon is flapping (>=5 restarts in 60s), giving up"));
+    EXPECT_TRUE(tk_wait_syslog("[WDT] vq_fpga_link_mon is flapping (>=5 restarts in 60s), giving up"));
+    log = tk_read_file(MESSAGES);
     EXPECT_EQ(5u, count(log, "[WDT] restarting vq_fpga_link_mon (nice=0)"));
     EXPECT_EQ(0, kill(menu, 0));
 

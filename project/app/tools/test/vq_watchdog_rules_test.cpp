@@ -1,6 +1,7 @@
 // Watchdog rules on an injected clock: start spacing, the five-attempt flapping window,
-// which attempts count toward it, the hold of a given-up menu, pid files, liveness, the
-// start command and the process search by name.
+// the menu's restarts after a factory program's start that do not count toward it, the
+// hold of a given-up menu, pid files, liveness, the start command and the process search
+// by name.
 #include "vq_watchdog_rules.h"
 
 #include <cstdlib>
@@ -18,6 +19,17 @@ static wdt_service_t row(int i)
     return t[i];
 }
 
+static const wdt_mark_t no_mark = {};
+
+static wdt_mark_t mark_at(time_t sec, long nsec = 0)
+{
+    wdt_mark_t m = {};
+    m.present = 1;
+    m.time.tv_sec = sec;
+    m.time.tv_nsec = nsec;
+    return m;
+}
+
 TEST(WatchdogRules, StartCommand)
 {
     // With arguments after "--", and a row without any still ending in "-- ".
@@ -32,7 +44,7 @@ TEST(WatchdogRules, SpacingOfStartAttempts)
     wdt_service_t s = row(2);
     const int64_t t0 = 7000; // a monotonic clock well past zero
     EXPECT_EQ(WDT_STEP_START, wdt_pass_step(s, t0, false, false));
-    EXPECT_FALSE(wdt_record_attempt(s, t0));
+    EXPECT_FALSE(wdt_record_attempt(s, t0, no_mark));
     const struct { int64_t after_ms; wdt_step_t step; } cases[] = {
         {0, WDT_STEP_NONE}, {5000, WDT_STEP_NONE}, {9999, WDT_STEP_NONE}, {10000, WDT_STEP_START}, {60000, WDT_STEP_START}};
     for (auto &c : cases)
@@ -43,7 +55,7 @@ TEST(WatchdogRules, SpacingOfStartAttempts)
     wdt_service_t menu = row(5);
     EXPECT_EQ(WDT_STEP_HOLD, wdt_pass_step(menu, t0, false, true));
     EXPECT_EQ(WDT_STEP_HOLD, wdt_pass_step(menu, t0, true, true));
-    EXPECT_FALSE(wdt_record_attempt(menu, t0));
+    EXPECT_FALSE(wdt_record_attempt(menu, t0, no_mark));
     EXPECT_EQ(WDT_STEP_NONE, wdt_pass_step(menu, t0 + 9999, true, true)); // within the spacing
 }
 
@@ -64,7 +76,7 @@ TEST(WatchdogRules, FlappingWindow)
         bool gave = false;
         for (size_t i = 0; i < c.at_ms.size(); i++) {
             bool last = i + 1 == c.at_ms.size();
-            gave = wdt_record_attempt(s, 1000 + c.at_ms[i]);
+            gave = wdt_record_attempt(s, 1000 + c.at_ms[i], no_mark);
             if (!last) {
                 ASSERT_FALSE(gave) << "early at " << c.at_ms[i];
             }
@@ -78,15 +90,47 @@ TEST(WatchdogRules, FlappingWindow)
     }
 }
 
+TEST(WatchdogRules, AMenuRestartAfterAFactoryStartDoesNotCount)
+{
+    // Four attempts 10 s apart with the mark as read before each, then a fifth: whether
+    // the fifth gives the row up. seen: a pass saw a factory program before the fifth.
+    const wdt_mark_t m1 = mark_at(1000), m2 = mark_at(2000);
+    const struct { const char *what; int row; wdt_mark_t before, fifth; bool seen; bool gives_up; } cases[] = {
+        {"no mark", 5, no_mark, no_mark, false, true},
+        {"mark unchanged", 5, m1, m1, false, true},
+        {"mark made", 5, no_mark, m1, false, false},
+        {"mark touched", 5, m1, m2, false, false},
+        {"mark touched a nanosecond on", 5, m1, mark_at(1000, 1), false, false},
+        {"mark touched after the clock was set back", 5, m2, m1, false, false},
+        {"mark removed", 5, m1, no_mark, false, true},
+        {"a pass saw a factory program", 5, m1, m1, true, false},
+        {"not the menu: mark touched", 1, m1, m2, false, true},
+        {"not the menu: a factory program seen", 1, m1, m1, true, true},
+    };
+    for (auto &c : cases) {
+        wdt_service_t s = row(c.row);
+        s.mark = c.before;
+        for (int i = 0; i < 4; i++)
+            ASSERT_FALSE(wdt_record_attempt(s, 1000 + i * 10000, c.before)) << c.what;
+        wdt_pass_step(s, 40000, false, c.seen);
+        EXPECT_EQ(c.gives_up, wdt_record_attempt(s, 41000, c.fifth)) << c.what;
+        if (!c.gives_up) { // the mark as read now is the next attempt's reference
+            EXPECT_TRUE(wdt_record_attempt(s, 51000, c.fifth)) << c.what;
+        }
+    }
+}
+
 // The watchdog's passes over one row against a service on an injected clock: each
-// started instance lives life_ms (-1: until stopped); factory test runs begin every
-// run_every_ms, last run_ms each and stop the service as they start.
+// started instance lives life_ms (-1: until stopped); factory program runs begin every
+// run_every_ms, last run_ms each, and mark their start, then stop the service. The mark's
+// time is the wall clock's, which clock_back sets back an hour before each run.
 struct wdt_sim_t {
     int64_t life_ms;
     bool start_fails;
     int runs;
     int64_t run_every_ms;
     int64_t run_ms;
+    bool clock_back;
 };
 
 struct wdt_sim_result_t {
@@ -102,21 +146,27 @@ static wdt_sim_result_t wdt_simulate(wdt_service_t s, const wdt_sim_t &sim, int6
     wdt_sim_result_t r = {};
     int64_t born = -1, dies = -1; // the live instance, [born, dies)
     auto alive_at = [&](int64_t t) { return born >= 0 && t >= born && (dies < 0 || t < dies); };
+    auto run_start = [&](int i) { return factory_from_ms + i * sim.run_every_ms; };
     auto factory_at = [&](int64_t t) {
-        for (int i = 0; i < sim.runs; i++) {
-            int64_t start = factory_from_ms + i * sim.run_every_ms;
-            if (t >= start && t < start + sim.run_ms)
+        for (int i = 0; i < sim.runs; i++)
+            if (t >= run_start(i) && t < run_start(i) + sim.run_ms)
                 return true;
-        }
         return false;
     };
-    for (int64_t t = 5000; t < until_ms;) {
-        // A factory test run that began since the last pass stopped the service.
-        for (int i = 0; i < sim.runs; i++) {
-            int64_t start = factory_from_ms + i * sim.run_every_ms;
-            if (alive_at(start) && start <= t)
-                dies = start;
+    auto mark_at_ms = [&](int64_t t) {
+        wdt_mark_t m = {};
+        for (int i = 0; i < sim.runs && run_start(i) <= t; i++) {
+            int64_t wall_ms = 1700000000000LL + run_start(i) - (sim.clock_back ? (i + 1) * 3600000LL : 0);
+            m = mark_at(wall_ms / 1000, wall_ms % 1000 * 1000000L);
         }
+        return m;
+    };
+    s.mark = mark_at_ms(0); // as the watchdog reads it at its start
+    for (int64_t t = 5000; t < until_ms;) {
+        // A factory program run that began since the last pass stopped the service.
+        for (int i = 0; i < sim.runs; i++)
+            if (alive_at(run_start(i)) && run_start(i) <= t)
+                dies = run_start(i);
         int64_t pass_ms = 20; // a pass's own time
         switch (wdt_pass_step(s, t, alive_at(t), factory_at(t))) {
         case WDT_STEP_HOLD:
@@ -126,15 +176,17 @@ static wdt_sim_result_t wdt_simulate(wdt_service_t s, const wdt_sim_t &sim, int6
                 pass_ms += 500;
             }
             break;
-        case WDT_STEP_START:
+        case WDT_STEP_START: {
             r.starts++;
+            wdt_mark_t mark = mark_at_ms(t);
             if (!sim.start_fails) {
                 born = t + 10;
                 dies = sim.life_ms < 0 ? -1 : born + sim.life_ms;
             }
-            if (wdt_record_attempt(s, t))
+            if (wdt_record_attempt(s, t, mark))
                 r.gave_up_at = t;
             break;
+        }
         case WDT_STEP_NONE:
             break;
         }
@@ -144,39 +196,55 @@ static wdt_sim_result_t wdt_simulate(wdt_service_t s, const wdt_sim_t &sim, int6
     return r;
 }
 
-TEST(WatchdogRules, OnlyStartsOfAServiceNeverSeenAliveCount)
+TEST(WatchdogRules, EveryRestartCountsButTheMenusAfterAFactoryStart)
 {
     // Passes at about 5, 10, 15 ... s; the first start at 5 s.
-    enum { DEAD, ALIVE, EITHER };
-    // starts: the start attempts to expect (0: any number).
-    const struct { const char *what; wdt_sim_t sim; int starts; bool gives_up; int alive; } cases[] = {
-        // Stopped by six factory test runs 11 s apart, each 3 s or 6 s long, or by ten runs
-        // 14 s apart: never given up, and running again after the last run.
-        {"six 3 s runs 11 s apart", {-1, false, 6, 11000, 3000}, 0, false, ALIVE},
-        {"six 6 s runs 11 s apart", {-1, false, 6, 11000, 6000}, 0, false, ALIVE},
-        {"ten 3 s runs 14 s apart", {-1, false, 10, 14000, 3000}, 0, false, ALIVE},
-        // Dies at once, or before the next pass: started at 5, 15, 25, 35, 45 s and given up.
-        {"dies at once", {0, false, 0, 0, 0}, 5, true, DEAD},
-        {"dies after 4 s", {4000, false, 0, 0, 0}, 5, true, DEAD},
-        {"start fails", {-1, true, 0, 0, 0}, 5, true, DEAD},
-        // Seen alive by a pass that left the row alone for the spacing: it ran.
-        {"dies after 7 s", {7000, false, 0, 0, 0}, 15, false, EITHER},
+    enum { DEAD, ALIVE };
+    enum { ANY_ROW = -1, MENU = 5 };
+    // starts: the start attempts to expect (0: any number); by_ms: the latest give-up,
+    // after the last factory run's start.
+    const struct { const char *what; int row; wdt_sim_t sim; int starts; bool gives_up; int64_t by_ms; int alive; }
+        cases[] = {
+        // Dies at once, after 3 s or after 7 s, or its start fails: started at 5, 15, 25,
+        // 35 and 45 s and given up, a sixth start never coming, whatever the row.
+        {"dies at once", ANY_ROW, {0, false, 0, 0, 0, false}, 5, true, 45000 + 8 * 20, DEAD},
+        {"dies after 3 s", ANY_ROW, {3000, false, 0, 0, 0, false}, 5, true, 45000 + 8 * 20, DEAD},
+        {"dies after 7 s", ANY_ROW, {7000, false, 0, 0, 0, false}, 5, true, 45000 + 8 * 20, DEAD},
+        {"start fails", ANY_ROW, {-1, true, 0, 0, 0, false}, 5, true, 45000 + 8 * 20, DEAD},
+        // The menu stopped by twenty factory runs (StationTest -l or -r) 3.5 to 11 s apart:
+        // never given up, and running after the last run.
+        {"runs 3.5 s apart", MENU, {-1, false, 20, 3500, 500, false}, 0, false, 0, ALIVE},
+        {"3 s runs 3.5 s apart", MENU, {-1, false, 20, 3500, 3000, false}, 0, false, 0, ALIVE},
+        {"runs 4 s apart", MENU, {-1, false, 20, 4000, 500, false}, 0, false, 0, ALIVE},
+        {"runs 4 s apart, clock set back", MENU, {-1, false, 20, 4000, 500, true}, 0, false, 0, ALIVE},
+        {"runs 5.5 s apart", MENU, {-1, false, 20, 5500, 500, false}, 0, false, 0, ALIVE},
+        {"runs 7 s apart", MENU, {-1, false, 20, 7000, 1000, false}, 0, false, 0, ALIVE},
+        {"runs 11 s apart", MENU, {-1, false, 20, 11000, 500, false}, 0, false, 0, ALIVE},
+        {"6 s runs 11 s apart", MENU, {-1, false, 20, 11000, 6000, false}, 0, false, 0, ALIVE},
+        // A menu that dies by itself is given up once the runs are over: the first start
+        // after the last run does not count, the next five do.
+        {"dies at once, runs 4 s apart", MENU, {0, false, 10, 4000, 500, false}, 0, true, 61000, DEAD},
     };
     for (auto &c : cases) {
-        // The first factory test run begins at any moment from just after the first start.
-        for (int64_t from = 5100; from < 25000; from += 100) {
-            int64_t until = c.sim.runs ? from + c.sim.runs * c.sim.run_every_ms + 30000 : 150000;
-            wdt_sim_result_t r = wdt_simulate(row(5), c.sim, until, from);
-            std::string what = std::string(c.what) + ", first run at " + std::to_string(from);
-            if (c.starts) {
-                EXPECT_EQ(c.starts, r.starts) << what;
-            }
-            EXPECT_EQ(c.gives_up, r.gave_up_at != 0) << what;
-            if (c.alive != EITHER) {
+        for (int r_i : {1, (int)MENU}) {
+            if (c.row != ANY_ROW && c.row != r_i)
+                continue;
+            // The first factory run begins at any moment from just after the first start.
+            for (int64_t from = 5100; from < 25000; from += 100) {
+                int64_t last_run = c.sim.runs ? from + (c.sim.runs - 1) * c.sim.run_every_ms : 0;
+                wdt_sim_result_t r = wdt_simulate(row(r_i), c.sim, last_run + 150000, from);
+                std::string what = std::string(c.what) + ", row " + std::to_string(r_i) + ", first run at " +
+                                   std::to_string(from);
+                if (c.starts) {
+                    EXPECT_EQ(c.starts, r.starts) << what;
+                }
+                EXPECT_EQ(c.gives_up, r.gave_up_at != 0) << what;
                 EXPECT_EQ(c.alive == ALIVE, r.alive_at_end) << what;
-            }
-            if (c.gives_up) {
-                EXPECT_GE(45000 + 8 * 20, r.gave_up_at) << what; // the fifth attempt, at about 45 s
+                if (c.gives_up) {
+                    EXPECT_GE(last_run + c.by_ms, r.gave_up_at) << what;
+                }
+                if (c.sim.runs == 0)
+                    break; // no run to move
             }
         }
     }
@@ -189,11 +257,11 @@ TEST(WatchdogRules, AGivenUpMenuIsStillHeldDuringAFactoryTest)
     wdt_service_t s = row(5);
     for (int64_t t = 5000; t <= 35000; t += 10000) {
         ASSERT_EQ(WDT_STEP_START, wdt_pass_step(s, t, false, false)) << t;
-        ASSERT_FALSE(wdt_record_attempt(s, t)) << t;
+        ASSERT_FALSE(wdt_record_attempt(s, t, no_mark)) << t;
         EXPECT_EQ(WDT_STEP_NONE, wdt_pass_step(s, t + 5000, false, false)) << t;
     }
     ASSERT_EQ(WDT_STEP_START, wdt_pass_step(s, 45000, false, false));
-    ASSERT_TRUE(wdt_record_attempt(s, 45000));
+    ASSERT_TRUE(wdt_record_attempt(s, 45000, no_mark));
     EXPECT_EQ(WDT_STEP_NONE, wdt_pass_step(s, 50000, true, false));
     EXPECT_EQ(WDT_STEP_NONE, wdt_pass_step(s, 60000, true, false));
     EXPECT_EQ(WDT_STEP_HOLD, wdt_pass_step(s, 70000, true, true));

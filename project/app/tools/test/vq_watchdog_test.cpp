@@ -1,7 +1,8 @@
 // vq_watchdog in the board with stand-in programs under the six service names: the
 // first pass with the exact start commands, one restart of a killed service, giving up
 // a crashing and a failing one, the menu held stopped while a factory test program runs
-// (also a menu given up), the single-instance rule and the clean stop.
+// (also a menu given up), the menu's restarts after a factory start mark that do not
+// count, the single-instance rule and the clean stop.
 #include "testkit.h"
 
 #include <climits>
@@ -193,6 +194,32 @@ TEST_F(Watchdog, AGivenUpMenuIsStillHeldStoppedDuringAFactoryTest)
     }
     EXPECT_EQ(5u, count(start_line("visor_menu_app", 5, ""), from));
     EXPECT_EQ(0, tk_exit_code(tk_stop(wdt, SIGTERM)));
+}
+
+TEST_F(Watchdog, AMenuStoppedAfterAFactoryStartMarkIsNotGivenUp)
+{
+    // The menu dies at once at every start. After each start the test marks a factory
+    // program's start by hand, the mark's time going back an hour each time (a clock set
+    // back): six starts, one more than the five that give a service up, and the menu is
+    // not given up. Then the marks stop, and its restarts count again.
+    tk_write_file(STANDIN "visor_menu_app.crash", "");
+    ASSERT_EQ(0, tk_sh("rm -f /var/run/vq_factory_test"));
+    const std::string start = start_line("visor_menu_app", 5, "");
+    const size_t begin = tk_read_file(MESSAGES).size();
+    size_t from = begin;
+    pid_t wdt = tk_start({"vq_watchdog"}, "/var/log/vq_watchdog.out");
+    for (int i = 1; i <= 6; i++) {
+        ASSERT_TRUE(tk_wait_text(MESSAGES, start, TK_WAIT_MS, from)) << i;
+        from = tk_read_file(MESSAGES).find(start, from) + start.size();
+        ASSERT_EQ(0, tk_sh("touch -m -d @" + std::to_string(2000000000 - i * 3600) + " /var/run/vq_factory_test"));
+    }
+    EXPECT_EQ(0u, count("[WDT] visor_menu_app is flapping", begin));
+    // Started again after the last mark (that restart does not count), then five more.
+    ASSERT_TRUE(tk_wait_text(MESSAGES, "[WDT] visor_menu_app is flapping (>=5 restarts in 60s), giving up",
+                             3 * TK_WAIT_MS, from));
+    EXPECT_EQ(6u, count(start, from));
+    EXPECT_EQ(0, tk_exit_code(tk_stop(wdt, SIGTERM)));
+    tk_sh("rm -f /var/run/vq_factory_test");
 }
 
 TEST_F(Watchdog, SingleInstanceAndStopDuringTheStartDelay)
