@@ -200,6 +200,8 @@ TEST_F(SoakMain, HangupEndsTheRunLikeAStop)
         std::string out = tk_read_file(OUT);
         EXPECT_NE(std::string::npos, out.find("main: caught signal " + std::to_string(sig) + " → request abort\n"));
         EXPECT_NE(std::string::npos, out.find("main: exit (failed=0)\n"));
+        // All was put back by the program itself: nothing is left for the next start.
+        EXPECT_FALSE(tk_wait_path("/var/run/SoakTest.rest", true, 0));
         tk_stop(daemon, SIGKILL);
     }
 }
