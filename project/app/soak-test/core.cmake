@@ -4,8 +4,8 @@ vq_component(vq_soak_core
   SOURCES src/ag_log.cpp src/ag_clock.cpp src/ag_sysfs.cpp src/ag_proc.cpp src/ag_worker.cpp
           src/ag_fan.cpp src/ag_led.cpp src/ag_buzzer.cpp src/ag_panel.cpp src/ag_sensors.cpp
           src/ag_text.cpp src/ag_arbiter.cpp src/ag_report.cpp src/ag_vendor.cpp
-          src/ag_runstate.cpp src/ag_monitor.cpp src/ag_workflow.cpp
-  LIBS vq_sysfs vq_beeper vq_vendor_storage vq_fdio)
+          src/ag_runstate.cpp src/ag_monitor.cpp src/ag_workflow.cpp src/ag_rest.cpp
+  LIBS vq_sysfs vq_beeper vq_vendor_storage vq_fdio vq_rest_note vq_tools_pid)
 target_include_directories(vq_soak_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
 # The stand-ins run the real player control (src/scenario_player.cpp) when a test asks,

@@ -19,3 +19,5 @@ vq_integration_test(soak_run_test SOURCES test/soak_run_test.cpp LIBS vq_thumb_t
 vq_integration_test(soak_card_run_test SOURCES test/soak_card_run_test.cpp test/fake_display.cpp test/soak_files.cpp
   LIBS vq_soak_stages vq_soak_core vq_soak_stages vq_thumb_test_clip TIMEOUT 600)
 target_compile_definitions(soak_card_run_test PRIVATE FAKE_DISP_W=320 FAKE_DISP_H=240)
+# The whole program killed where none of its code runs, and its next start.
+vq_integration_test(soak_rest_test SOURCES test/soak_rest_test.cpp LIBS vq_thumb_test_clip TIMEOUT 600)

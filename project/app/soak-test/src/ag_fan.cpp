@@ -19,6 +19,7 @@ static std::atomic<int> g_fan_forced{0};
 
 int fan_force_full()
 {
+    ag_rest_set(AG_FAN_MODE, "0"); // thermal control is the fan's rest
     int mode = sysfs_write_str(AG_FAN_MODE, "1");
     if (mode >= 0)
         g_fan_forced = 1;
@@ -33,6 +34,8 @@ int fan_release()
 {
     int rc = sysfs_write_str(AG_FAN_MODE, "0");
     g_fan_forced = 0;
+    if (rc >= 0)
+        ag_rest_drop(AG_FAN_MODE);
     AG_LOGI("fan: released to thermal control (rc=%d)", rc);
     return rc;
 }

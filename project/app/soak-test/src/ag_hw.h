@@ -53,6 +53,20 @@ void ag_sleep_ms(int ms);
 // One plain sleep through the clock (not cut short by a stop).
 void ag_clock_sleep_slice(int ms);
 
+// Rest note: what this program drove away from rest, kept in AG_REST_NOTE for the next
+// start when no code of it runs at its end (SIGKILL, power loss, a crash cut short).
+#define AG_REST_NOTE "/var/run/SoakTest.rest"
+#define AG_REST_LED_DAEMON "led_daemon" // key: the LED daemons a run froze, by pid
+// Notes KEY's rest before the first drive and drops it once it is back; a failure is
+// logged and the run goes on.
+void ag_rest_set(const char *key, const char *rest);
+void ag_rest_drop(const char *key);
+
+// One instance at a time: the pid file AG_PID_FILE, locked for the process's life. 0 when
+// this one runs, -1 (logged) when another one holds it.
+#define AG_PID_FILE "/var/run/SoakTest.pid"
+int ag_instance_claim();
+
 // Fan.
 int fan_force_full();
 int fan_release();
@@ -68,17 +82,23 @@ int led_cycle_stop();
 // SIGCONT to the LED daemons the running cycle froze; async-signal-safe, for the crash
 // handler, so a crash does not leave the daemon stopped.
 void led_cycle_resume_daemon();
-// SIGCONT to every LED daemon: the start's rest after a run that froze one and was killed.
-void led_daemon_resume_all();
+// The next start's put-back of a noted freeze: SIGCONT to each of the blank-separated
+// pids that still names an LED daemon; 0.
+int led_daemon_resume_noted(const char *pids);
 
 // Beeper pattern: five beeps every 10 s.
 int buzzer_beat_start();
 int buzzer_beat_stop();
+// The beeper's output off while the pattern runs; async-signal-safe, for the crash handler.
+void buzzer_silence_on_signal();
 
 // Left backlight and the two panels.
 int backlight_left_set(int value);
 int hw_screen_off();
 int hw_screen_on();
+// Both panels on again when hw_screen_off left them dark; async-signal-safe, for the
+// crash handler.
+void hw_screen_on_on_signal();
 
 // Readers; -1 when unreadable.
 int thermal_read(const char *pattern);

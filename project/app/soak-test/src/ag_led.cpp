@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #define AG_LED_SET "/sys/class/sk6812/fpv/set_led"
 #define AG_LED_COUNT 22
@@ -38,12 +40,33 @@ static struct {
     std::atomic<pid_t> frozen[AG_LED_FROZEN_MAX];
 } g_led;
 
+// True while the process is stopped (state T in its stat line).
+static bool led_proc_stopped(pid_t pid)
+{
+    char path[40], text[256];
+    snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+    if (sysfs_read_text(path, text, sizeof text, nullptr) != 0)
+        return false;
+    const char *paren = strrchr(text, ')');
+    return paren && paren[1] == ' ' && paren[2] == 'T';
+}
+
+// The daemons about to be frozen, for the crash handler and in the rest note; one that
+// someone else stopped before is not this run's to resume.
 static void led_note_frozen()
 {
     pid_t pids[AG_LED_FROZEN_MAX] = {};
-    proc_list_by_comm(AG_LED_DAEMON, pids, AG_LED_FROZEN_MAX);
-    for (int i = 0; i < AG_LED_FROZEN_MAX; i++)
+    int n = proc_list_by_comm(AG_LED_DAEMON, pids, AG_LED_FROZEN_MAX);
+    std::string rest;
+    for (int i = 0; i < AG_LED_FROZEN_MAX; i++) {
+        if (i < n && led_proc_stopped(pids[i]))
+            pids[i] = 0;
         g_led.frozen[i] = pids[i];
+        if (pids[i] > 0)
+            rest += (rest.empty() ? "" : " ") + std::to_string(pids[i]);
+    }
+    if (!rest.empty())
+        ag_rest_set(AG_REST_LED_DAEMON, rest.c_str());
 }
 
 void led_cycle_resume_daemon()
@@ -55,12 +78,22 @@ void led_cycle_resume_daemon()
     }
 }
 
-void led_daemon_resume_all()
+int led_daemon_resume_noted(const char *pids)
 {
-    pid_t pids[AG_LED_FROZEN_MAX] = {};
-    int n = proc_list_by_comm(AG_LED_DAEMON, pids, AG_LED_FROZEN_MAX);
-    for (int i = 0; i < n; i++)
-        kill(pids[i], SIGCONT);
+    for (const char *p = pids; *p;) {
+        char *end;
+        long pid = strtol(p, &end, 10);
+        if (end == p)
+            break;
+        p = end;
+        char comm[32];
+        std::string path = "/proc/" + std::to_string(pid) + "/comm";
+        // A pid the daemon no longer holds may name another process by now.
+        if (pid > 1 && sysfs_read_text(path.c_str(), comm, sizeof comm, nullptr) == 0 &&
+            strcmp(comm, AG_LED_DAEMON "\n") == 0)
+            kill((pid_t)pid, SIGCONT);
+    }
+    return 0;
 }
 
 void led_strip_set(int br, int bg, int bb, int fr, int fg, int fb)
@@ -103,6 +136,7 @@ static void *led_cycle_thread(void *)
     (void)rc;
     for (std::atomic<pid_t> &pid : g_led.frozen)
         pid = 0;
+    ag_rest_drop(AG_REST_LED_DAEMON);
     AG_LOGI("led: thread exit");
     return nullptr;
 }

@@ -32,8 +32,8 @@ void player_stop_on_signal();
 // asked to record stopped with auto_record off, the player stopped, the left backlight
 // back through device control.
 void scn_rest_on_signal();
-// At the start, what a run that could not end left: auto_record off, the recording
-// marker of a recorder that no longer runs removed.
+// At the start, before anything else drives or deletes: puts back what the last run's rest
+// note holds (a run that ran no code at its end), then removes the note.
 void scn_rest_at_start();
 
 // Screens.

@@ -18,12 +18,14 @@
 #include <getopt.h>
 #include <initializer_list>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #define AG_BACKTRACE_MAX 32
 
 static std::atomic<int> g_caught_signal{0};
-static std::atomic<int> g_crash_signal{0}; // set while the crash handler runs
+static std::atomic<pid_t> g_crash_thread{0}; // the thread that runs the crash handler, 0 none
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read in a signal handler");
 
 static void usage(const char *prog)
 {
@@ -47,9 +49,16 @@ static void abort_handler(int sig)
 
 static void crash_handler(int sig, siginfo_t *info, void *)
 {
-    // A fault inside the handler's own steps ends the program at once.
-    int none = 0;
-    if (!g_crash_signal.compare_exchange_strong(none, sig)) {
+    // The first thread in owns the handler. A fault inside its own steps ends the program
+    // at once; one in another thread waits here for the handler's re-raise, so that its
+    // closing steps all run.
+    pid_t self = (pid_t)syscall(SYS_gettid);
+    pid_t owner = 0;
+    if (!g_crash_thread.compare_exchange_strong(owner, self)) {
+        if (owner != self) {
+            for (;;)
+                pause();
+        }
         signal(sig, SIG_DFL);
         raise(sig);
         return;
@@ -79,6 +88,8 @@ static void crash_handler(int sig, siginfo_t *info, void *)
     scn_rest_on_signal();
     led_cycle_resume_daemon();
     fan_release_on_signal();
+    hw_screen_on_on_signal();
+    buzzer_silence_on_signal();
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -127,6 +138,10 @@ int main(int argc, char **argv)
         }
     }
 
+    // A second start beside a running one leaves before it touches anything, the console
+    // mirror included.
+    if (ag_instance_claim() != 0)
+        return 1;
     debug_log_open();
     AG_LOGI("main: skip killing visor_menu_app (vq_devctl needs to stay alive for K4X7 detection)");
     install_handlers();
@@ -141,10 +156,8 @@ int main(int argc, char **argv)
     ag_run_state_t boot = runstate_read();
     workflow_set_boot_state(boot);
     AG_LOGI("main: runstate at boot = %s", runstate_name(boot));
-    // A run that was killed or lost its power left the hardware as it drove it, and a
-    // result file that this run must not be read as.
-    led_daemon_resume_all();
-    fan_release();
+    // A run that ran no code at its end left what it noted as it drove it, and a result
+    // file that this run must not be read as.
     scn_rest_at_start();
     result_file_remove();
     sn_load(rec->sn, sizeof rec->sn);
@@ -167,7 +180,7 @@ int main(int argc, char **argv)
     if (started)
         pthread_join(workflow, nullptr);
     // A crash handler in another thread ends the program with its signal.
-    while (g_crash_signal.load())
+    while (g_crash_thread.load())
         pause();
     logger_close();
     ui_deinit();

@@ -30,6 +30,7 @@
 #define SCN_REC_STOP_CHECKS 25
 #define SCN_REC_STOP_CHECK_MS 100
 #define SCN_RECORDING_MARKER "/tmp/recording_active" // exists while the recorder records
+#define SCN_REST_RECORDING "recording"   // rest-note key: the recording asked for, by pid
 #define SCN_SPAWN_CHECKS 30         // 100 ms looks for a spawned recorder
 #define SCN_PLAYER_STOP_MS 1500
 #define SCN_PLAYBACK_BRIGHTNESS 10
@@ -60,6 +61,8 @@ int settings_three_key_text(char *buf, size_t size, int codec, int duration, boo
 // recorder asked to record (pid, on SIGUSR1) and each start or stop signal's time, a
 // confirmed stop, and the left backlight dark (true) or back (false).
 void scn_rest_note_signal(pid_t pid, int sig);
+// Notes, before the first start signal, the recording asked of the recorder pid.
+void scn_rest_note_asked(pid_t pid);
 void scn_rest_note_stopped();
 void scn_rest_note_backlight(bool dark);
 // The auto_record-off rewrite prepared when auto_record was turned on, with plain calls

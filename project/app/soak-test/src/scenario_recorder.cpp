@@ -104,6 +104,7 @@ int biz_recorder_start()
         AG_LOGE("recorder: start failed, daemon not found");
         return -1;
     }
+    scn_rest_note_asked(pid);
     settings_force_auto_record_on();
     time_t baseline = newest_video_mtime();
     for (int attempt = 1; attempt <= SCN_REC_ATTEMPTS; attempt++) {

@@ -1,10 +1,11 @@
 // The stages' closing steps where the program cannot run its stop: in the crash handler
 // (plain calls only: the recorder stopped with auto_record off, the player stopped, the
-// brightness back through device control), and at the next start after a run that was
-// killed (auto_record off, the recording marker of a recorder that no longer runs).
+// brightness back through device control), and at the next start, which puts back what a
+// run that ran no code at its end noted (the recording it asked for stopped first).
 #include "ag_hw.h"
 #include "ag_log.h"
 #include "devctl_client.h"
+#include "rest_note.h"
 #include "scenario.h"
 #include "unix_client.h"
 
@@ -12,7 +13,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
+#include <string>
 #include <unistd.h>
 
 #define SCN_DEVCTL_TIMEOUT_S 2
@@ -22,6 +25,7 @@ static struct {
     std::atomic<uint32_t> signalled_ms{0};  // CLOCK_MONOTONIC ms of the last start or stop signal
     std::atomic<bool> signalled{false};
     std::atomic<bool> backlight_dark{false}; // the stage set the left backlight to 0
+    bool restoring = false;                  // the start's put-back runs (it owns the note)
 } scn_rest;
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "read in a signal handler");
 
@@ -40,6 +44,11 @@ static void scn_rest_sleep_ms(uint32_t ms)
     }
 }
 
+void scn_rest_note_asked(pid_t pid)
+{
+    ag_rest_set(SCN_REST_RECORDING, std::to_string(pid).c_str());
+}
+
 void scn_rest_note_signal(pid_t pid, int sig)
 {
     scn_rest.signalled_ms = scn_rest_now_ms();
@@ -48,7 +57,12 @@ void scn_rest_note_signal(pid_t pid, int sig)
         scn_rest.recorder = pid;
 }
 
-void scn_rest_note_stopped() { scn_rest.recorder = 0; }
+void scn_rest_note_stopped()
+{
+    scn_rest.recorder = 0;
+    if (!scn_rest.restoring)
+        ag_rest_drop(SCN_REST_RECORDING);
+}
 
 void scn_rest_note_backlight(bool dark) { scn_rest.backlight_dark = dark; }
 
@@ -103,12 +117,45 @@ void scn_rest_on_signal()
     errno = saved;
 }
 
-void scn_rest_at_start()
+// The recording a killed run asked for: auto_record off, then the stop signalled until the
+// marker goes; a marker whose recorder no longer runs is that recording's, left behind.
+static int scn_rest_recording()
 {
     if (settings_auto_record_on())
         settings_force_auto_record_off();
-    if (path_exists(SCN_RECORDING_MARKER) && proc_find_by_comm(SCN_RECORDER_NAME) <= 0) {
-        if (unlink(SCN_RECORDING_MARKER) == 0)
-            AG_LOGW("recorder: removed %s of a recorder that no longer runs", SCN_RECORDING_MARKER);
-    }
+    if (!path_exists(SCN_RECORDING_MARKER))
+        return 0;
+    if (proc_find_by_comm(SCN_RECORDER_NAME) > 0)
+        return recorder_stop();
+    if (unlink(SCN_RECORDING_MARKER) != 0)
+        return -1;
+    AG_LOGW("recorder: removed %s of a recorder that no longer runs", SCN_RECORDING_MARKER);
+    return 0;
+}
+
+static int scn_rest_action(const char *key, const char *rest, void *)
+{
+    if (strcmp(key, SCN_REST_RECORDING) == 0)
+        return scn_rest_recording();
+    if (strcmp(key, AG_REST_LED_DAEMON) == 0)
+        return led_daemon_resume_noted(rest);
+    return -1;
+}
+
+static void scn_rest_report(const rest_note_entry_t &entry, int rc, void *)
+{
+    if (rc == 0)
+        AG_LOGI("rest: put back %s (%s) left by the last run", entry.key.c_str(), entry.rest.c_str());
+    else
+        AG_LOGW("rest: cannot put back %s (%s) left by the last run", entry.key.c_str(), entry.rest.c_str());
+}
+
+void scn_rest_at_start()
+{
+    // In the order noted: the recording, asked for before anything deletes files, is
+    // stopped before this start's own steps, which may delete recordings.
+    scn_rest.restoring = true;
+    if (rest_note_restore(AG_REST_NOTE, scn_rest_action, nullptr, scn_rest_report) < 0)
+        AG_LOGW("rest: cannot read %s: %s", AG_REST_NOTE, strerror(errno));
+    scn_rest.restoring = false;
 }

@@ -138,8 +138,32 @@ int evict_oldest_except(const char *own_path)
     });
 }
 
+// The files a running recorder holds open (their paths), from its descriptors.
+static std::vector<std::string> recorder_open_files()
+{
+    std::vector<std::string> open_files;
+    pid_t pids[4] = {};
+    int n = proc_list_by_comm(SCN_RECORDER_NAME, pids, 4);
+    for (int i = 0; i < n; i++) {
+        std::string fd_dir = "/proc/" + std::to_string(pids[i]) + "/fd";
+        DIR *fds = opendir(fd_dir.c_str());
+        if (!fds)
+            continue;
+        while (struct dirent *fd = readdir(fds)) {
+            char target[512];
+            ssize_t len = readlink((fd_dir + "/" + fd->d_name).c_str(), target, sizeof target - 1);
+            if (len > 0)
+                open_files.emplace_back(target, (size_t)len);
+        }
+        closedir(fds);
+    }
+    return open_files;
+}
+
 int cleanup_all()
 {
+    // A recording the recorder still writes is never deleted: it would fill the card unseen.
+    std::vector<std::string> open_files = recorder_open_files();
     DIR *dir = opendir(AG_VIDEO_DIR);
     if (!dir) {
         AG_LOGW("sd: cleanup_all: cannot open %s", AG_VIDEO_DIR);
@@ -157,6 +181,10 @@ int cleanup_all()
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
+        if (std::find(open_files.begin(), open_files.end(), path) != open_files.end()) {
+            AG_LOGW("sd: cleanup_all: keep %s (still written by %s)", path.c_str(), SCN_RECORDER_NAME);
+            continue;
+        }
         if (unlink(path.c_str()) == 0) {
             AG_LOGI("sd: cleanup_all: removed %s", path.c_str());
             removed++;

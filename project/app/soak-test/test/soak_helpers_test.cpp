@@ -280,16 +280,18 @@ TEST_F(SoakHelpers, LedCycleFreezesTheDaemonAndEndsDarkAfterTwoHours)
     EXPECT_EQ(0, led_cycle_start()); // already running
     // Left alone, it ends by itself after 7200 steps: dark strip, daemon resumed.
     // Each step's sleep yields the processor: on a busy machine the bound runs from the
-    // last strip written.
+    // last strip written, and ends once the cycle wrote all it writes before its exit
+    // (7200 strips and the dark one).
+    const size_t total = 7201u * 22;
     bool ended;
     size_t seen;
     do {
         seen = leds.count();
         ended = tk_wait_text(MIRROR, "led: thread exit", TK_WAIT_MS);
-    } while (!ended && leds.count() > seen);
+    } while (!ended && seen < total && leds.count() > seen);
     ASSERT_TRUE(ended);
-    std::vector<std::string> lines = leds.wait_lines(7201 * 22);
-    ASSERT_EQ(7201u * 22, lines.size());
+    std::vector<std::string> lines = leds.wait_lines(total);
+    ASSERT_EQ(total, lines.size());
     // The five steps in order, one strip each, then again.
     const char *expect[6][2] = {{"0 80 0", "80 0 0"}, {"80 80 0", "0 80 0"}, {"80 0 0", "0 0 80"},
                                 {"0 0 0", "80 80 80"}, {"0 80 0", "0 0 0"},  {"0 80 0", "80 0 0"}};

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,6 +200,8 @@ TEST_F(SoakMain, HangupEndsTheRunLikeAStop)
         std::string out = tk_read_file(OUT);
         EXPECT_NE(std::string::npos, out.find("main: caught signal " + std::to_string(sig) + " → request abort\n"));
         EXPECT_NE(std::string::npos, out.find("main: exit (failed=0)\n"));
+        // All was put back by the program itself: nothing is left for the next start.
+        EXPECT_FALSE(tk_wait_path("/var/run/SoakTest.rest", true, 0));
         tk_stop(daemon, SIGKILL);
     }
 }
@@ -245,8 +248,9 @@ TEST_F(SoakMain, PlayerDoesNotOutliveAStopOrACrash)
 
 TEST_F(SoakMain, KilledRunIsRestedByTheNextStart)
 {
-    // Killed while it plays in stage 2 with the LED daemon frozen and the fan forced, after
-    // stage 1 left auto_record on and a recorder that has died since left its marker.
+    // Killed while it plays in stage 2 with the LED daemon frozen and the fan forced; the
+    // settings say auto_record on and a recorder that has died since left its marker, neither
+    // of them this program's doing.
     thumb_clip_t clip;
     clip.frames = 300;
     clip.noise = 1;
@@ -255,7 +259,14 @@ TEST_F(SoakMain, KilledRunIsRestedByTheNextStart)
     pid_t daemon = tk_start({"/tmp/vq_rgbled", "600"});
     ASSERT_GT(daemon, 0);
     ASSERT_TRUE(tk_wait_text("/proc/" + std::to_string(daemon) + "/comm", "vq_rgbled"));
-    ASSERT_EQ(0, tk_write_file(SETTINGS, "{\n  \"record_codec\": 1,\n  \"duration\": 2,\n  \"auto_record\": true\n}\n"));
+    // A second LED daemon, stopped by someone else before the run.
+    pid_t other = tk_start({"/tmp/vq_rgbled", "600"});
+    ASSERT_GT(other, 0);
+    ASSERT_TRUE(tk_wait_text("/proc/" + std::to_string(other) + "/comm", "vq_rgbled"));
+    kill(other, SIGSTOP);
+    ASSERT_TRUE(wait_state(other, true));
+    const std::string settings = "{\n  \"record_codec\": 1,\n  \"duration\": 2,\n  \"auto_record\": true\n}\n";
+    ASSERT_EQ(0, tk_write_file(SETTINGS, settings));
     ASSERT_EQ(0, tk_write_file(REC_MARKER, ""));
     setenv("SOAK_FAKE_HOLD", "2", 1);
     setenv("SOAK_FAKE_PLAYER", "2", 1);
@@ -277,8 +288,8 @@ TEST_F(SoakMain, KilledRunIsRestedByTheNextStart)
     EXPECT_EQ('T', process_state(daemon)); // nothing of the killed program ran
     EXPECT_EQ("1", tk_read_file(FAN_MODE).substr(0, 1));
 
-    // The next start rests all of it and drops the earlier result, even when its own
-    // pre-check then fails.
+    // The next start puts back what the killed run drove, even when its own pre-check then
+    // fails, and drops the earlier result; what it did not drive stays as it is.
     unsetenv("SOAK_FAKE_HOLD");
     unsetenv("SOAK_FAKE_PLAYER");
     ASSERT_EQ(0, tk_write_file(RESULT, "{\n  \"result\": \"pass\"\n}\n"));
@@ -287,10 +298,142 @@ TEST_F(SoakMain, KilledRunIsRestedByTheNextStart)
     ASSERT_GT(pid, 0);
     EXPECT_EQ(2, tk_exit_code(tk_wait_exit(pid)));
     EXPECT_TRUE(wait_state(daemon, false));
+    EXPECT_EQ('T', process_state(other)); // stopped before the run: not the run's to resume
     EXPECT_EQ("0", tk_read_file(FAN_MODE).substr(0, 1));
-    EXPECT_EQ("{\n  \"record_codec\": 1,\n  \"duration\": 2,\n  \"auto_record\": false\n}\n", tk_read_file(SETTINGS));
-    EXPECT_FALSE(tk_wait_path(REC_MARKER, true, 0));
+    EXPECT_EQ(settings, tk_read_file(SETTINGS));
+    EXPECT_TRUE(tk_wait_path(REC_MARKER, true, 0));
     EXPECT_FALSE(tk_wait_path(RESULT, true, 0));
+    EXPECT_FALSE(tk_wait_path("/var/run/SoakTest.rest", true, 0));
+
+    // A start after a run that ended by itself finds nothing to put back: a daemon stopped
+    // since stays stopped, the fan in the mode it was set to.
+    kill(daemon, SIGSTOP);
+    ASSERT_TRUE(wait_state(daemon, true));
+    tk_write_file(FAN_MODE, "1");
+    pid = start();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(2, tk_exit_code(tk_wait_exit(pid)));
+    EXPECT_EQ('T', process_state(daemon));
+    EXPECT_EQ("1", tk_read_file(FAN_MODE).substr(0, 1));
+    tk_write_file(FAN_MODE, "0");
     tk_stop(daemon, SIGKILL);
+    tk_stop(other, SIGKILL);
     tk_sh("killall -KILL dvr_player 2>/dev/null");
+}
+
+TEST_F(SoakMain, SecondStartBesideARunningOneTouchesNothing)
+{
+    ASSERT_EQ(0, tk_sh("cp /bin/sleep /tmp/vq_rgbled"));
+    pid_t daemon = tk_start({"/tmp/vq_rgbled", "600"});
+    ASSERT_GT(daemon, 0);
+    ASSERT_TRUE(tk_wait_text("/proc/" + std::to_string(daemon) + "/comm", "vq_rgbled"));
+    setenv("SOAK_FAKE_HOLD", "1", 1);
+    pid_t first = start();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(tk_wait_text(OUT, "led: thread up\n"));
+    ASSERT_TRUE(wait_state(daemon, true));
+    ASSERT_EQ("1", tk_read_file(FAN_MODE).substr(0, 1));
+    const std::string settings = tk_read_file(SETTINGS);
+    const std::string runstate = tk_read_file(RUNSTATE);
+
+    for (const char *arg : {"", "-D"}) {
+        SCOPED_TRACE(arg);
+        std::vector<std::string> args = {SOAK_STANDIN};
+        if (*arg)
+            args.push_back(arg);
+        pid_t second = tk_start(args, "/tmp/soak_second.out");
+        ASSERT_GT(second, 0);
+        EXPECT_EQ(1, tk_exit_code(tk_wait_exit(second)));
+        std::string out = tk_read_file("/tmp/soak_second.out");
+        EXPECT_NE(std::string::npos,
+                  out.find("main: SoakTest is already running (pid=" + std::to_string(first) + "), exiting\n"))
+            << out;
+        EXPECT_EQ(std::string::npos, out.find("runstate at boot")) << out;
+        EXPECT_EQ('T', process_state(daemon));
+        EXPECT_EQ("1", tk_read_file(FAN_MODE).substr(0, 1));
+        EXPECT_EQ(settings, tk_read_file(SETTINGS));
+        EXPECT_EQ(runstate, tk_read_file(RUNSTATE));
+        // The first run's console mirror is neither truncated nor written.
+        std::string mirror = tk_read_file("/mnt/sdcard/aging_debug.log");
+        EXPECT_NE(std::string::npos, mirror.find("led: thread up\n"));
+        EXPECT_EQ(std::string::npos, mirror.find("already running"));
+    }
+    EXPECT_EQ(0, tk_exit_code(tk_stop(first, SIGTERM)));
+    EXPECT_TRUE(wait_state(daemon, false));
+    tk_stop(daemon, SIGKILL);
+}
+
+// The program's thread ids.
+static std::vector<pid_t> threads_of(pid_t pid)
+{
+    std::string list;
+    tk_sh("ls /proc/" + std::to_string(pid) + "/task", &list);
+    std::vector<pid_t> tids;
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find('\n', at);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > at)
+            tids.push_back((pid_t)atol(list.substr(at, end - at).c_str()));
+        at = end + 1;
+    }
+    return tids;
+}
+
+TEST_F(SoakMain, FaultsInTwoThreadsStillLeaveTheGogglesAtRest)
+{
+    ASSERT_EQ(0, tk_sh("cp /bin/sleep /tmp/vq_rgbled"));
+    for (int sig : {SIGSEGV, SIGBUS}) {
+        SCOPED_TRACE(sig);
+        pid_t daemon = tk_start({"/tmp/vq_rgbled", "600"});
+        ASSERT_GT(daemon, 0);
+        ASSERT_TRUE(tk_wait_text("/proc/" + std::to_string(daemon) + "/comm", "vq_rgbled"));
+        setenv("SOAK_FAKE_HOLD", "1", 1);
+        pid_t pid = start();
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(tk_wait_text(OUT, "led: thread up\n"));
+        ASSERT_TRUE(wait_state(daemon, true));
+        ASSERT_EQ("1", tk_read_file(FAN_MODE).substr(0, 1));
+        std::vector<pid_t> tids = threads_of(pid);
+        ASSERT_GE(tids.size(), 3u); // the screen loop, the workflow, the LED cycle
+        // The main thread and the workflow thread fault one right after the other.
+        pid_t other = tids[0] == pid ? tids[1] : tids[0];
+        ASSERT_EQ(0, syscall(SYS_tgkill, pid, pid, sig));
+        ASSERT_EQ(0, syscall(SYS_tgkill, pid, other, sig));
+        int st = tk_wait_exit(pid);
+        ASSERT_TRUE(WIFSIGNALED(st));
+        EXPECT_EQ(sig, WTERMSIG(st));
+        EXPECT_TRUE(wait_state(daemon, false));
+        EXPECT_EQ("0", tk_read_file(FAN_MODE).substr(0, 1));
+        EXPECT_EQ(0u, tk_read_file("/mnt/sdcard/aging_crash.log").find("=== SoakTest CRASH sig=" + std::to_string(sig)));
+        tk_stop(daemon, SIGKILL);
+    }
+}
+
+#define BEEPER_ENABLE "/sys/class/pwm/pwmchip0/pwm0/enable"
+
+TEST_F(SoakMain, BeeperIsSilentAfterACrashOrAKill)
+{
+    // The whole program in a dry run: stage 1 beeps five times every 10 s.
+    for (int sig : {SIGSEGV, SIGKILL}) {
+        SCOPED_TRACE(sig);
+        unlink(OUT);
+        pid_t pid = tk_start({"SoakTest", "-D"}, OUT);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(tk_wait_text(OUT, "buzzer: beat thread up\n", 2 * TK_WAIT_MS));
+        // Within a beep: the first burst comes 2 s after the thread.
+        ASSERT_TRUE(tk_wait_equal(BEEPER_ENABLE, "1", 2 * TK_WAIT_MS));
+        kill(pid, sig);
+        tk_wait_exit(pid);
+        if (sig == SIGKILL) {
+            EXPECT_EQ("1", tk_read_file(BEEPER_ENABLE)); // nothing of the killed program ran
+            // The next start silences it, though its pre-check then fails.
+            tk_sh("umount /mnt/sdcard");
+            pid = tk_start({"SoakTest", "-D"}, OUT);
+            ASSERT_GT(pid, 0);
+            EXPECT_EQ(2, tk_exit_code(tk_wait_exit(pid)));
+        }
+        EXPECT_EQ("0", tk_read_file(BEEPER_ENABLE));
+        SetUp();
+    }
 }

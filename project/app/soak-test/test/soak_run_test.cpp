@@ -128,6 +128,7 @@ TEST_F(SoakRun, StopDuringTheRecordingStage)
     std::string log = tk_read_file(MIRROR);
     EXPECT_NE(log.find("recorder: SIGUSR2 sent → stop"), std::string::npos);
     EXPECT_NE(log.find("scn_fpv: leave rc=-1"), std::string::npos);
+    EXPECT_FALSE(tk_wait_path("/var/run/SoakTest.rest", true, 0)); // all put back by the stop
 }
 
 TEST_F(SoakRun, StopBeforeTheRecordingIsConfirmedLeavesTheRecorderStopped)
@@ -190,6 +191,7 @@ TEST_F(SoakRun, RecordingThatNeverStartsEndsOnTheFailPage)
     EXPECT_EQ(tk_read_file(PANEL1_CMD), "displayoff");
 
     EXPECT_EQ(stop(), 2);
+    EXPECT_FALSE(tk_wait_path("/var/run/SoakTest.rest", true, 0));
     EXPECT_EQ(tk_read_file(PANEL1_CMD).rfind("displayon", 0), 0u);
     EXPECT_EQ(tk_read_file("/sys/bus/i2c/devices/3-0031/cmd").rfind("displayon", 0), 0u);
     EXPECT_EQ(tk_read_file(RUNSTATE), "testing\n");

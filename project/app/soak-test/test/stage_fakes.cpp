@@ -115,6 +115,8 @@ int biz_recorder_ensure_running()
         g_fake.recorder_confirmed = 1;
     return g_fake.ensure_running_rc;
 }
+// The start's put-back of a noted recording: the stand-ins record nothing.
+int recorder_stop() { return 0; }
 int biz_sd_prepare_dir() { return g_fake.prepare_dir_rc; }
 int64_t sd_free_bytes() { return g_fake.free_bytes; }
 int evict_oldest()
