@@ -12,7 +12,8 @@
 #include <unistd.h>
 
 static struct {
-    std::mutex lock; // one read-modify-write of a note at a time within the process
+    std::recursive_mutex lock; // one read-modify-write of a note at a time within the process;
+                               // recursive, so an action handler may drop or note entries
 } rest_note;
 
 static bool rest_note_text_ok(const char *text, bool is_key)
@@ -85,7 +86,7 @@ int rest_note_set(const char *file, const char *key, const char *rest)
         errno = EINVAL;
         return -1;
     }
-    std::lock_guard<std::mutex> hold(rest_note.lock);
+    std::lock_guard<std::recursive_mutex> hold(rest_note.lock);
     std::vector<rest_note_entry_t> entries;
     if (rest_note_load(file, &entries) != 0)
         return -1;
@@ -98,7 +99,7 @@ int rest_note_set(const char *file, const char *key, const char *rest)
 
 int rest_note_drop(const char *file, const char *key)
 {
-    std::lock_guard<std::mutex> hold(rest_note.lock);
+    std::lock_guard<std::recursive_mutex> hold(rest_note.lock);
     std::vector<rest_note_entry_t> entries;
     if (rest_note_load(file, &entries) != 0)
         return -1;
@@ -113,14 +114,14 @@ int rest_note_drop(const char *file, const char *key)
 
 int rest_note_read(const char *file, std::vector<rest_note_entry_t> *entries)
 {
-    std::lock_guard<std::mutex> hold(rest_note.lock);
+    std::lock_guard<std::recursive_mutex> hold(rest_note.lock);
     return rest_note_load(file, entries);
 }
 
 int rest_note_restore(const char *file, rest_note_action_fn action, void *ctx,
                       void (*report)(const rest_note_entry_t &entry, int rc, void *ctx))
 {
-    std::lock_guard<std::mutex> hold(rest_note.lock);
+    std::lock_guard<std::recursive_mutex> hold(rest_note.lock);
     std::vector<rest_note_entry_t> entries;
     if (rest_note_load(file, &entries) != 0)
         return -1;

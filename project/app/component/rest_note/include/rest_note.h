@@ -8,7 +8,8 @@
 // a node whose rest is the text REST (written back whole); any other KEY names an action of the
 // program's own, with REST as its argument. Keys hold no blanks; no text holds a newline.
 // Every change rewrites the file whole (a new file renamed over the old), so a kill leaves either
-// the old note or the new one. Calls within one process are serialised.
+// the old note or the new one. Calls within one process are serialised (an action handler
+// may call them); none is safe in a signal handler.
 #pragma once
 #include <string>
 #include <vector>

@@ -145,3 +145,16 @@ TEST(RestNote, ANoteThatCannotBeWrittenFailsTheSet)
     EXPECT_EQ(rest_note_restore(dir.c_str(), nullptr, nullptr, nullptr), -1);
     rmdir(dir.c_str());
 }
+
+static int rest_test_dropping_action(const char *key, const char *, void *ctx)
+{
+    return rest_note_drop(static_cast<const std::string *>(ctx)->c_str(), key);
+}
+
+TEST(RestNote, AnActionMayDropItsOwnEntryWhileThePutBackRuns)
+{
+    std::string note = rest_test_path("rest_note_reentry");
+    rest_test_write(note, "led flow 0 0\nrecording 42\n");
+    EXPECT_EQ(rest_note_restore(note.c_str(), rest_test_dropping_action, &note, nullptr), 0);
+    EXPECT_EQ(rest_test_slurp(note), "(none)");
+}
