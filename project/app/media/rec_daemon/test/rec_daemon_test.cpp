@@ -617,11 +617,14 @@ static bool rec_dot_shows(void)
     return false;
 }
 
-// Nothing at the indicator for ms: more than two of its 1 s blink turns. The window
-// starts at the first frame without the dot: the OSD logs a change before it draws it.
+// Nothing at the indicator for ms: more than two of its 1 s blink turns. Called once
+// the OSD has logged the recording's end, which it draws in that same loop pass (a
+// forced refresh): the window starts at the first frame without the dot, looked for
+// for one blink turn (scaled as every wait), far more than a pass of its 5 ms loop.
 static bool rec_dot_stays_off(int ms)
 {
-    for (int waited = 0; waited < TK_WAIT_MS && rec_dot_byte() != 0; waited += 20)
+    const int blink_turn_ms = (int)(1000LL * TK_WAIT_MS / 30000);
+    for (int waited = 0; waited < blink_turn_ms && rec_dot_byte() != 0; waited += 20)
         usleep(20 * 1000);
     for (int waited = 0; waited < ms; waited += 20) {
         if (rec_dot_byte() != 0)
