@@ -1012,3 +1012,70 @@ TEST_F(RecDaemon, ASettingsFifoGivesTheDefaults)
     daemon = -1;
     unlink(SETTINGS);
 }
+
+// Where the pid file cannot be opened (a link planted at its path, a folder), a
+// recorder cannot tell whether another one runs: it refuses to start, before it
+// touches the log, the OSD or the card, so no two record side by side. Only a
+// board without /var/run at all runs it without the check.
+TEST_F(RecDaemon, APidFileThatCannotBeOpenedRefusesTheStart)
+{
+    const std::string pid_file = "/var/run/vq_rec_daemon.pid", out = "/var/log/vq_rec_daemon.refused.out";
+    struct Restore {
+        ~Restore()
+        {
+            unlink("/var/run/vq_rec_daemon.pid");
+            rmdir("/var/run/vq_rec_daemon.pid");
+            rename("/var/run.away", "/var/run");
+        }
+    } restore;
+    write_settings(0, 0, true);
+    struct {
+        const char *what;
+        int (*make)(void);
+        const char *reason;
+    } cases[] = {
+        {"symlink", [] { return symlink("/tmp/elsewhere.pid", "/var/run/vq_rec_daemon.pid"); },
+         "Too many levels of symbolic links"},
+        {"folder", [] { return mkdir("/var/run/vq_rec_daemon.pid", 0755); }, "Is a directory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.make(), 0);
+        unlink(REC_LOG);
+        osd_take();
+        osd_lines.clear();
+        // Two starts, as a second start beside the first would be: neither runs.
+        for (int i = 0; i < 2; i++) {
+            unlink(out.c_str());
+            pid_t p = tk_start({"vq_rec_daemon"}, out);
+            ASSERT_GT(p, 0);
+            int status = tk_wait_exit(p);
+            if (status == -1)
+                tk_stop(p, SIGKILL);
+            EXPECT_EQ(tk_exit_code(status), 1);
+            EXPECT_TRUE(tk_wait_text(out, "[rec_main][ERROR] cannot open " + pid_file + ": " + c.reason +
+                                              ", exiting\n"))
+                << tk_read_file(out);
+        }
+        EXPECT_NE(access(REC_LOG, F_OK), 0);
+        EXPECT_NE(access(MARKER, F_OK), 0);
+        osd_take();
+        EXPECT_EQ(osd_lines, "");
+        EXPECT_EQ(rec_test_list(VIDEO_DIR).size(), 0u);
+        unlink(pid_file.c_str());
+        rmdir(pid_file.c_str());
+    }
+
+    // No /var/run: the recorder runs, and says it runs without the check.
+    ASSERT_EQ(rename("/var/run", "/var/run.away"), 0);
+    unlink("/var/log/vq_rec_daemon.out");
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_TRUE(wait_log("[rec_main] auto_record: starting on MIPI signal\n", 0, 2 * TK_WAIT_MS));
+    EXPECT_NE(tk_read_file("/var/log/vq_rec_daemon.out")
+                  .find("[rec_main][ERROR] cannot open " + pid_file +
+                        ": No such file or directory, running without the single-instance check\n"),
+              std::string::npos);
+    EXPECT_TRUE(wait_osd("rec_on\n"));
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
+}
