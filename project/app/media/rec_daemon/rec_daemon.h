@@ -37,8 +37,9 @@ void rec_settings_parse(const char *text, rec_settings_t *s);
 // The quoted key's decimal value; fallback when the key or anything after it is missing.
 int json_find_int(const char *text, const char *key, int fallback);
 // Reads the settings file; defaults and -1 when it is missing or of an unexpected size.
+// The settings read are logged when they differ from the last load's (or it failed).
 int rec_settings_load(rec_settings_t *s);
-// Logs the settings file's text with the reason.
+// Logs the settings file's text with the reason, or that there is no regular file.
 void dump_settings(const char *reason);
 
 // ---- command table and debounce (rec_decide.cpp) ----

@@ -6,8 +6,10 @@
 // pipeline that cannot be built ends with status 1, low space ends a segment, a
 // pulled card ends the recording for good, a card that takes no file or whose
 // writes fail is tried once per REC until another card goes in, every start
-// clears the OSD's REC indicator first (also on the real OSD after a kill), and a
-// recording cut by a kill is kept and plays.
+// clears the OSD's REC indicator first (also on the real OSD after a kill), a
+// recording cut by a kill is kept and plays, a refusal names a full or low card, the
+// settings are logged when they change, a pid file that cannot be opened keeps the
+// recorder from starting, and a settings file of another kind is named so.
 #include "keyboard_event.h"
 #include "mp4_check.h"
 #include "rec_test_util.h"
@@ -899,11 +901,14 @@ TEST_F(RecDaemon, ACardThatFillsUpIsNamedFullAndRefusedOnce)
     const size_t stopped = log.find(full) + full.size();
     const std::string refused = "[rec_main][ERROR] auto_retry: no SD card to record on; trying every 2 s, "
                                 "logged again when the cause changes\n";
+    const std::string refused_full = "[rec_main][ERROR] auto_retry: the SD card is full; trying every 2 s, "
+                                     "logged again when the cause changes\n";
     ASSERT_TRUE(wait_log("[rec_main] auto_retry: signal=1 link=1 auto_record=1 state=IDLE\n", stopped, 2 * TK_WAIT_MS));
     sleep(5); // two more retries at least
     log = tk_read_file(REC_LOG).substr(stopped);
-    EXPECT_EQ(count_of(log, "[rec_mux][ERROR] SD card free space "), 1u) << log;
-    EXPECT_EQ(count_of(log, refused), 1u) << log;
+    EXPECT_EQ(count_of(log, "[rec_mux][ERROR] SD card free space 0 MB < 100 MB\n"), 1u) << log;
+    EXPECT_EQ(count_of(log, refused_full), 1u) << log;
+    EXPECT_EQ(count_of(log, refused), 0u) << log;
     EXPECT_EQ(count_of(log, "auto_retry: signal=1 link=1 auto_record=1 state=IDLE\n"), 1u) << log;
     EXPECT_EQ(count_of(log, "=== START RECORDING"), 0u) << log;
 
@@ -950,8 +955,12 @@ TEST_F(RecDaemon, LowSpaceRestartsAndALostCardDoesNot)
     ASSERT_TRUE(wait_osd("rec_on\nrec_off\n"));
     EXPECT_NE(access(MARKER, F_OK), 0);
     expect_valid_recording(first);
-    // The retry's refusal is logged once, from the first retry after the stop on.
+    // The retry's refusal is logged once, from the first retry after the stop on, and
+    // names the low card.
     ASSERT_TRUE(wait_log("[rec_main] auto_retry: signal=1 link=1 auto_record=1 state=IDLE\n", mark));
+    ASSERT_TRUE(wait_log("[rec_main][ERROR] auto_retry: the SD card is low on space; trying every 2 s, "
+                         "logged again when the cause changes\n",
+                         mark));
     unlink("/mnt/sdcard/filler.bin");
     mark = log_mark();
     ASSERT_TRUE(wait_log("[rec_main] auto_retry: starting recording (late link)\n", mark));
@@ -988,29 +997,49 @@ TEST_F(RecDaemon, LowSpaceRestartsAndALostCardDoesNot)
     ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
 }
 
-// A FIFO where the settings file belongs is no settings file: the recorder does not wait
-// on it, records with the defaults and reads it so again at every decision.
-TEST_F(RecDaemon, ASettingsFifoGivesTheDefaults)
+// A FIFO or a folder where the settings file belongs is no settings file: the recorder
+// does not wait on it, says what it is, records with the defaults and reads it so again
+// at every decision.
+TEST_F(RecDaemon, ASettingsFileOfAnotherKindGivesTheDefaults)
 {
-    unlink(SETTINGS);
-    ASSERT_EQ(mkfifo(SETTINGS, 0644), 0);
-    start();
-    ASSERT_TRUE(wait_log("[rec_cfg][ERROR] settings file size 0 unexpected\n"));
-    ASSERT_TRUE(wait_log("[rec_main] dump_settings (boot): file not found (" SETTINGS ")\n"));
-    ASSERT_TRUE(wait_log("[rec_main] entering main loop (codec=H.264, auto_record=false, duration=1800s, signal="));
+    const std::string odd = "[rec_main] dump_settings (boot): not a regular file (" SETTINGS ")\n";
+    struct {
+        const char *kind;
+        int (*make)(void);
+    } kinds[] = {
+        {"FIFO", [] { return mkfifo(SETTINGS, 0644); }},
+        {"folder", [] { return mkdir(SETTINGS, 0755); }},
+    };
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.kind);
+        unlink(SETTINGS);
+        rmdir(SETTINGS);
+        ASSERT_EQ(k.make(), 0);
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(wait_log("[rec_cfg][ERROR] settings file size 0 unexpected\n"));
+        ASSERT_TRUE(wait_log(odd));
+        ASSERT_TRUE(wait_log("[rec_main] entering main loop (codec=H.264, auto_record=false, duration=1800s, signal="));
+        EXPECT_EQ(tk_read_file(REC_LOG).find("file not found"), std::string::npos);
 
-    size_t mark = log_mark();
-    press_rec();
-    ASSERT_TRUE(wait_log("[rec_main] dump_settings (REC handler): file not found (" SETTINGS ")\n", mark));
-    ASSERT_TRUE(wait_log("[rec_main] REC: IDLE -> RECORDING (manual start)\n", mark));
-    ASSERT_TRUE(wait_osd("rec_on\n"));
-    outlast_debounce();
-    press_rec();
-    ASSERT_TRUE(wait_osd("rec_on\nrec_off\n"));
+        size_t mark = log_mark();
+        press_rec();
+        ASSERT_TRUE(wait_log("[rec_main] dump_settings (REC handler): not a regular file (" SETTINGS ")\n", mark));
+        ASSERT_TRUE(wait_log("[rec_main] REC: IDLE -> RECORDING (manual start)\n", mark));
+        ASSERT_TRUE(wait_osd("rec_on\n"));
+        outlast_debounce();
+        press_rec();
+        ASSERT_TRUE(wait_osd("rec_on\nrec_off\n"));
 
-    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
-    daemon = -1;
+        EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+        daemon = -1;
+        osd_lines.clear();
+    }
     unlink(SETTINGS);
+    rmdir(SETTINGS);
+    // Without the file at all, it is not found.
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(wait_log("[rec_cfg] settings file not found, using defaults\n"));
+    EXPECT_TRUE(wait_log("[rec_main] dump_settings (boot): file not found (" SETTINGS ")\n"));
 }
 
 // Where the pid file cannot be opened (a link planted at its path, a folder), a
@@ -1076,6 +1105,48 @@ TEST_F(RecDaemon, APidFileThatCannotBeOpenedRefusesTheStart)
                         ": No such file or directory, running without the single-instance check\n"),
               std::string::npos);
     EXPECT_TRUE(wait_osd("rec_on\n"));
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
+}
+
+// A card low on space with auto_record on: each retry reads the settings again, but
+// their line is logged only when they changed, and the refusal names the cause its
+// first line gave.
+TEST_F(RecDaemon, ALowCardIsNamedAndUnchangedSettingsAreNotLoggedAgain)
+{
+    struct Room {
+        ~Room() { unlink("/mnt/sdcard/filler.bin"); }
+    } room;
+    ASSERT_EQ(rec_test_card_fill_to(60), 0);
+    write_settings(0, 0, true);
+    start();
+    ASSERT_TRUE(wait_log("[rec_cfg] loaded: codec_idx=0 (H.264), duration_idx=0 (600s), auto_record=true\n"));
+    ASSERT_TRUE(wait_log("[rec_main][ERROR] failed to start recording (ret=-1)\n", 0, 2 * TK_WAIT_MS));
+    const std::string retry = "[rec_main] auto_retry: signal=1 link=1 auto_record=1 state=IDLE\n";
+    ASSERT_TRUE(wait_log(retry));
+    const std::string low = "[rec_main][ERROR] auto_retry: the SD card is low on space; trying every 2 s, "
+                            "logged again when the cause changes\n";
+    ASSERT_TRUE(wait_log(low));
+    size_t mark = log_mark();
+    sleep(5); // two more retries at least
+    std::string log = tk_read_file(REC_LOG);
+    EXPECT_EQ(count_of(log, "[rec_cfg] loaded:"), 1u) << log;
+    EXPECT_EQ(count_of(log, low), 1u) << log;
+    EXPECT_EQ(log.find("no SD card"), std::string::npos) << log;
+    const size_t at = log.find(low);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(log.rfind("[rec_mux][ERROR] SD card free space ", at), std::string::npos);
+    EXPECT_EQ(count_of(log.substr(mark), "[rec_mux][ERROR] SD card free space "), 0u);
+
+    // The menu changes the duration: the next retry logs the new settings, once.
+    mark = log_mark();
+    write_settings(0, 1, true);
+    const std::string changed = "[rec_cfg] loaded: codec_idx=0 (H.264), duration_idx=1 (900s), auto_record=true\n";
+    ASSERT_TRUE(wait_log(changed, mark));
+    sleep(5);
+    log = tk_read_file(REC_LOG).substr(mark);
+    EXPECT_EQ(count_of(log, "[rec_cfg] loaded:"), 1u) << log;
+    EXPECT_EQ(count_of(log, "=== START RECORDING"), 0u) << log;
     EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
     daemon = -1;
 }
