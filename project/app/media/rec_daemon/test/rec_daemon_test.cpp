@@ -932,6 +932,36 @@ TEST_F(RecDaemon, ACardThatFillsUpIsNamedFullAndRefusedOnce)
     daemon = -1;
 }
 
+// A write that fails on a card that is low on space but not full is a failed write,
+// not a full card: only a write refused for lack of space names the card full.
+// Disabled until the muxer passes on why its write failed (errno ENOSPC) and names a
+// full card by that alone.
+TEST_F(RecDaemon, DISABLED_AWriteThatFailsOnALowCardIsNoFullCard)
+{
+    struct Room {
+        ~Room() { unlink("/mnt/sdcard/filler.bin"); }
+    } room;
+    write_settings(0, 0, true);
+    // The 401st write fails, long before the muxer's space check at the 600th.
+    start("rkmuxer_write_video_frame@400*1");
+    const std::string first = wait_file(0);
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(rec_test_card_fill_to(60), 0);
+    ASSERT_TRUE(wait_log("[rec_mux][ERROR] rkmuxer_write_video_frame failed: -1, aborting\n", 0, 2 * TK_WAIT_MS));
+    const std::string failed = "[rec_main][ERROR] muxer auto-stopped: write to the recording file failed\n";
+    ASSERT_TRUE(wait_log(failed)) << tk_read_file(REC_LOG);
+    ASSERT_TRUE(wait_osd("rec_on\nrec_off\n"));
+    const std::string log = tk_read_file(REC_LOG);
+    EXPECT_EQ(log.find("SD card full"), std::string::npos) << log;
+    EXPECT_EQ(log.find("hot-unplug"), std::string::npos) << log;
+    EXPECT_TRUE(wait_log("[rec_main][ERROR] auto_retry: the SD card is low on space; trying every 2 s, "
+                         "logged again when the cause changes\n",
+                         log.find(failed)));
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
+    expect_valid_recording(first);
+}
+
 TEST_F(RecDaemon, LowSpaceRestartsAndALostCardDoesNot)
 {
     // A card of 128 MB: enough to start, little enough to fill.
