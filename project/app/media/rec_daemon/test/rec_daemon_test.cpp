@@ -813,7 +813,9 @@ TEST_F(RecDaemon, ACardWhoseWritesFailIsTriedOncePerREC)
     ASSERT_TRUE(wait_log(lost, 0, 2 * TK_WAIT_MS));
     const size_t after_lost = tk_read_file(REC_LOG).find(lost) + lost.size();
     ASSERT_TRUE(wait_log("[rec_main] auto_retry: starting recording (late link)\n", after_lost, 2 * TK_WAIT_MS));
-    EXPECT_EQ(rec_test_list(VIDEO_DIR).size(), 1u);
+    // The retry's own file may be there for a moment; once its attempt has ended the
+    // first is the only one (expect_held).
+    EXPECT_EQ(access(first.c_str(), F_OK), 0);
     expect_valid_recording(first);
     ASSERT_NO_FATAL_FAILURE(expect_held_until_another_card(
         "[rec_mux][ERROR] rkmuxer_write_video_frame failed: -1, aborting\n",
