@@ -10,7 +10,8 @@
 
 enum {
     REC_RETRY_EVERY_PASSES = 4,
-    REC_RETRY_NO_LINK = -1, // a retry's refusal besides the card's states (REC_CARD_*)
+    REC_RETRY_NO_LINK = -1, // a retry's refusals besides the card's states (REC_CARD_*)
+    REC_RETRY_CARD_FULL = -2, // REC_CARD_LOW with nothing free
 };
 
 static struct {
@@ -217,7 +218,9 @@ static void rec_auto_retry(void)
     const int link = rec_link_up();
     const bool on = rec_ctl.settings.auto_record;
     long long free_mb = 0;
-    const int refusal = !on ? REC_CARD_OK : !link ? REC_RETRY_NO_LINK : sd_space_state(&free_mb);
+    int refusal = !on ? REC_CARD_OK : !link ? REC_RETRY_NO_LINK : sd_space_state(&free_mb);
+    if (refusal == REC_CARD_LOW && free_mb <= 0)
+        refusal = REC_RETRY_CARD_FULL;
     if (refusal != REC_CARD_OK && refusal == rec_ctl.refusal)
         return; // the same cause as at the last retry: tried again quietly
     rec_log(REC_TAG_MAIN, "auto_retry: signal=1 link=%d auto_record=%d state=IDLE\n", link, on ? 1 : 0);
@@ -226,9 +229,12 @@ static void rec_auto_retry(void)
         rec_log(REC_TAG_MAIN,
                 "auto_retry: sky unit not linked; trying every 2 s, logged again when the cause changes\n");
     } else if (refusal != REC_CARD_OK) {
-        sd_space_log(refusal, free_mb);
-        rec_err(REC_TAG_MAIN,
-                "auto_retry: no SD card to record on; trying every 2 s, logged again when the cause changes\n");
+        // The card's line names the cause; the refusal names it in words.
+        sd_space_log(refusal == REC_RETRY_CARD_FULL ? REC_CARD_LOW : refusal, free_mb);
+        const char *cause = refusal == REC_RETRY_CARD_FULL ? "the SD card is full"
+                            : refusal == REC_CARD_LOW      ? "the SD card is low on space"
+                                                           : "no SD card to record on";
+        rec_err(REC_TAG_MAIN, "auto_retry: %s; trying every 2 s, logged again when the cause changes\n", cause);
     } else if (on) {
         rec_log(REC_TAG_MAIN, "auto_retry: starting recording (late link)\n");
         do_start_recording();

@@ -12,7 +12,8 @@
 #define REC_AGING_STATE "/userdata/aging_run_state"
 #define REC_OSD_FIFO "/tmp/osd_cmd"
 #define REC_DEVMEM "/dev/mem"
-#define REC_PID_FILE "/var/run/vq_rec_daemon.pid"
+#define REC_PID_DIR "/var/run"
+#define REC_PID_FILE REC_PID_DIR "/vq_rec_daemon.pid"
 
 enum { REC_IDLE = 0, REC_RECORDING = 1 };
 
@@ -36,8 +37,9 @@ void rec_settings_parse(const char *text, rec_settings_t *s);
 // The quoted key's decimal value; fallback when the key or anything after it is missing.
 int json_find_int(const char *text, const char *key, int fallback);
 // Reads the settings file; defaults and -1 when it is missing or of an unexpected size.
+// The settings read are logged when they differ from the last load's (or it failed).
 int rec_settings_load(rec_settings_t *s);
-// Logs the settings file's text with the reason.
+// Logs the settings file's text with the reason, or that there is no regular file.
 void dump_settings(const char *reason);
 
 // ---- command table and debounce (rec_decide.cpp) ----
@@ -138,8 +140,8 @@ void rec_logfile_check(void);
 // ---- single instance (rec_instance.cpp) ----
 
 // Takes the pid file's lock for the process's life (the file goes at exit); -1,
-// logged, when another vq_rec_daemon holds it. A pid file that cannot be opened
-// or locked is logged and the program runs on.
+// logged, when another vq_rec_daemon holds it or the pid file cannot be opened.
+// Without /var/run, or with a lock that cannot be taken, it logs and runs on.
 int rec_instance_claim(void);
 
 // ---- control (rec_control.cpp) ----

@@ -1,7 +1,8 @@
 // One vq_rec_daemon at a time: the pid file /var/run/vq_rec_daemon.pid, held under
-// an exclusive lock for the process's life. A second instance finds the lock taken
-// and leaves before it touches the log, the marker, the OSD or the card; a killed
-// instance leaves its file without the lock, so the next one starts.
+// an exclusive lock for the process's life. A second instance finds the lock taken,
+// or a pid file it cannot open, and leaves before it touches the log, the marker, the
+// OSD or the card; a killed instance leaves its file without the lock, so the next
+// one starts.
 #include "rec_daemon.h"
 #include "rec_log.h"
 #include "tools_pid.h"
@@ -43,9 +44,18 @@ int rec_instance_claim(void)
     for (int attempt = 0; attempt < REC_INSTANCE_ATTEMPTS; attempt++) {
         int fd = open(REC_PID_FILE, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
-            rec_err(REC_TAG_MAIN, "cannot open %s: %s, running without the single-instance check\n", REC_PID_FILE,
-                    strerror(errno));
-            return 0;
+            const int err = errno;
+            // Only a board without the folder has no place for the check at all; a
+            // file that cannot be opened (a planted link, a folder) could hide a
+            // recorder that runs.
+            struct stat dir;
+            if (err == ENOENT && stat(REC_PID_DIR, &dir) != 0 && errno == ENOENT) {
+                rec_err(REC_TAG_MAIN, "cannot open %s: %s, running without the single-instance check\n",
+                        REC_PID_FILE, strerror(err));
+                return 0;
+            }
+            rec_err(REC_TAG_MAIN, "cannot open %s: %s, exiting\n", REC_PID_FILE, strerror(err));
+            return -1;
         }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;

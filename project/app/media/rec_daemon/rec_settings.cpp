@@ -15,6 +15,19 @@ const int rec_durations_s[REC_DURATION_COUNT] = {600, 900, 1200, 1800, 3600};
 
 enum { REC_DURATION_DEFAULT_IDX = 3, REC_DUMP_MAX = 4095 };
 
+static struct {
+    // The settings of the last load that read the file; its line is logged again
+    // only when a load reads other settings, or the one before it failed.
+    rec_settings_t last;
+    bool have_last;
+} rec_cfg;
+
+static bool rec_settings_same(const rec_settings_t &a, const rec_settings_t &b)
+{
+    return a.codec_idx == b.codec_idx && a.encoder_codec == b.encoder_codec && a.duration_idx == b.duration_idx &&
+           a.duration == b.duration && a.auto_record == b.auto_record;
+}
+
 void rec_settings_defaults(rec_settings_t *s)
 {
     s->codec_idx = REC_CODEC_H264;
@@ -63,17 +76,23 @@ int rec_settings_load(rec_settings_t *s)
     struct stat st;
     std::string text;
     if (settings_read_text(text, SETTINGS_FILE_MAX, &st) != 0 && errno != EINVAL) {
+        rec_cfg.have_last = false;
         rec_log_bare(REC_TAG_CFG, "settings file not found, using defaults\n");
         return -1;
     }
     // A file of another kind (a FIFO, a folder) has no usable size either.
     if (!S_ISREG(st.st_mode) || st.st_size < 1 || st.st_size > SETTINGS_FILE_MAX) {
+        rec_cfg.have_last = false;
         rec_err_bare(REC_TAG_CFG, "settings file size %ld unexpected\n", S_ISREG(st.st_mode) ? (long)st.st_size : 0L);
         return -1;
     }
     rec_settings_parse(text.c_str(), s);
-    rec_log_bare(REC_TAG_CFG, "loaded: codec_idx=%d (%s), duration_idx=%d (%ds), auto_record=%s\n", s->codec_idx,
-                 rec_codec_name(s->codec_idx), s->duration_idx, s->duration, s->auto_record ? "true" : "false");
+    const bool changed = !rec_cfg.have_last || !rec_settings_same(rec_cfg.last, *s);
+    rec_cfg.last = *s;
+    rec_cfg.have_last = true;
+    if (changed)
+        rec_log_bare(REC_TAG_CFG, "loaded: codec_idx=%d (%s), duration_idx=%d (%ds), auto_record=%s\n", s->codec_idx,
+                     rec_codec_name(s->codec_idx), s->duration_idx, s->duration, s->auto_record ? "true" : "false");
     return 0;
 }
 
@@ -81,7 +100,8 @@ void dump_settings(const char *reason)
 {
     std::string text;
     if (settings_read_text(text, REC_DUMP_MAX) != 0) {
-        rec_log(REC_TAG_MAIN, "dump_settings (%s): file not found (%s)\n", reason, SETTINGS_FILE_PATH);
+        rec_log(REC_TAG_MAIN, "dump_settings (%s): %s (%s)\n", reason,
+                errno == EINVAL ? "not a regular file" : "file not found", SETTINGS_FILE_PATH);
         return;
     }
     rec_log(REC_TAG_MAIN, "dump_settings (%s): %zu bytes from %s:\n%s\n", reason, text.size(), SETTINGS_FILE_PATH,

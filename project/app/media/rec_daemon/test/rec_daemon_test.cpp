@@ -6,8 +6,10 @@
 // pipeline that cannot be built ends with status 1, low space ends a segment, a
 // pulled card ends the recording for good, a card that takes no file or whose
 // writes fail is tried once per REC until another card goes in, every start
-// clears the OSD's REC indicator first (also on the real OSD after a kill), and a
-// recording cut by a kill is kept and plays.
+// clears the OSD's REC indicator first (also on the real OSD after a kill), a
+// recording cut by a kill is kept and plays, a refusal names a full or low card, the
+// settings are logged when they change, a pid file that cannot be opened keeps the
+// recorder from starting, and a settings file of another kind is named so.
 #include "keyboard_event.h"
 #include "mp4_check.h"
 #include "rec_test_util.h"
@@ -617,11 +619,14 @@ static bool rec_dot_shows(void)
     return false;
 }
 
-// Nothing at the indicator for ms: more than two of its 1 s blink turns. The window
-// starts at the first frame without the dot: the OSD logs a change before it draws it.
+// Nothing at the indicator for ms: more than two of its 1 s blink turns. Called once
+// the OSD has logged the recording's end, which it draws in that same loop pass (a
+// forced refresh): the window starts at the first frame without the dot, looked for
+// for one blink turn (scaled as every wait), far more than a pass of its 5 ms loop.
 static bool rec_dot_stays_off(int ms)
 {
-    for (int waited = 0; waited < TK_WAIT_MS && rec_dot_byte() != 0; waited += 20)
+    const int blink_turn_ms = (int)(1000LL * TK_WAIT_MS / 30000);
+    for (int waited = 0; waited < blink_turn_ms && rec_dot_byte() != 0; waited += 20)
         usleep(20 * 1000);
     for (int waited = 0; waited < ms; waited += 20) {
         if (rec_dot_byte() != 0)
@@ -808,7 +813,9 @@ TEST_F(RecDaemon, ACardWhoseWritesFailIsTriedOncePerREC)
     ASSERT_TRUE(wait_log(lost, 0, 2 * TK_WAIT_MS));
     const size_t after_lost = tk_read_file(REC_LOG).find(lost) + lost.size();
     ASSERT_TRUE(wait_log("[rec_main] auto_retry: starting recording (late link)\n", after_lost, 2 * TK_WAIT_MS));
-    EXPECT_EQ(rec_test_list(VIDEO_DIR).size(), 1u);
+    // The retry's own file may be there for a moment; once its attempt has ended the
+    // first is the only one (expect_held).
+    EXPECT_EQ(access(first.c_str(), F_OK), 0);
     expect_valid_recording(first);
     ASSERT_NO_FATAL_FAILURE(expect_held_until_another_card(
         "[rec_mux][ERROR] rkmuxer_write_video_frame failed: -1, aborting\n",
@@ -896,11 +903,14 @@ TEST_F(RecDaemon, ACardThatFillsUpIsNamedFullAndRefusedOnce)
     const size_t stopped = log.find(full) + full.size();
     const std::string refused = "[rec_main][ERROR] auto_retry: no SD card to record on; trying every 2 s, "
                                 "logged again when the cause changes\n";
+    const std::string refused_full = "[rec_main][ERROR] auto_retry: the SD card is full; trying every 2 s, "
+                                     "logged again when the cause changes\n";
     ASSERT_TRUE(wait_log("[rec_main] auto_retry: signal=1 link=1 auto_record=1 state=IDLE\n", stopped, 2 * TK_WAIT_MS));
     sleep(5); // two more retries at least
     log = tk_read_file(REC_LOG).substr(stopped);
-    EXPECT_EQ(count_of(log, "[rec_mux][ERROR] SD card free space "), 1u) << log;
-    EXPECT_EQ(count_of(log, refused), 1u) << log;
+    EXPECT_EQ(count_of(log, "[rec_mux][ERROR] SD card free space 0 MB < 100 MB\n"), 1u) << log;
+    EXPECT_EQ(count_of(log, refused_full), 1u) << log;
+    EXPECT_EQ(count_of(log, refused), 0u) << log;
     EXPECT_EQ(count_of(log, "auto_retry: signal=1 link=1 auto_record=1 state=IDLE\n"), 1u) << log;
     EXPECT_EQ(count_of(log, "=== START RECORDING"), 0u) << log;
 
@@ -922,6 +932,36 @@ TEST_F(RecDaemon, ACardThatFillsUpIsNamedFullAndRefusedOnce)
     ASSERT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\n"));
     EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
     daemon = -1;
+}
+
+// A write that fails on a card that is low on space but not full is a failed write,
+// not a full card: only a write refused for lack of space names the card full.
+// Disabled until the muxer passes on why its write failed (errno ENOSPC) and names a
+// full card by that alone.
+TEST_F(RecDaemon, DISABLED_AWriteThatFailsOnALowCardIsNoFullCard)
+{
+    struct Room {
+        ~Room() { unlink("/mnt/sdcard/filler.bin"); }
+    } room;
+    write_settings(0, 0, true);
+    // The 401st write fails, long before the muxer's space check at the 600th.
+    start("rkmuxer_write_video_frame@400*1");
+    const std::string first = wait_file(0);
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(rec_test_card_fill_to(60), 0);
+    ASSERT_TRUE(wait_log("[rec_mux][ERROR] rkmuxer_write_video_frame failed: -1, aborting\n", 0, 2 * TK_WAIT_MS));
+    const std::string failed = "[rec_main][ERROR] muxer auto-stopped: write to the recording file failed\n";
+    ASSERT_TRUE(wait_log(failed)) << tk_read_file(REC_LOG);
+    ASSERT_TRUE(wait_osd("rec_on\nrec_off\n"));
+    const std::string log = tk_read_file(REC_LOG);
+    EXPECT_EQ(log.find("SD card full"), std::string::npos) << log;
+    EXPECT_EQ(log.find("hot-unplug"), std::string::npos) << log;
+    EXPECT_TRUE(wait_log("[rec_main][ERROR] auto_retry: the SD card is low on space; trying every 2 s, "
+                         "logged again when the cause changes\n",
+                         log.find(failed)));
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
+    expect_valid_recording(first);
 }
 
 TEST_F(RecDaemon, LowSpaceRestartsAndALostCardDoesNot)
@@ -947,8 +987,12 @@ TEST_F(RecDaemon, LowSpaceRestartsAndALostCardDoesNot)
     ASSERT_TRUE(wait_osd("rec_on\nrec_off\n"));
     EXPECT_NE(access(MARKER, F_OK), 0);
     expect_valid_recording(first);
-    // The retry's refusal is logged once, from the first retry after the stop on.
+    // The retry's refusal is logged once, from the first retry after the stop on, and
+    // names the low card.
     ASSERT_TRUE(wait_log("[rec_main] auto_retry: signal=1 link=1 auto_record=1 state=IDLE\n", mark));
+    ASSERT_TRUE(wait_log("[rec_main][ERROR] auto_retry: the SD card is low on space; trying every 2 s, "
+                         "logged again when the cause changes\n",
+                         mark));
     unlink("/mnt/sdcard/filler.bin");
     mark = log_mark();
     ASSERT_TRUE(wait_log("[rec_main] auto_retry: starting recording (late link)\n", mark));
@@ -985,27 +1029,156 @@ TEST_F(RecDaemon, LowSpaceRestartsAndALostCardDoesNot)
     ASSERT_EQ(tk_sh("mount -t vfat /dev/mmcblk1p1 /mnt/sdcard"), 0);
 }
 
-// A FIFO where the settings file belongs is no settings file: the recorder does not wait
-// on it, records with the defaults and reads it so again at every decision.
-TEST_F(RecDaemon, ASettingsFifoGivesTheDefaults)
+// A FIFO or a folder where the settings file belongs is no settings file: the recorder
+// does not wait on it, says what it is, records with the defaults and reads it so again
+// at every decision.
+TEST_F(RecDaemon, ASettingsFileOfAnotherKindGivesTheDefaults)
 {
+    const std::string odd = "[rec_main] dump_settings (boot): not a regular file (" SETTINGS ")\n";
+    struct {
+        const char *kind;
+        int (*make)(void);
+    } kinds[] = {
+        {"FIFO", [] { return mkfifo(SETTINGS, 0644); }},
+        {"folder", [] { return mkdir(SETTINGS, 0755); }},
+    };
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.kind);
+        unlink(SETTINGS);
+        rmdir(SETTINGS);
+        ASSERT_EQ(k.make(), 0);
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(wait_log("[rec_cfg][ERROR] settings file size 0 unexpected\n"));
+        ASSERT_TRUE(wait_log(odd));
+        ASSERT_TRUE(wait_log("[rec_main] entering main loop (codec=H.264, auto_record=false, duration=1800s, signal="));
+        EXPECT_EQ(tk_read_file(REC_LOG).find("file not found"), std::string::npos);
+
+        size_t mark = log_mark();
+        press_rec();
+        ASSERT_TRUE(wait_log("[rec_main] dump_settings (REC handler): not a regular file (" SETTINGS ")\n", mark));
+        ASSERT_TRUE(wait_log("[rec_main] REC: IDLE -> RECORDING (manual start)\n", mark));
+        ASSERT_TRUE(wait_osd("rec_on\n"));
+        outlast_debounce();
+        press_rec();
+        ASSERT_TRUE(wait_osd("rec_on\nrec_off\n"));
+
+        EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+        daemon = -1;
+        osd_lines.clear();
+    }
     unlink(SETTINGS);
-    ASSERT_EQ(mkfifo(SETTINGS, 0644), 0);
-    start();
-    ASSERT_TRUE(wait_log("[rec_cfg][ERROR] settings file size 0 unexpected\n"));
-    ASSERT_TRUE(wait_log("[rec_main] dump_settings (boot): file not found (" SETTINGS ")\n"));
-    ASSERT_TRUE(wait_log("[rec_main] entering main loop (codec=H.264, auto_record=false, duration=1800s, signal="));
+    rmdir(SETTINGS);
+    // Without the file at all, it is not found.
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(wait_log("[rec_cfg] settings file not found, using defaults\n"));
+    EXPECT_TRUE(wait_log("[rec_main] dump_settings (boot): file not found (" SETTINGS ")\n"));
+}
 
-    size_t mark = log_mark();
-    press_rec();
-    ASSERT_TRUE(wait_log("[rec_main] dump_settings (REC handler): file not found (" SETTINGS ")\n", mark));
-    ASSERT_TRUE(wait_log("[rec_main] REC: IDLE -> RECORDING (manual start)\n", mark));
-    ASSERT_TRUE(wait_osd("rec_on\n"));
-    outlast_debounce();
-    press_rec();
-    ASSERT_TRUE(wait_osd("rec_on\nrec_off\n"));
+// Where the pid file cannot be opened (a link planted at its path, a folder), a
+// recorder cannot tell whether another one runs: it refuses to start, before it
+// touches the log, the OSD or the card, so no two record side by side. Only a
+// board without /var/run at all runs it without the check.
+TEST_F(RecDaemon, APidFileThatCannotBeOpenedRefusesTheStart)
+{
+    const std::string pid_file = "/var/run/vq_rec_daemon.pid", out = "/var/log/vq_rec_daemon.refused.out";
+    struct Restore {
+        ~Restore()
+        {
+            unlink("/var/run/vq_rec_daemon.pid");
+            rmdir("/var/run/vq_rec_daemon.pid");
+            rename("/var/run.away", "/var/run");
+        }
+    } restore;
+    write_settings(0, 0, true);
+    struct {
+        const char *what;
+        int (*make)(void);
+        const char *reason;
+    } cases[] = {
+        {"symlink", [] { return symlink("/tmp/elsewhere.pid", "/var/run/vq_rec_daemon.pid"); },
+         "Too many levels of symbolic links"},
+        {"folder", [] { return mkdir("/var/run/vq_rec_daemon.pid", 0755); }, "Is a directory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.make(), 0);
+        unlink(REC_LOG);
+        osd_take();
+        osd_lines.clear();
+        // Two starts, as a second start beside the first would be: neither runs.
+        for (int i = 0; i < 2; i++) {
+            unlink(out.c_str());
+            pid_t p = tk_start({"vq_rec_daemon"}, out);
+            ASSERT_GT(p, 0);
+            int status = tk_wait_exit(p);
+            if (status == -1)
+                tk_stop(p, SIGKILL);
+            EXPECT_EQ(tk_exit_code(status), 1);
+            EXPECT_TRUE(tk_wait_text(out, "[rec_main][ERROR] cannot open " + pid_file + ": " + c.reason +
+                                              ", exiting\n"))
+                << tk_read_file(out);
+        }
+        EXPECT_NE(access(REC_LOG, F_OK), 0);
+        EXPECT_NE(access(MARKER, F_OK), 0);
+        osd_take();
+        EXPECT_EQ(osd_lines, "");
+        EXPECT_EQ(rec_test_list(VIDEO_DIR).size(), 0u);
+        unlink(pid_file.c_str());
+        rmdir(pid_file.c_str());
+    }
 
+    // No /var/run: the recorder runs, and says it runs without the check.
+    ASSERT_EQ(rename("/var/run", "/var/run.away"), 0);
+    unlink("/var/log/vq_rec_daemon.out");
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_TRUE(wait_log("[rec_main] auto_record: starting on MIPI signal\n", 0, 2 * TK_WAIT_MS));
+    EXPECT_NE(tk_read_file("/var/log/vq_rec_daemon.out")
+                  .find("[rec_main][ERROR] cannot open " + pid_file +
+                        ": No such file or directory, running without the single-instance check\n"),
+              std::string::npos);
+    EXPECT_TRUE(wait_osd("rec_on\n"));
     EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
     daemon = -1;
-    unlink(SETTINGS);
+}
+
+// A card low on space with auto_record on: each retry reads the settings again, but
+// their line is logged only when they changed, and the refusal names the cause its
+// first line gave.
+TEST_F(RecDaemon, ALowCardIsNamedAndUnchangedSettingsAreNotLoggedAgain)
+{
+    struct Room {
+        ~Room() { unlink("/mnt/sdcard/filler.bin"); }
+    } room;
+    ASSERT_EQ(rec_test_card_fill_to(60), 0);
+    write_settings(0, 0, true);
+    start();
+    ASSERT_TRUE(wait_log("[rec_cfg] loaded: codec_idx=0 (H.264), duration_idx=0 (600s), auto_record=true\n"));
+    ASSERT_TRUE(wait_log("[rec_main][ERROR] failed to start recording (ret=-1)\n", 0, 2 * TK_WAIT_MS));
+    const std::string retry = "[rec_main] auto_retry: signal=1 link=1 auto_record=1 state=IDLE\n";
+    ASSERT_TRUE(wait_log(retry));
+    const std::string low = "[rec_main][ERROR] auto_retry: the SD card is low on space; trying every 2 s, "
+                            "logged again when the cause changes\n";
+    ASSERT_TRUE(wait_log(low));
+    size_t mark = log_mark();
+    sleep(5); // two more retries at least
+    std::string log = tk_read_file(REC_LOG);
+    EXPECT_EQ(count_of(log, "[rec_cfg] loaded:"), 1u) << log;
+    EXPECT_EQ(count_of(log, low), 1u) << log;
+    EXPECT_EQ(log.find("no SD card"), std::string::npos) << log;
+    const size_t at = log.find(low);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(log.rfind("[rec_mux][ERROR] SD card free space ", at), std::string::npos);
+    EXPECT_EQ(count_of(log.substr(mark), "[rec_mux][ERROR] SD card free space "), 0u);
+
+    // The menu changes the duration: the next retry logs the new settings, once.
+    mark = log_mark();
+    write_settings(0, 1, true);
+    const std::string changed = "[rec_cfg] loaded: codec_idx=0 (H.264), duration_idx=1 (900s), auto_record=true\n";
+    ASSERT_TRUE(wait_log(changed, mark));
+    sleep(5);
+    log = tk_read_file(REC_LOG).substr(mark);
+    EXPECT_EQ(count_of(log, "[rec_cfg] loaded:"), 1u) << log;
+    EXPECT_EQ(count_of(log, "=== START RECORDING"), 0u) << log;
+    EXPECT_EQ(tk_exit_code(tk_stop(daemon)), 0);
+    daemon = -1;
 }

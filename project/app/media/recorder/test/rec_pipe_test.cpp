@@ -1,10 +1,12 @@
 // The recorder's pipeline inside the board: each build failure with its clean-up,
-// a real encode in both codecs read back with libavformat, the codec switch, the
-// video signal lost and found again, and the raw frame dump.
+// a real encode in both codecs at a rate the test sets, every pack of it read back
+// with libavformat, the codec switch, the video signal lost and found again, and the
+// raw frame dump.
 #include "rec_card.h"
 #include "rec_mux.h"
 #include "rec_pipe.h"
 #include "rec_test_util.h"
+#include "rk_mpi.h"
 #include "rk_stub.h"
 #include "stub_fail.h"
 #include "testkit.h"
@@ -66,21 +68,45 @@ class RecPipe : public ::testing::Test {
     }
 };
 
-// Records about 1.5 s in codec and checks the file read back.
+// Records 90 frames in codec at a rate the test sets, and checks the file read back.
+// The scaler's frames go to the encoder by the test's hand instead of the binding,
+// each once the pack before it has reached the muxer: nothing is dropped on the way,
+// so every pack the encoder gives must be in the file, and its key frames 30 apart.
 void record_and_check(int codec, int expect_codec_id)
 {
+    const MPP_CHN_S vpss = {RK_ID_VPSS, 0, 0}, venc = {RK_ID_VENC, 0, 0};
+    const int sent_total = 90;
     ASSERT_EQ(rec_test_card_insert(300), 0);
+    // The binding's last packs go to the encoder thread, which drops them (nothing is
+    // armed); its first fetch time-out says that none is left.
+    const size_t mark = rec_test_log().size();
+    ASSERT_EQ(RK_MPI_SYS_UnBind(&vpss, &venc), RK_SUCCESS);
+    struct Rebind {
+        MPP_CHN_S src, dst;
+        ~Rebind() { RK_MPI_SYS_Bind(&src, &dst); }
+    } rebind{vpss, venc};
+    ASSERT_TRUE(tk_wait_text(REC_TEST_LOG, "RK_MPI_VENC_GetStream timeout 1/3", 2 * TK_WAIT_MS, mark));
+
     rk_stub_stats_t before;
     rk_stub_stats(&before);
     ASSERT_EQ(mux_start(codec, 0), 0);
     venc_request_idr();
-    for (int waited = 0; mux_frames() < 90 && waited < 2 * TK_WAIT_MS; waited += 20)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int sent = 1; sent <= sent_total; sent++) {
+        VIDEO_FRAME_INFO_S f = {};
+        ASSERT_EQ(RK_MPI_VPSS_GetChnFrame(0, 0, &f, TK_WAIT_MS), RK_SUCCESS) << sent;
+        const RK_S32 ret = RK_MPI_VENC_SendFrame(0, &f, TK_WAIT_MS);
+        RK_MPI_VPSS_ReleaseChnFrame(0, 0, &f);
+        ASSERT_EQ(ret, RK_SUCCESS) << sent;
+        for (int waited = 0; mux_frames() < (uint32_t)sent && waited < 2 * TK_WAIT_MS; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(mux_frames(), (uint32_t)sent) << "the pack of frame " << sent << " did not reach the muxer";
+    }
     mux_stop();
-    uint32_t frames = mux_frames();
-    ASSERT_GE(frames, 90u);
     rk_stub_stats_t after;
     rk_stub_stats(&after);
+    EXPECT_EQ(after.venc_dropped_stream - before.venc_dropped_stream, 0u);
+    EXPECT_EQ(after.venc_dropped_input - before.venc_dropped_input, 0u);
+    EXPECT_EQ(after.venc_encoded - before.venc_encoded, (unsigned long long)sent_total);
 
     std::vector<std::string> names = rec_test_list(REC_VIDEO_DIR);
     ASSERT_EQ(names.size(), 1u);
@@ -90,14 +116,8 @@ void record_and_check(int codec, int expect_codec_id)
     EXPECT_EQ(mp4.codec_id, expect_codec_id);
     EXPECT_EQ(mp4.width, 1920);
     EXPECT_EQ(mp4.height, 1080);
-    EXPECT_EQ(mp4.packets, (int)frames);
-    ASSERT_FALSE(mp4.keys.empty());
-    EXPECT_EQ(mp4.keys[0], 0);
-    EXPECT_GE(mp4.keys.size(), (size_t)(frames / 30));
-    if (after.venc_dropped_stream == before.venc_dropped_stream) { // every encoded pack reached the muxer
-        for (size_t i = 1; i < mp4.keys.size(); i++)
-            EXPECT_LE(mp4.keys[i] - mp4.keys[i - 1], 30) << i;
-    }
+    EXPECT_EQ(mp4.packets, sent_total);
+    EXPECT_EQ(mp4.keys, (std::vector<int>{0, 30, 60}));
     // The synthetic source's centre square survives the encode.
     EXPECT_NEAR(mp4.centre_rgb[0], RK_STUB_SQUARE_R, 16);
     EXPECT_NEAR(mp4.centre_rgb[1], RK_STUB_SQUARE_G, 16);
