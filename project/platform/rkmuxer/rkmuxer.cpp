@@ -258,25 +258,33 @@ static int rkmuxer_header(rkmuxer_slot &m, const uint8_t *data, uint32_t size)
     return m.fmt->pb->error < 0 ? -1 : 0;
 }
 
+// A failed write of the file: errno is the file's own error (ENOSPC on a full card), else EIO.
+static int rkmuxer_write_failed(const rkmuxer_slot &m)
+{
+    return rkmuxer_fail(m.fmt && m.fmt->pb && m.fmt->pb->error < 0 ? AVUNERROR(m.fmt->pb->error) : EIO);
+}
+
 int rkmuxer_write_video_frame(int id, const uint8_t *data, uint32_t size, int64_t pts, int key)
 {
     if (stub_fail_take("rkmuxer_write_video_frame"))
-        return -1;
+        return rkmuxer_fail(EIO);
     if (id < 0 || id >= RKMUXER_MAX || !data || size == 0 || size > INT32_MAX)
-        return -1;
+        return rkmuxer_fail(EINVAL);
     std::lock_guard<std::mutex> g(rkmuxer.lock);
     rkmuxer_slot &m = rkmuxer.slot[id];
     if (!m.fmt)
-        return -1;
+        return rkmuxer_fail(EINVAL);
     if (!m.header) {
-        if (!key || rkmuxer_header(m, data, size))
-            return -1;
+        if (!key)
+            return rkmuxer_fail(EINVAL);
+        if (rkmuxer_header(m, data, size))
+            return rkmuxer_write_failed(m);
         m.first_pts = pts;
         m.last_dts = -1;
     }
     AVPacket *pkt = av_packet_alloc();
     if (!pkt)
-        return -1;
+        return rkmuxer_fail(ENOMEM);
     pkt->data = (uint8_t *)data;
     pkt->size = (int)size;
     pkt->stream_index = m.st->index;
@@ -289,13 +297,13 @@ int rkmuxer_write_video_frame(int id, const uint8_t *data, uint32_t size, int64_
     int ret = av_write_frame(m.fmt, pkt);
     av_packet_free(&pkt);
     if (ret < 0)
-        return -1;
+        return rkmuxer_write_failed(m);
     if (key) {
         avio_flush(m.fmt->pb);
         rkmuxer_sync_request(id);
     }
     if (m.fmt->pb->error < 0)
-        return -1;
+        return rkmuxer_write_failed(m);
     m.last_dts = ts;
     return 0;
 }

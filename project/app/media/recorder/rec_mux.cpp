@@ -251,13 +251,13 @@ static void mux_check_card(void)
     }
 }
 
-// Why a write failed, as far as the card shows it.
-static int mux_write_fault(void)
+// Why a write failed (err: the muxer's errno): a card that is gone, else a full card only
+// when the write itself was refused for lack of space.
+static int mux_write_fault(int err)
 {
     if (!sd_alive())
         return MUX_FAULT_CARD_GONE;
-    long long free_mb = 0;
-    return sd_space_state(&free_mb) == REC_CARD_LOW ? MUX_FAULT_CARD_FULL : MUX_FAULT_WRITE;
+    return err == ENOSPC ? MUX_FAULT_CARD_FULL : MUX_FAULT_WRITE;
 }
 
 int mux_write_frame(const uint8_t *data, uint32_t length, int64_t pts, int key)
@@ -272,14 +272,14 @@ int mux_write_frame(const uint8_t *data, uint32_t length, int64_t pts, int key)
             return -1;
     }
     int ret = rkmuxer_write_video_frame(REC_MUXER_ID, data, length, pts, key);
+    const int write_err = errno;
     int n = ++rec_mux_state.file_writes;
     if (n == 1 || n % REC_WRITE_LOG_EVERY == 0)
         rec_log(REC_TAG_MUX, "muxer write[%d]: size=%u pts=%lld key=%d ret=%d\n", n, length, (long long)pts, key, ret);
     if (ret != 0) {
         rec_err(REC_TAG_MUX, "rkmuxer_write_video_frame failed: %d, aborting\n", ret);
-        // The muxer does not say why: the card tells. A card that is gone is a lost
-        // card, its file neither checked nor removed.
-        const int fault = mux_write_fault();
+        // A card that is gone is a lost card, its file neither checked nor removed.
+        const int fault = mux_write_fault(write_err);
         if (fault == MUX_FAULT_CARD_GONE)
             mux_end(MUX_END_CARD, true, false, fault);
         else

@@ -936,9 +936,7 @@ TEST_F(RecDaemon, ACardThatFillsUpIsNamedFullAndRefusedOnce)
 
 // A write that fails on a card that is low on space but not full is a failed write,
 // not a full card: only a write refused for lack of space names the card full.
-// Disabled until the muxer passes on why its write failed (errno ENOSPC) and names a
-// full card by that alone.
-TEST_F(RecDaemon, DISABLED_AWriteThatFailsOnALowCardIsNoFullCard)
+TEST_F(RecDaemon, AWriteThatFailsOnALowCardIsNoFullCard)
 {
     struct Room {
         ~Room() { unlink("/mnt/sdcard/filler.bin"); }

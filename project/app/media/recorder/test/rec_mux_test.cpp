@@ -279,7 +279,7 @@ TEST_F(RecMux, MuxerFailuresEndTheRecording)
         {&tiny_frames, 5, CARD_THERE, 0, 1, 0, MUX_FAULT_WRITE},
         {&big_frames, 3, CARD_THERE, 1, 0, 1, MUX_FAULT_WRITE},
         {&tiny_frames, 5, FILE_GONE, 1, 0, 0, MUX_FAULT_WRITE},
-        {&tiny_frames, 5, CARD_FULL, 0, 1, 0, MUX_FAULT_CARD_FULL},
+        {&tiny_frames, 5, CARD_FULL, 0, 1, 0, MUX_FAULT_WRITE}, // an injected failure: no lack of space
         {&tiny_frames, 5, CARD_PULLED, 1, 0, 1, MUX_FAULT_CARD_GONE}, // neither checked nor removed
     };
     for (const auto &f : fails) {
