@@ -5,7 +5,8 @@
 # terminal's Ctrl-C (on a pseudo-terminal, as a person types it) and a SIGTERM or SIGHUP
 # to the sandbox reach a program inside as a stop signal that it handles; a board that
 # does not stop is ended after a bound; a kill of the board's process group from inside
-# leaves the caller alive, at a terminal and without one.
+# leaves the caller alive, at a terminal and without one; scripts/ctl shell hands a
+# terminal's Ctrl-C on to its command as a hang-up.
 set -u
 top=$(cd "$(dirname "$0")/../.." && pwd)
 bin=${1:-$top/build/bin}
@@ -74,6 +75,25 @@ rc=$?
 [ $rc = 137 ] || fail "a board that did not stop: status $rc, not 137: $(cat "$board.err")"
 grep -qx 'sandbox: the board did not stop within 10 s of the SIGTERM passed on to it; it is ended' "$board.err" ||
   fail "a board that did not stop was not named: $(cat "$board.err")"
+
+# scripts/ctl shell COMMAND at a terminal, typed in a shell with job control: Ctrl-C reaches
+# the command as a hang-up, which it handles, and scripts/ctl ends with its status.
+fresh
+rm -f "$board/.frame/sandbox.info" "$board/.frame/board.sock"
+"$top/scripts/sandbox" --board "$board" --bin "$bin" -- sleep 600 </dev/null 2> "$board.err" &
+sandbox=$!
+for _ in $(seq 600); do [ -e "$board/.frame/board.sock" ] && break; sleep 0.05; done
+cat > "$board.ctl" <<CTL
+set -m; trap : INT
+"$top/scripts/ctl" --board "$board" shell sh -c 'trap "echo handled > /tmp/stopped; exit 0" HUP; : > /tmp/ready; sleep 600 & wait \$!'
+echo "ctl: \$?"
+CTL
+out=$(on_pty --ctrl-c-after "$board/tmp/ready" -- bash "$board.ctl")
+rm -f "$board.ctl"
+[ "$(cat "$board/tmp/stopped" 2>/dev/null)" = handled ] || fail "Ctrl-C through scripts/ctl shell did not reach the command as a hang-up: $out"
+case "$out" in *"ctl: 0"*) ;; *) fail "scripts/ctl shell after Ctrl-C: not the command's status 0: $out" ;; esac
+kill -TERM $sandbox
+wait $sandbox
 
 # The board's first process (bwrap's child, named in sandbox.info) killed from the host.
 # The files of the board killed above go first: the wait below must see this board's.
