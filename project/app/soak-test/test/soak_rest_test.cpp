@@ -151,7 +151,8 @@ TEST_F(SoakRest, DarkFailPageIsLitAgainAfterACrashOrAKill)
         tk_write_file("/dev/video1", "0\n"); // no MIPI signal: stage 1 fails
         start();
         ASSERT_TRUE(logged("workflow: FAILED", 8 * TK_WAIT_MS));
-        ASSERT_TRUE(logged("ui: screen off after 8s on FAIL page", 2 * TK_WAIT_MS));
+        // 8 s from the screen loop's first sight of the page, which its 500 ms refresh shows.
+        ASSERT_TRUE(logged("ui: screen off after 8s on FAIL page", tk_time_ms(8000 + 500)));
         for (const auto &panel : kPanelNodes) {
             ASSERT_EQ("displayoff", tk_read_file(panel[0]));
             ASSERT_EQ("stop", tk_read_file(panel[1]));

@@ -177,17 +177,19 @@ TEST_F(SoakRun, RecordingThatNeverStartsEndsOnTheFailPage)
 {
     tk_write_file("/dev/video1", "0\n"); // no MIPI signal from the FPGA
     start();
-    ASSERT_TRUE(logged("recorder: recording did not start after 12 attempts", 8 * TK_WAIT_MS));
+    ASSERT_TRUE(logged("recorder: SIGUSR1 sent (attempt 1/12)", 8 * TK_WAIT_MS));
+    // Twelve attempts of ten 500 ms checks each from the first signal.
+    ASSERT_TRUE(logged("recorder: recording did not start after 12 attempts", tk_time_ms(12 * 10 * 500)));
     ASSERT_TRUE(logged("workflow: FAILED"));
     ASSERT_TRUE(logged("ui: key-watch connected to vq_keyboard TCP"));
-    ASSERT_TRUE(logged("ui: screen off after 8s on FAIL page", 2 * TK_WAIT_MS));
+    ASSERT_TRUE(logged("ui: screen off after 8s on FAIL page", tk_time_ms(8000)));
     EXPECT_EQ(tk_read_file(PANEL1_CMD), "displayoff");
     inject("EVENT OK PRESSED SHORT\n");
     ASSERT_TRUE(logged("ui: screen on (key wakeup)"));
     EXPECT_EQ(tk_read_file(PANEL1_CMD).rfind("displayon", 0), 0u);
     // Dark again 8 s later; the stop then leaves the panels on.
     size_t mark = tk_read_file(MIRROR).find("ui: screen on (key wakeup)");
-    ASSERT_TRUE(tk_wait_text(MIRROR, "ui: screen off after 8s on FAIL page", 2 * TK_WAIT_MS, mark));
+    ASSERT_TRUE(tk_wait_text(MIRROR, "ui: screen off after 8s on FAIL page", tk_time_ms(8000), mark));
     EXPECT_EQ(tk_read_file(PANEL1_CMD), "displayoff");
 
     EXPECT_EQ(stop(), 2);

@@ -37,6 +37,9 @@ extern "C" {
 #define MARKER "/tmp/recording_active"
 #define VIDEO_DIR "/mnt/sdcard/video"
 #define VIDEO1 "/dev/video1"
+// Signal loss as the recorder meets it: three 2500 ms fetch time-outs without a frame,
+// then at most one 500 ms pass of its main loop.
+enum { SIGNAL_LOSS_MS = 3 * 2500 + 500 };
 
 static bool ok_reply(const std::string &reply)
 {
@@ -266,7 +269,7 @@ class RecDaemon : public ::testing::Test {
         // The picture goes and comes back: auto_record does not try the card again.
         size_t mark = log_mark();
         tk_write_file(VIDEO1, "0\n");
-        ASSERT_TRUE(wait_log("[rec_main] MIPI signal lost\n", mark, 3 * TK_WAIT_MS));
+        ASSERT_TRUE(wait_log("[rec_main] MIPI signal lost\n", mark, tk_time_ms(SIGNAL_LOSS_MS)));
         tk_write_file(VIDEO1, "1\n");
         ASSERT_TRUE(wait_log("[rec_main][ERROR] auto_record: not starting: " + held +
                                  "; waiting for a card inserted again, REC or SIGUSR1\n",
@@ -386,7 +389,7 @@ TEST_F(RecDaemon, SignalsWithAutoRecordGiveTheNextSegment)
     // The FPGA's picture goes away: three fetch time-outs end the recording, no restart.
     mark = log_mark();
     tk_write_file(VIDEO1, "0\n");
-    ASSERT_TRUE(wait_log("[rec_main] stopping recording due to signal loss\n", mark, 3 * TK_WAIT_MS));
+    ASSERT_TRUE(wait_log("[rec_main] stopping recording due to signal loss\n", mark, tk_time_ms(SIGNAL_LOSS_MS)));
     ASSERT_TRUE(wait_osd("rec_on\nrec_off\nrec_on\nrec_off\n"));
     EXPECT_NE(access(MARKER, F_OK), 0);
     expect_valid_recording(second);
