@@ -46,9 +46,12 @@ TEST(WatchdogBoard, StationRunsLeaveTheMenuRunningAndAServiceThatDiesAtOnceIsGiv
     ASSERT_GT(menu, 1);
 
     // Sixteen `StationTest -l` runs 4 s apart, each start stopping the menu that the
-    // watchdog started again since the run before, if it did.
+    // watchdog started again since the run before, if it did. The watchdog leaves the menu
+    // stopped while a run is under way, and on a busy machine the runs take longer: the
+    // runs go on, as far as 48, until the menu was stopped more often than the five
+    // restarts that give a service up.
     int menus_stopped = 0;
-    for (int run = 0; run < 16; run++) {
+    for (int run = 0; run < 16 || (menus_stopped < 5 && run < 48); run++) {
         auto next = std::chrono::steady_clock::now() + std::chrono::seconds(4);
         std::string out = "/tmp/station-" + std::to_string(run) + ".out";
         pid_t station = tk_start({"StationTest", "-l"}, out);
