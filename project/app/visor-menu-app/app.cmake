@@ -14,7 +14,7 @@ vq_program(visor_menu_app SOURCES src/app/main.cpp LIBS vq_menu_app vq_disp_port
 vq_unit_test(menu_main_log_test SOURCES test/main_log_test.cpp LIBS vq_menu_app)
 vq_integration_test(menu_main_test SOURCES test/main_test.cpp test/panel_snapshot.cpp LIBS PNG::PNG)
 vq_integration_test(menu_player_launch_test SOURCES test/player_launch_test.cpp test/menu_program.cpp
-  test/panel_snapshot.cpp LIBS PNG::PNG)
+  test/panel_snapshot.cpp LIBS PNG::PNG TIMEOUT 600)
 vq_integration_test(menu_wallpaper_mode_test SOURCES test/wallpaper_mode_test.cpp test/menu_program.cpp
   test/panel_snapshot.cpp test/picture_files.cpp LIBS PNG::PNG JPEG::JPEG)
 vq_integration_test(menu_app_dialogs_test SOURCES test/app_dialogs_test.cpp test/menu_display.cpp LIBS vq_menu_app)

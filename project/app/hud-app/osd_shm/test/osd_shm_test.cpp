@@ -137,8 +137,9 @@ TEST(OsdShm, ReaderAcceptsOnlyFreshConsistentRecordsWithAValidChannel)
 }
 
 // Every accepted copy is one publish: all fields come from the same counter value. The
-// reader runs for a fixed time and counts each field that disagrees with the counter; the
-// writer is stopped and joined before anything is asserted.
+// reader runs for a fixed time, and on past it until it has taken some copies (on a busy
+// machine the writer's tight loop leaves few whole ones), and counts each field that
+// disagrees with the counter; the writer is stopped and joined before anything is asserted.
 TEST(OsdShm, ReaderNeverAcceptsATornRecord)
 {
     alignas(8) static uint8_t mem[40];
@@ -156,8 +157,9 @@ TEST(OsdShm, ReaderNeverAcceptsATornRecord)
         long seq_odd, distance, channel, signal_level, timestamp_ms;
     } torn{};
     long accepted = 0;
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    while (std::chrono::steady_clock::now() < until) {
+    auto now = std::chrono::steady_clock::now();
+    auto until = now + std::chrono::milliseconds(400), bound = now + std::chrono::seconds(60);
+    while ((now = std::chrono::steady_clock::now()) < until || (accepted < 100 && now < bound)) {
         vq_osd_shm_t got;
         if (vq_osd_shm_read(shm, 1000000, &got) != 0)
             continue;
