@@ -151,19 +151,27 @@ static bool wait_state(pid_t pid, bool stopped)
     return false;
 }
 
+// A stand-in LED daemon, and a run held in stage 1 whose LED cycle has frozen it.
+static void start_frozen_run(pid_t *daemon, pid_t *run)
+{
+    *daemon = tk_start({"/tmp/vq_rgbled", "600"});
+    ASSERT_GT(*daemon, 0);
+    ASSERT_TRUE(tk_wait_text("/proc/" + std::to_string(*daemon) + "/comm", "vq_rgbled"));
+    setenv("SOAK_FAKE_HOLD", "1", 1);
+    unlink(OUT);
+    *run = tk_start({SOAK_STANDIN}, OUT);
+    ASSERT_GT(*run, 0);
+    ASSERT_TRUE(tk_wait_text(OUT, "led: thread up\n"));
+    ASSERT_TRUE(wait_state(*daemon, true)); // frozen by the cycle
+}
+
 TEST_F(SoakMain, CrashDuringTheLedCycleResumesTheLedDaemon)
 {
     ASSERT_EQ(0, tk_sh("cp /bin/sleep /tmp/vq_rgbled"));
     for (int sig : {SIGSEGV, SIGABRT}) {
         SCOPED_TRACE(sig);
-        pid_t daemon = tk_start({"/tmp/vq_rgbled", "600"});
-        ASSERT_GT(daemon, 0);
-        ASSERT_TRUE(tk_wait_text("/proc/" + std::to_string(daemon) + "/comm", "vq_rgbled"));
-        setenv("SOAK_FAKE_HOLD", "1", 1);
-        pid_t pid = start();
-        ASSERT_GT(pid, 0);
-        ASSERT_TRUE(tk_wait_text(OUT, "led: thread up\n"));
-        ASSERT_TRUE(wait_state(daemon, true)); // frozen by the cycle
+        pid_t daemon, pid;
+        ASSERT_NO_FATAL_FAILURE(start_frozen_run(&daemon, &pid));
         kill(pid, sig);
         int st = tk_wait_exit(pid);
         ASSERT_TRUE(WIFSIGNALED(st));
@@ -182,15 +190,8 @@ TEST_F(SoakMain, HangupEndsTheRunLikeAStop)
     ASSERT_EQ(0, tk_sh("cp /bin/sleep /tmp/vq_rgbled"));
     for (int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
-        pid_t daemon = tk_start({"/tmp/vq_rgbled", "600"});
-        ASSERT_GT(daemon, 0);
-        ASSERT_TRUE(tk_wait_text("/proc/" + std::to_string(daemon) + "/comm", "vq_rgbled"));
-        setenv("SOAK_FAKE_HOLD", "1", 1);
-        unlink(OUT);
-        pid_t pid = start();
-        ASSERT_GT(pid, 0);
-        ASSERT_TRUE(tk_wait_text(OUT, "led: thread up\n"));
-        ASSERT_TRUE(wait_state(daemon, true));
+        pid_t daemon, pid;
+        ASSERT_NO_FATAL_FAILURE(start_frozen_run(&daemon, &pid));
         EXPECT_EQ("1", tk_read_file("/sys/class/fan/fan1/manual_control").substr(0, 1));
         kill(pid, sig);
         int st = tk_wait_exit(pid);
@@ -324,14 +325,8 @@ TEST_F(SoakMain, KilledRunIsRestedByTheNextStart)
 TEST_F(SoakMain, SecondStartBesideARunningOneTouchesNothing)
 {
     ASSERT_EQ(0, tk_sh("cp /bin/sleep /tmp/vq_rgbled"));
-    pid_t daemon = tk_start({"/tmp/vq_rgbled", "600"});
-    ASSERT_GT(daemon, 0);
-    ASSERT_TRUE(tk_wait_text("/proc/" + std::to_string(daemon) + "/comm", "vq_rgbled"));
-    setenv("SOAK_FAKE_HOLD", "1", 1);
-    pid_t first = start();
-    ASSERT_GT(first, 0);
-    ASSERT_TRUE(tk_wait_text(OUT, "led: thread up\n"));
-    ASSERT_TRUE(wait_state(daemon, true));
+    pid_t daemon, first;
+    ASSERT_NO_FATAL_FAILURE(start_frozen_run(&daemon, &first));
     ASSERT_EQ("1", tk_read_file(FAN_MODE).substr(0, 1));
     const std::string settings = tk_read_file(SETTINGS);
     const std::string runstate = tk_read_file(RUNSTATE);
@@ -385,14 +380,8 @@ TEST_F(SoakMain, FaultsInTwoThreadsStillLeaveTheGogglesAtRest)
     ASSERT_EQ(0, tk_sh("cp /bin/sleep /tmp/vq_rgbled"));
     for (int sig : {SIGSEGV, SIGBUS}) {
         SCOPED_TRACE(sig);
-        pid_t daemon = tk_start({"/tmp/vq_rgbled", "600"});
-        ASSERT_GT(daemon, 0);
-        ASSERT_TRUE(tk_wait_text("/proc/" + std::to_string(daemon) + "/comm", "vq_rgbled"));
-        setenv("SOAK_FAKE_HOLD", "1", 1);
-        pid_t pid = start();
-        ASSERT_GT(pid, 0);
-        ASSERT_TRUE(tk_wait_text(OUT, "led: thread up\n"));
-        ASSERT_TRUE(wait_state(daemon, true));
+        pid_t daemon, pid;
+        ASSERT_NO_FATAL_FAILURE(start_frozen_run(&daemon, &pid));
         ASSERT_EQ("1", tk_read_file(FAN_MODE).substr(0, 1));
         std::vector<pid_t> tids = threads_of(pid);
         ASSERT_GE(tids.size(), 3u); // the screen loop, the workflow, the LED cycle
